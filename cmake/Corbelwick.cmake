@@ -1,0 +1,30 @@
+# Helpers shared by every folder's CMakeLists.txt.
+find_package(PkgConfig REQUIRED)
+
+# corbelwick_library(<name> [DEPS <targets...>])
+# A static library from every .cpp in the calling folder (recursively). Includes are
+# written from src/ ("common/result.hpp", "local_host/journal.hpp").
+function(corbelwick_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# corbelwick_test(<name> [DEPS <targets...>] [PROPERTIES ...])
+# One GoogleTest executable from every .cpp in the calling folder; each test case
+# becomes its own CTest test so ctest -j runs them in parallel.
+function(corbelwick_test name)
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_executable(${name} ${sources})
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    CORBELWICK_SHARED_DIR="${CORBELWICK_SHARED_DIR}"
+    CORBELWICK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    CORBELWICK_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()

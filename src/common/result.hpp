@@ -1,0 +1,102 @@
+#pragma once
+// Operations return a value or an error value; no exception crosses a module boundary.
+//
+//   Result<Workspace, HostError> get_workspace(...);
+//   auto ws = TRY(get_workspace(...));   // returns the error at once, else unwraps
+//
+// `Error` is the plain error of the shared helpers: a text shown as it stands. Modules
+// with coded errors (HostError, updater failures) use their own error type as E.
+
+#include <cassert>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace corbelwick {
+
+// A plain error text ("invalid port number", "duplicate key \"a\" at offset 12").
+struct Error {
+    std::string message;
+
+    Error() = default;
+    explicit Error(std::string text) : message(std::move(text)) {}
+
+    bool operator==(Error const&) const = default;
+};
+
+template <class T, class E = Error>
+class [[nodiscard]] Result {
+    static_assert(!std::is_same_v<std::decay_t<T>, std::decay_t<E>>,
+                  "a Result's value and error types must differ");
+
+public:
+    using value_type = T;
+    using error_type = E;
+
+    template <class U = T>
+        requires std::is_constructible_v<T, U&&> && (!std::is_same_v<std::decay_t<U>, Result>) &&
+                 (!std::is_same_v<std::decay_t<U>, E>)
+    Result(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
+
+    Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
+
+    bool has_value() const { return state_.index() == 0; }
+    explicit operator bool() const { return has_value(); }
+
+    T& value() & { assert(has_value()); return std::get<0>(state_); }
+    T const& value() const& { assert(has_value()); return std::get<0>(state_); }
+    T&& value() && { assert(has_value()); return std::get<0>(std::move(state_)); }
+
+    T* operator->() { return &value(); }
+    T const* operator->() const { return &value(); }
+    T& operator*() & { return value(); }
+    T const& operator*() const& { return value(); }
+
+    E& error() & { assert(!has_value()); return std::get<1>(state_); }
+    E const& error() const& { assert(!has_value()); return std::get<1>(state_); }
+    E&& error() && { assert(!has_value()); return std::get<1>(std::move(state_)); }
+
+    template <class U>
+    T value_or(U&& fallback) const& {
+        return has_value() ? value() : static_cast<T>(std::forward<U>(fallback));
+    }
+
+private:
+    std::variant<T, E> state_;
+};
+
+template <class E>
+class [[nodiscard]] Result<void, E> {
+public:
+    using value_type = void;
+    using error_type = E;
+
+    Result() = default;
+    Result(E error) : error_(std::move(error)), failed_(true) {}
+
+    bool has_value() const { return !failed_; }
+    explicit operator bool() const { return has_value(); }
+    void value() const { assert(has_value()); }
+
+    E& error() & { assert(failed_); return error_; }
+    E const& error() const& { assert(failed_); return error_; }
+    E&& error() && { assert(failed_); return std::move(error_); }
+
+private:
+    E error_{};
+    bool failed_ = false;
+};
+
+}  // namespace corbelwick
+
+// Evaluates a Result; on error returns the error from the enclosing function, else
+// yields the value (nothing for Result<void>). The enclosing function's Result must be
+// constructible from the error type.
+#define TRY(...)                                                   \
+    ({                                                             \
+        auto&& try_result_ = (__VA_ARGS__);                        \
+        if (!try_result_.has_value())                              \
+            return std::move(try_result_).error();                 \
+        std::move(try_result_).value();                            \
+    })
