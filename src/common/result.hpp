@@ -16,11 +16,22 @@
 namespace corbelwick {
 
 // A plain error text ("invalid port number", "duplicate key \"a\" at offset 12").
+//
+// Errors that come from a system call also keep its errno in `os_code` (0 otherwise),
+// and their text is the system's description followed by the number, as in
+// "No such file or directory (os error 2)": the local host shows exactly that text after
+// "LOCAL_IO_ERROR: ", and callers can still branch on the code (ENOENT, EEXIST, ...).
 struct Error {
     std::string message;
+    int os_code = 0;
 
     Error() = default;
     explicit Error(std::string text) : message(std::move(text)) {}
+
+    // The error of a failed system call: strerror text + " (os error N)", code kept.
+    static Error from_os(int errnum);
+
+    bool is_os_error(int errnum) const { return os_code != 0 && os_code == errnum; }
 
     bool operator==(Error const&) const = default;
 };
