@@ -1,0 +1,170 @@
+#include "landlock_rules.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace corbelwick::sandbox {
+namespace {
+
+// Debian 12's kernel headers stop at Landlock ABI 2; the rest is defined here.
+#ifndef SYS_landlock_create_ruleset
+#define SYS_landlock_create_ruleset 444
+#define SYS_landlock_add_rule 445
+#define SYS_landlock_restrict_self 446
+#endif
+
+constexpr std::uint32_t kCreateRulesetVersion = 1U << 0;
+constexpr int kRulePathBeneath = 1;
+constexpr int kRuleNetPort = 2;
+
+constexpr std::uint64_t kExecute = 1ULL << 0;
+constexpr std::uint64_t kWriteFile = 1ULL << 1;
+constexpr std::uint64_t kReadFile = 1ULL << 2;
+constexpr std::uint64_t kReadDir = 1ULL << 3;
+constexpr std::uint64_t kTruncate = 1ULL << 14;
+constexpr std::uint64_t kIoctlDev = 1ULL << 15;
+constexpr std::uint64_t kAllFs = (1ULL << 16) - 1;  // every right up to IOCTL_DEV (ABI 5)
+constexpr std::uint64_t kFileRights = kExecute | kWriteFile | kReadFile | kTruncate | kIoctlDev;
+
+constexpr std::uint64_t kBindTcp = 1ULL << 0;
+constexpr std::uint64_t kConnectTcp = 1ULL << 1;
+
+constexpr std::uint64_t kScopeAbstractUnixSocket = 1ULL << 0;
+constexpr std::uint64_t kScopeSignal = 1ULL << 1;
+
+struct RulesetAttr {
+    std::uint64_t handled_access_fs;
+    std::uint64_t handled_access_net;
+    std::uint64_t scoped;
+};
+
+struct __attribute__((packed)) PathBeneathAttr {
+    std::uint64_t allowed_access;
+    std::int32_t parent_fd;
+};
+
+struct NetPortAttr {
+    std::uint64_t allowed_access;
+    std::uint64_t port;
+};
+
+constexpr std::uint64_t kReadExecute = kReadFile | kReadDir | kExecute;
+
+// What the command may see besides its workspace. Paths that do not exist on this
+// machine are skipped; /usr is required.
+struct SystemPath {
+    char const* path;
+    std::uint64_t rights;
+    bool required;
+};
+constexpr SystemPath kSystemPaths[] = {
+    // Programs and libraries. On merged-/usr systems the rest are links into /usr.
+    {"/usr", kReadExecute, true},
+    {"/bin", kReadExecute, false},
+    {"/sbin", kReadExecute, false},
+    {"/lib", kReadExecute, false},
+    {"/lib64", kReadExecute, false},
+    {"/lib32", kReadExecute, false},
+    {"/etc/ld.so.cache", kReadFile, false},
+    // Process information, the counterpart of reading system information on other systems.
+    {"/proc", kReadFile | kReadDir, false},
+    {"/dev/null", kReadFile | kWriteFile | kTruncate | kIoctlDev, true},
+    {"/dev/urandom", kReadFile, false},
+    {"/dev/random", kReadFile, false},
+    {"/dev/zero", kReadFile, false},
+};
+constexpr SystemPath kTlsPaths[] = {
+    {"/etc/ssl/openssl.cnf", kReadFile, false},
+    {"/etc/ssl/certs/ca-certificates.crt", kReadFile, false},
+};
+
+std::string failure(std::string what) { return what + ": " + std::strerror(errno); }
+
+class Ruleset {
+public:
+    explicit Ruleset(int fd) : fd_(fd) {}
+    Ruleset(Ruleset const&) = delete;
+    Ruleset& operator=(Ruleset const&) = delete;
+    ~Ruleset() { ::close(fd_); }
+
+    // `path` must not be a link: the rule belongs to what the path names now.
+    std::optional<std::string> allow_path(char const* path, std::uint64_t rights, bool required,
+                                          bool follow_links) {
+        int flags = O_PATH | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
+        int fd = ::open(path, flags);
+        if (fd < 0) {
+            if (!required && (errno == ENOENT || errno == ELOOP || errno == ENOTDIR)) return std::nullopt;
+            return failure(std::string("opening ") + path);
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            ::close(fd);
+            return failure(std::string("reading ") + path);
+        }
+        if (S_ISLNK(st.st_mode)) {  // a link into /usr (already covered) or elsewhere
+            ::close(fd);
+            return required ? std::optional<std::string>(std::string(path) + " is a link") : std::nullopt;
+        }
+        PathBeneathAttr attr{S_ISDIR(st.st_mode) ? rights : (rights & kFileRights), fd};
+        long rc = ::syscall(SYS_landlock_add_rule, fd_, kRulePathBeneath, &attr, 0U);
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+        if (rc != 0) return failure(std::string("adding the rule for ") + path);
+        return std::nullopt;
+    }
+
+    std::optional<std::string> allow_connect(std::uint16_t port) {
+        NetPortAttr attr{kConnectTcp, port};
+        if (::syscall(SYS_landlock_add_rule, fd_, kRuleNetPort, &attr, 0U) != 0)
+            return failure("adding the proxy port rule");
+        return std::nullopt;
+    }
+
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+int landlock_abi() {
+    long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, kCreateRulesetVersion);
+    return abi < 0 ? -1 : static_cast<int>(abi);
+}
+
+std::optional<std::string> apply_landlock(SandboxPolicy const& policy) {
+    int abi = landlock_abi();
+    if (abi < kMinimumLandlockAbi)
+        return "Landlock ABI " + std::to_string(kMinimumLandlockAbi) + " or newer is required (this kernel: " +
+               (abi < 0 ? std::string("none") : std::to_string(abi)) + ")";
+
+    RulesetAttr attr{kAllFs, kBindTcp | kConnectTcp, kScopeAbstractUnixSocket | kScopeSignal};
+    long fd = ::syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0U);
+    if (fd < 0) return failure("creating the Landlock ruleset");
+    Ruleset rules(static_cast<int>(fd));
+
+    for (auto const& p : kSystemPaths)
+        if (auto error = rules.allow_path(p.path, p.rights, p.required, /*follow_links=*/false)) return error;
+    if (policy.tls_files)
+        for (auto const& p : kTlsPaths)
+            if (auto error = rules.allow_path(p.path, p.rights, p.required, /*follow_links=*/true)) return error;
+    // The root is canonical; refusing links keeps a swapped last component from
+    // widening the rule.
+    if (auto error = rules.allow_path(policy.root.c_str(), kAllFs, true, /*follow_links=*/false)) return error;
+    // No rule for binding: every bind is refused, and the only connect is to the proxy.
+    if (policy.proxy_port)
+        if (auto error = rules.allow_connect(*policy.proxy_port)) return error;
+
+    if (::syscall(SYS_landlock_restrict_self, rules.fd(), 0U) != 0) return failure("enforcing the Landlock ruleset");
+    return std::nullopt;
+}
+
+}  // namespace corbelwick::sandbox

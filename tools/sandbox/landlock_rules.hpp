@@ -1,0 +1,21 @@
+#pragma once
+// Filesystem, TCP and scope rules of the command, enforced by Landlock. The kernel must
+// speak Landlock ABI 6 or newer (TCP rules and signal/abstract-socket scoping); with an
+// older kernel the launcher refuses to run rather than run a command half-confined.
+
+#include <optional>
+#include <string>
+
+#include "sandbox_profile.hpp"
+
+namespace corbelwick::sandbox {
+
+inline constexpr int kMinimumLandlockAbi = 6;
+
+// The kernel's Landlock ABI version, or a negative number when Landlock is unavailable.
+int landlock_abi();
+
+// Restricts this process (and everything it executes) to the policy.
+std::optional<std::string> apply_landlock(SandboxPolicy const& policy);
+
+}  // namespace corbelwick::sandbox

@@ -1,0 +1,68 @@
+// corbelwick-sandbox -p PROFILE /bin/sh -c COMMAND
+//
+// Confines itself by the profile and executes the shell, so that its exit status is the
+// shell's. Anything it does not understand, or any confinement step that fails, ends it
+// with a message on standard error before the shell starts: it fails closed.
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+#include "landlock_rules.hpp"
+#include "privileges.hpp"
+#include "sandbox_profile.hpp"
+#include "seccomp_filter.hpp"
+
+namespace {
+
+constexpr char kShell[] = "/bin/sh";
+constexpr int kUsageStatus = 2;
+constexpr int kRefusedStatus = 126;  // like a shell's "cannot execute"
+
+[[noreturn]] void refuse(int status, std::string const& message) {
+    std::string line = "corbelwick-sandbox: " + message + "\n";
+    // One write, so the message is not interleaved with anything else.
+    ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
+    ::_exit(status);
+}
+
+// The root in the profile must already be canonical: the rules are built from it.
+bool is_canonical_directory(std::string const& root) {
+    char* resolved = ::realpath(root.c_str(), nullptr);
+    if (!resolved) return false;
+    bool same = root == resolved;
+    std::free(resolved);
+    return same;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace corbelwick::sandbox;
+
+    if (argc != 6 || std::string_view(argv[1]) != "-p" || std::string_view(argv[3]) != kShell ||
+        std::string_view(argv[4]) != "-c")
+        refuse(kUsageStatus, "usage: corbelwick-sandbox -p PROFILE /bin/sh -c COMMAND");
+
+    // Descriptors first, before anything of ours is open.
+    if (auto error = close_inherited_descriptors()) refuse(kRefusedStatus, *error);
+
+    auto read = read_profile(argv[2]);
+    if (auto const* message = std::get_if<std::string>(&read)) refuse(kUsageStatus, *message);
+    auto const& policy = std::get<SandboxPolicy>(read);
+    if (!is_canonical_directory(policy.root)) refuse(kRefusedStatus, "workspace root is not a canonical directory");
+
+    if (auto error = drop_capabilities()) refuse(kRefusedStatus, *error);
+    if (auto error = forbid_new_privileges()) refuse(kRefusedStatus, *error);
+    if (auto error = apply_landlock(policy)) refuse(kRefusedStatus, *error);
+    if (auto error = apply_seccomp()) refuse(kRefusedStatus, *error);
+
+    char* shell_argv[] = {const_cast<char*>(kShell), argv[4], argv[5], nullptr};
+    ::execve(kShell, shell_argv, environ);
+    refuse(kRefusedStatus, std::string("cannot execute /bin/sh: ") + std::strerror(errno));
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Process-wide hardening that comes before any confinement rule: nothing inherited,
+// nothing privileged, nothing that can be regained by executing a program.
+
+#include <optional>
+#include <string>
+
+namespace corbelwick::sandbox {
+
+// Closes every descriptor above standard error, so nothing the parent leaked (a socket,
+// another command's pipe) reaches the command.
+std::optional<std::string> close_inherited_descriptors();
+
+// When started with capabilities (as root, or with file capabilities), locks the
+// securebits so root never regains them on exec, empties the bounding and ambient sets,
+// and clears the effective, permitted and inheritable sets. Fails closed.
+std::optional<std::string> drop_capabilities();
+
+// no_new_privs (set-user-ID bits and file capabilities stop working) and no core dumps.
+std::optional<std::string> forbid_new_privileges();
+
+}  // namespace corbelwick::sandbox
