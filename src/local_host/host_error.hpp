@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "common/result.hpp"
 
@@ -70,6 +71,8 @@ struct HostError {
     std::string_view code;
     std::string message;
 
+    // Empty only as the placeholder of a successful HostResult<void>.
+    HostError() = default;
     HostError(std::string_view code_constant, std::string text)
         : code(code_constant), message(std::move(text)) {}
 
@@ -79,6 +82,16 @@ struct HostError {
         return HostError(codes::LOCAL_IO_ERROR, std::string(std::strerror(error_number)) + " (os error " +
                                                     std::to_string(error_number) + ")");
     }
+    // "LOCAL_IO_ERROR" from a library's error code: the OS form for system errors,
+    // the code's own message otherwise.
+    static HostError from_error_code(std::error_code const& error) {
+        if (error.category() == std::system_category() || error.category() == std::generic_category())
+            return from_errno(error.value());
+        return io(error.message());
+    }
+    // "LOCAL_IO_ERROR" from an error of the shared helpers (durable files): their text
+    // already has the OS form.
+    static HostError io_from(Error const& error) { return io(error.message); }
     // An input/output failure that has no error number of its own.
     static HostError io(std::string text) { return HostError(codes::LOCAL_IO_ERROR, std::move(text)); }
     // A failing database call or a stored value of the wrong type.
@@ -103,6 +116,13 @@ inline std::ostream& operator<<(std::ostream& out, HostError const& e) {
 
 template <class T>
 using HostResult = Result<T, HostError>;
+
+// A shared helper's Result<void> as a local-host result.
+inline HostResult<void> io_result(Result<void> const& result) {
+    if (!result)
+        return HostError::io_from(result.error());
+    return {};
+}
 
 // The HostError for the current errno.
 inline HostError last_os_error() { return HostError::from_errno(errno); }

@@ -1,0 +1,92 @@
+#include "local_host/journal.hpp"
+
+#include "common/json.hpp"
+#include "local_host/local_host.hpp"
+
+namespace corbelwick::local_host {
+
+namespace {
+
+constexpr char kFolderRead[] = "folder.read";
+
+HostError already_started() {
+    return HostError(codes::OUTCOME_UNKNOWN, "This call was already started. It will not be executed twice.");
+}
+
+// What a lookup under the lock decided.
+struct Recorded {
+    std::optional<Json> stored_result;  // a replay: the stored result, perform is not called
+};
+
+}  // namespace
+
+std::string invocation_fingerprint(std::string_view owner, std::string_view thread, std::string_view action,
+                                   nlohmann::json const& payload) {
+    std::string out = "[";
+    out += write_json_string(owner);
+    out += ',';
+    out += write_json_string(thread);
+    out += ',';
+    out += write_json_string(action);
+    out += ',';
+    out += write_canonical_json(payload);
+    out += ']';
+    return out;
+}
+
+HostResult<void> LocalHost::initialize_invocation_journal() {
+    return with_database([](sqlite::Database& db) {
+        return db.execute_batch(
+            "CREATE TABLE IF NOT EXISTS local_invocations(id TEXT PRIMARY KEY,payload TEXT NOT NULL,state TEXT NOT "
+            "NULL,result TEXT);"
+            "UPDATE local_invocations SET state='unknown' WHERE state='running';");
+    });
+}
+
+HostResult<Json> LocalHost::dispatch_admitted(Lease const& lease, Executions& executions, std::string_view id,
+                                              std::string_view owner, std::string_view thread,
+                                              std::string_view action, Json payload) {
+    (void)lease;  // held by the caller for the whole dispatch; its existence is the admission
+    if (executions.is_cancelled(id))
+        return HostError(codes::CALL_CANCELLED, "Invocation was cancelled before execution");
+    // The writers cannot fail, so no "INVALID_CALL" for an unwritable fingerprint arises.
+    auto const fingerprint = invocation_fingerprint(owner, thread, action, payload);
+
+    // Lookup and insert under one holding of the lock: of two calls with the same new ID
+    // exactly one records itself and runs.
+    auto recorded = TRY(with_database([&](sqlite::Database& db) -> HostResult<Recorded> {
+        auto lookup = TRY(db.prepare("SELECT payload,state,result FROM local_invocations WHERE id=?1"));
+        TRY(lookup.bind({id}));
+        if (TRY(lookup.step())) {
+            auto stored_fingerprint = TRY(lookup.text(0));
+            auto state = TRY(lookup.text(1));
+            auto result = TRY(lookup.optional_text(2));
+            if (stored_fingerprint != fingerprint)
+                return HostError(codes::INVOCATION_CONFLICT, "Invocation parameters changed");
+            if (state != "done")
+                return already_started();
+            auto parsed = parse_strict_json(result.value_or(""));
+            if (!parsed)
+                return HostError(codes::INVALID_JOURNAL, parsed.error().message);
+            return Recorded{std::move(parsed).value()};
+        }
+        TRY(db.execute("INSERT INTO local_invocations(id,payload,state) VALUES(?1,?2,'running')", {id, fingerprint}));
+        return Recorded{};
+    }));
+    if (recorded.stored_result)
+        return std::move(*recorded.stored_result);
+
+    // The lock is not held here: a long action must not block other calls' journal work.
+    auto result = TRY(perform(executions, id, owner, thread, action, payload));
+
+    // A folder read's content is never stored; a replay gets the marker instead.
+    auto const stored = action == kFolderRead ? write_canonical_json(Json{{"expired", true}})
+                                              : write_canonical_json(result);
+    TRY(with_database([&](sqlite::Database& db) -> HostResult<void> {
+        TRY(db.execute("UPDATE local_invocations SET state='done',result=?2 WHERE id=?1", {id, stored}));
+        return {};
+    }));
+    return result;
+}
+
+}  // namespace corbelwick::local_host

@@ -1,0 +1,124 @@
+#pragma once
+// LocalHost: the on-device engine. It owns the application data directory, the state
+// database, the admission gate, directory grants and workspace bindings, the invocation
+// journal and the action dispatcher.
+//
+// One per process, created by LocalHost::open and shared by reference count.
+// Thread-safety: every public operation may be called from any thread. One mutex guards
+// the database connection; it is held for one journal step or one workspace operation,
+// never while an action, a command or a search runs.
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "local_host/admission.hpp"
+#include "local_host/executions.hpp"
+#include "local_host/host_error.hpp"
+#include "local_host/sqlite.hpp"
+#include "local_host/workspace.hpp"
+
+namespace corbelwick::local_host {
+
+using Json = nlohmann::json;
+
+class LocalHost {
+public:
+    // Creates the data directory and its private layout, opens and migrates the state
+    // database. Every failure returns its HostError and keeps nothing open.
+    static HostResult<std::shared_ptr<LocalHost>> open(std::filesystem::path const& data_dir);
+
+    LocalHost(LocalHost const&) = delete;
+    LocalHost& operator=(LocalHost const&) = delete;
+
+    // The canonical application data directory.
+    std::filesystem::path const& root() const { return root_; }
+    // The admission gate of this host (a shared handle).
+    Admission const& admission() const { return admission_; }
+
+    // ---- Directory grants and workspaces -------------------------------------------
+
+    // `root`/task-workspaces; no file-system access.
+    std::filesystem::path workspace_base() const;
+    // `root`/local-host/backups, created 0700 when missing; must be a real directory.
+    HostResult<std::filesystem::path> backup_base() const;
+
+    // "DIRECTORY_DENIED" for the data directory, its ancestors and everything inside it.
+    HostResult<void> check_selected_directory(std::filesystem::path const& path) const;
+    // Records a new grant of `path` (a real directory, not a link) for `owner`.
+    HostResult<DirectoryGrant> grant_directory(std::string_view owner, std::filesystem::path const& path);
+    // grant_directory, answered as {"id", "name", "path"}.
+    HostResult<Json> register_folder(std::string_view owner, std::filesystem::path const& path);
+    // The canonical path of a grant of `owner`, its identity checked.
+    HostResult<std::filesystem::path> granted_directory(std::string_view owner, std::string_view grant_id);
+
+    // The ready workspace of (owner, thread, workspace ID), its root checked and opened.
+    HostResult<Workspace> get_workspace(std::string_view owner, std::string_view thread,
+                                        std::string_view workspace_id);
+    // Checks, without changing anything, that the conversation's binding (or the one it
+    // would get) is usable.
+    HostResult<void> check_workspace(std::string_view owner, std::string_view thread,
+                                     std::optional<std::string_view> workspace_id,
+                                     std::optional<std::string_view> grant_id);
+    // Confirms the conversation's binding, or creates it: a granted directory when
+    // `grant_id` is given, else a private workspace under task-workspaces.
+    HostResult<Workspace> ensure_bound_workspace(std::string_view owner, std::string_view thread,
+                                                 std::optional<std::string_view> workspace_id,
+                                                 std::optional<std::string_view> grant_id);
+
+    // ---- Invocation journal ---------------------------------------------------------
+
+    // Creates the journal table and marks calls left "running" by an earlier process
+    // as "unknown". Called once at start-up, before any invocation arrives.
+    HostResult<void> initialize_invocation_journal();
+
+    // Runs an admitted invocation at most once: a repeat with the same parameters gets
+    // the stored result, other parameters "INVOCATION_CONFLICT", a call whose earlier
+    // run recorded no result "OUTCOME_UNKNOWN", a cancelled ID "CALL_CANCELLED".
+    // Blocking: call it on a blocking thread.
+    HostResult<Json> dispatch_admitted(Lease const& lease, Executions& executions, std::string_view id,
+                                       std::string_view owner, std::string_view thread, std::string_view action,
+                                       Json payload);
+
+    // The action dispatcher (only dispatch_admitted calls it): reads the payload,
+    // resolves the grant or workspace, runs the action and shapes its result.
+    HostResult<Json> perform(Executions& executions, std::string_view id, std::string_view owner,
+                             std::string_view thread, std::string_view action, Json const& payload);
+
+    // ---- Database access --------------------------------------------------------------
+
+    // Runs `work(db)` under the database mutex and returns what it returns. Keep `work`
+    // to one journal step or one workspace operation: never run an action, a command or
+    // a search inside it.
+    template <class Work>
+    auto with_database(Work&& work) -> std::invoke_result_t<Work, sqlite::Database&> {
+        std::lock_guard lock(db_mutex_);
+        return std::forward<Work>(work)(db_);
+    }
+
+private:
+    LocalHost(std::filesystem::path root, sqlite::Database db);
+
+    // The workspace operations with the database lock already held.
+    HostResult<Workspace> get_workspace_locked(sqlite::Database& db, std::string_view owner,
+                                               std::string_view thread, std::string_view workspace_id);
+    HostResult<Workspace> ensure_locked(sqlite::Database& db, std::string_view owner, std::string_view thread,
+                                        std::optional<std::string_view> workspace_id,
+                                        std::optional<std::string_view> grant_id);
+    HostResult<Workspace> ensure_private_locked(sqlite::Database& db, std::string_view owner,
+                                                std::string_view thread, std::string const& workspace_id);
+
+    std::filesystem::path root_;
+    Admission admission_;
+    std::mutex db_mutex_;
+    sqlite::Database db_;
+};
+
+}  // namespace corbelwick::local_host

@@ -1,0 +1,194 @@
+#include "local_host/sqlite.hpp"
+
+#include <limits>
+
+namespace corbelwick::local_host::sqlite {
+
+namespace {
+HostError error_of(sqlite3* db, int rc) {
+    if (db && sqlite3_errcode(db) == rc)
+        return HostError::database(sqlite3_errmsg(db));
+    return HostError::database(sqlite3_errstr(rc));
+}
+
+char const* type_name(int type) {
+    switch (type) {
+    case SQLITE_INTEGER: return "integer";
+    case SQLITE_FLOAT: return "real";
+    case SQLITE_TEXT: return "text";
+    case SQLITE_BLOB: return "blob";
+    default: return "null";
+    }
+}
+}  // namespace
+
+HostResult<Value> unsigned_value(std::uint64_t value) {
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return HostError::database("integer value " + std::to_string(value) + " is too large to store");
+    return Value(static_cast<std::int64_t>(value));
+}
+
+Statement::~Statement() {
+    if (stmt_)
+        sqlite3_finalize(stmt_);
+}
+
+HostResult<void> Statement::bind(std::initializer_list<Value> values) {
+    sqlite3* db = sqlite3_db_handle(stmt_);
+    int expected = sqlite3_bind_parameter_count(stmt_);
+    if (static_cast<std::size_t>(expected) != values.size())
+        return HostError::database("statement expects " + std::to_string(expected) + " parameters, got " +
+                                   std::to_string(values.size()));
+    int index = 1;
+    for (auto const& value : values) {
+        int rc = SQLITE_OK;
+        if (auto const* number = std::get_if<std::int64_t>(&value))
+            rc = sqlite3_bind_int64(stmt_, index, *number);
+        else if (auto const* text = std::get_if<std::string_view>(&value))
+            rc = sqlite3_bind_text64(stmt_, index, text->data(), text->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        else
+            rc = sqlite3_bind_null(stmt_, index);
+        if (rc != SQLITE_OK)
+            return error_of(db, rc);
+        ++index;
+    }
+    return {};
+}
+
+HostResult<bool> Statement::step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    return error_of(sqlite3_db_handle(stmt_), rc);
+}
+
+HostError Statement::column_error(int column, char const* wanted) const {
+    return HostError::database("column " + std::to_string(column) + " holds " +
+                               type_name(sqlite3_column_type(stmt_, column)) + ", expected " + wanted);
+}
+
+HostResult<std::string> Statement::text(int column) const {
+    if (column >= sqlite3_column_count(stmt_))
+        return HostError::database("column index out of range: " + std::to_string(column));
+    if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT)
+        return column_error(column, "text");
+    auto const* bytes = reinterpret_cast<char const*>(sqlite3_column_text(stmt_, column));
+    int size = sqlite3_column_bytes(stmt_, column);
+    return std::string(bytes ? bytes : "", static_cast<std::size_t>(size));
+}
+
+HostResult<std::optional<std::string>> Statement::optional_text(int column) const {
+    if (column < sqlite3_column_count(stmt_) && sqlite3_column_type(stmt_, column) == SQLITE_NULL)
+        return std::optional<std::string>();
+    return std::optional<std::string>(TRY(text(column)));
+}
+
+HostResult<std::int64_t> Statement::int64(int column) const {
+    if (column >= sqlite3_column_count(stmt_))
+        return HostError::database("column index out of range: " + std::to_string(column));
+    if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER)
+        return column_error(column, "integer");
+    return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column));
+}
+
+HostResult<std::uint64_t> Statement::uint64(int column) const {
+    std::int64_t value = TRY(int64(column));
+    if (value < 0)
+        return HostError::database("column " + std::to_string(column) + " holds a negative value where an "
+                                   "unsigned one is expected");
+    return static_cast<std::uint64_t>(value);
+}
+
+HostResult<std::optional<std::uint64_t>> Statement::optional_uint64(int column) const {
+    if (column < sqlite3_column_count(stmt_) && sqlite3_column_type(stmt_, column) == SQLITE_NULL)
+        return std::optional<std::uint64_t>();
+    return std::optional<std::uint64_t>(TRY(uint64(column)));
+}
+
+HostResult<bool> Statement::boolean(int column) const { return TRY(int64(column)) != 0; }
+
+Database& Database::operator=(Database&& other) noexcept {
+    if (this != &other) {
+        if (db_)
+            sqlite3_close_v2(db_);
+        db_ = std::exchange(other.db_, nullptr);
+    }
+    return *this;
+}
+
+Database::~Database() {
+    if (db_)
+        sqlite3_close_v2(db_);
+}
+
+HostResult<Database> Database::open(std::string const& path, int flags) {
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    Database db(raw);  // closes the handle on every exit, also a failed open's
+    if (rc != SQLITE_OK)
+        return error_of(raw, rc);
+    sqlite3_extended_result_codes(raw, 0);
+    return db;
+}
+
+HostResult<void> Database::busy_timeout(int milliseconds) {
+    int rc = sqlite3_busy_timeout(db_, milliseconds);
+    if (rc != SQLITE_OK)
+        return error_of(db_, rc);
+    return {};
+}
+
+HostResult<void> Database::execute_batch(char const* sql) {
+    char* message = nullptr;
+    int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+    if (rc == SQLITE_OK)
+        return {};
+    HostError error = HostError::database(message ? message : sqlite3_errstr(rc));
+    sqlite3_free(message);
+    return error;
+}
+
+HostResult<Statement> Database::prepare(std::string_view sql) {
+    sqlite3_stmt* raw = nullptr;
+    char const* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
+    Statement statement(raw);
+    if (rc != SQLITE_OK)
+        return error_of(db_, rc);
+    if (!raw)
+        return HostError::database("empty statement");
+    std::string_view rest = tail ? sql.substr(static_cast<std::size_t>(tail - sql.data())) : std::string_view();
+    if (rest.find_first_not_of(" \t\r\n;") != std::string_view::npos)
+        return HostError::database("more than one statement in a prepared text");
+    return statement;
+}
+
+HostResult<int> Database::execute(std::string_view sql, std::initializer_list<Value> values) {
+    auto statement = TRY(prepare(sql));
+    TRY(statement.bind(values));
+    while (TRY(statement.step())) {
+    }
+    return sqlite3_changes(db_);
+}
+
+HostError Database::last_error() const { return HostError::database(sqlite3_errmsg(db_)); }
+
+HostResult<ImmediateTransaction> ImmediateTransaction::begin(Database& db) {
+    TRY(db.execute_batch("BEGIN IMMEDIATE"));
+    return ImmediateTransaction(&db);
+}
+
+ImmediateTransaction::~ImmediateTransaction() {
+    if (db_ && db_->in_transaction())
+        (void)db_->execute_batch("ROLLBACK");
+}
+
+HostResult<void> ImmediateTransaction::commit() {
+    TRY(db_->execute_batch("COMMIT"));
+    db_ = nullptr;
+    return {};
+}
+
+}  // namespace corbelwick::local_host::sqlite

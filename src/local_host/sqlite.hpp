@@ -1,0 +1,107 @@
+#pragma once
+// Thin RAII wrappers over the SQLite C API for the state database.
+//
+// SQL text is always a constant of the program; values travel only as bound parameters.
+// Columns are read strictly by position and type: another stored type, or a negative
+// value read as unsigned, is "LOCAL_DATABASE_ERROR".
+//
+// Not thread-safe: the connection is opened without SQLite's own mutex, and its owner
+// (LocalHost) serialises every use under one mutex.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "local_host/host_error.hpp"
+
+namespace corbelwick::local_host::sqlite {
+
+// One bound parameter: NULL, a 64-bit integer or a text.
+using Value = std::variant<std::monostate, std::int64_t, std::string_view>;
+
+// An unsigned 64-bit value (device, inode) as the INTEGER it is stored as; a value above
+// 2^63 - 1 cannot be stored.
+HostResult<Value> unsigned_value(std::uint64_t value);
+
+class Statement {
+public:
+    Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+    Statement& operator=(Statement&&) = delete;
+    Statement(Statement const&) = delete;
+    Statement& operator=(Statement const&) = delete;
+    ~Statement();
+
+    // Binds ?1..?N; the count must equal the statement's parameter count.
+    HostResult<void> bind(std::initializer_list<Value> values);
+    // Advances: true when a row is ready, false when the statement is done.
+    HostResult<bool> step();
+
+    HostResult<std::string> text(int column) const;
+    HostResult<std::optional<std::string>> optional_text(int column) const;
+    HostResult<std::int64_t> int64(int column) const;
+    HostResult<std::uint64_t> uint64(int column) const;
+    HostResult<std::optional<std::uint64_t>> optional_uint64(int column) const;
+    HostResult<bool> boolean(int column) const;
+
+private:
+    friend class Database;
+    explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    HostError column_error(int column, char const* wanted) const;
+    sqlite3_stmt* stmt_;
+};
+
+class Database {
+public:
+    Database() = default;
+    Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+    Database& operator=(Database&& other) noexcept;
+    Database(Database const&) = delete;
+    Database& operator=(Database const&) = delete;
+    ~Database();
+
+    // Opens with the given sqlite3_open_v2 flags.
+    static HostResult<Database> open(std::string const& path, int flags);
+
+    HostResult<void> busy_timeout(int milliseconds);
+    // Runs a constant batch of statements (no parameters, rows ignored).
+    HostResult<void> execute_batch(char const* sql);
+    HostResult<Statement> prepare(std::string_view sql);
+    // Prepares, binds and runs a statement that returns no rows; the number of changed rows.
+    HostResult<int> execute(std::string_view sql, std::initializer_list<Value> values);
+
+    bool in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+    sqlite3* handle() const { return db_; }
+
+    // "LOCAL_DATABASE_ERROR" with SQLite's message for the last failure.
+    HostError last_error() const;
+
+private:
+    explicit Database(sqlite3* db) : db_(db) {}
+    sqlite3* db_ = nullptr;
+};
+
+// An immediate transaction ("BEGIN IMMEDIATE"), rolled back when it ends without commit().
+class ImmediateTransaction {
+public:
+    static HostResult<ImmediateTransaction> begin(Database& db);
+    ImmediateTransaction(ImmediateTransaction&& other) noexcept
+        : db_(std::exchange(other.db_, nullptr)) {}
+    ImmediateTransaction& operator=(ImmediateTransaction&&) = delete;
+    ImmediateTransaction(ImmediateTransaction const&) = delete;
+    ImmediateTransaction& operator=(ImmediateTransaction const&) = delete;
+    ~ImmediateTransaction();
+
+    HostResult<void> commit();
+
+private:
+    explicit ImmediateTransaction(Database* db) : db_(db) {}
+    Database* db_;  // null once committed or moved from
+};
+
+}  // namespace corbelwick::local_host::sqlite

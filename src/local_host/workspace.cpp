@@ -1,0 +1,394 @@
+#include "local_host/workspace.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "common/durable_file.hpp"
+#include "common/json.hpp"
+#include "common/uuid.hpp"
+#include "local_host/directories.hpp"
+#include "local_host/identifiers.hpp"
+#include "local_host/local_host.hpp"
+
+namespace corbelwick::local_host {
+
+namespace {
+
+constexpr char kOwnerMarker[] = "owner.json";
+constexpr char kFilesDir[] = "files";
+
+HostError grant_unavailable() {
+    return HostError(codes::DIRECTORY_GRANT_DENIED, "The directory grant is unavailable.");
+}
+HostError selected_directory_replaced() {
+    return HostError(codes::WORKSPACE_REPLACED, "The selected directory was replaced.");
+}
+HostError identity_unverifiable() {
+    return HostError(codes::WORKSPACE_REPLACED,
+                     "The original workspace identity cannot be verified. Local recovery is required.");
+}
+
+std::optional<std::string> to_optional(std::optional<std::string_view> value) {
+    return value ? std::optional<std::string>(*value) : std::nullopt;
+}
+
+struct GrantRow {
+    std::filesystem::path path;
+    DirectoryIdentity identity;
+};
+
+HostResult<std::optional<GrantRow>> find_grant(sqlite::Database& db, std::string_view grant_id,
+                                               std::string_view owner) {
+    auto statement =
+        TRY(db.prepare("SELECT path,root_device,root_inode FROM directory_grants WHERE id=?1 AND owner_id=?2"));
+    TRY(statement.bind({grant_id, owner}));
+    if (!TRY(statement.step()))
+        return std::optional<GrantRow>();
+    GrantRow row{TRY(statement.text(0)), {TRY(statement.uint64(1)), TRY(statement.uint64(2))}};
+    return std::optional<GrantRow>(std::move(row));
+}
+
+// Opens a granted directory after checking it against the grant's recorded identity.
+HostResult<UniqueFd> open_granted(LocalHost const& host, GrantRow const& grant) {
+    TRY(host.check_selected_directory(grant.path));
+    TRY(require_real_directory(grant.path));
+    auto directory = TRY(open_directory(grant.path));
+    if (TRY(identity_of(directory.get())) != grant.identity)
+        return selected_directory_replaced();
+    return directory;
+}
+
+// Checks a workspace root against the identity recorded for the workspace and returns it
+// opened. A missing record, or one without identity (rows from schema version 1), is
+// never trusted.
+HostResult<UniqueFd> verify_root(sqlite::Database& db, std::string_view workspace_id,
+                                 std::filesystem::path const& path) {
+    TRY(require_real_directory(path));
+    auto directory = TRY(open_directory(path));
+    auto actual = TRY(identity_of(directory.get()));
+
+    auto statement = TRY(db.prepare("SELECT root_device,root_inode FROM workspaces WHERE id=?1"));
+    TRY(statement.bind({workspace_id}));
+    if (!TRY(statement.step()))
+        return HostError::database("query returned no rows");
+    auto device = TRY(statement.optional_uint64(0));
+    auto inode = TRY(statement.optional_uint64(1));
+    if (!device || !inode || DirectoryIdentity{*device, *inode} != actual)
+        return identity_unverifiable();
+    return directory;
+}
+
+HostResult<void> insert_grant(sqlite::Database& db, std::string const& id, std::string_view owner,
+                              std::string const& path_text, DirectoryIdentity identity) {
+    auto device = TRY(sqlite::unsigned_value(identity.device));
+    auto inode = TRY(sqlite::unsigned_value(identity.inode));
+    TRY(db.execute("INSERT INTO directory_grants(id,owner_id,path,root_device,root_inode) VALUES(?1,?2,?3,?4,?5)",
+                   {id, owner, path_text, device, inode}));
+    return {};
+}
+
+// The owner marker: ["owner","thread","id"], compact, no final newline.
+std::string owner_marker(std::string_view owner, std::string_view thread, std::string_view id) {
+    return "[" + write_json_string(owner) + "," + write_json_string(thread) + "," + write_json_string(id) + "]";
+}
+
+HostError ownership_mismatch() {
+    return HostError(codes::WORKSPACE_OWNERSHIP_MISMATCH,
+                     "Workspace allocation belongs to a different owner or is incomplete.");
+}
+
+// An existing marker must be a regular file holding exactly `marker`.
+HostResult<void> check_existing_marker(int dir, std::string const& marker) {
+    struct stat status {};
+    if (::fstatat(dir, kOwnerMarker, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+        return ownership_mismatch();
+    UniqueFd file(::openat(dir, kOwnerMarker, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file)
+        return last_os_error();
+    std::string content(marker.size() + 1, '\0');
+    std::size_t filled = 0;
+    while (filled < content.size()) {
+        ssize_t got = ::read(file.get(), content.data() + filled, content.size() - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return last_os_error();
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    content.resize(filled);
+    if (content != marker)
+        return ownership_mismatch();
+    return {};
+}
+
+// Writes the marker into a new exclusive `owner.json`, or accepts an identical one.
+HostResult<void> write_owner_marker(int dir, std::string const& marker) {
+    UniqueFd file(::openat(dir, kOwnerMarker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file) {
+        if (errno == EEXIST)
+            return check_existing_marker(dir, marker);
+        return last_os_error();
+    }
+    auto written = io_result(write_all(file.get(), marker));
+    if (written)
+        written = io_result(full_sync(file.get()));
+    if (!written) {
+        // Ours and incomplete: leave no half marker that would block every later attempt.
+        ::unlinkat(dir, kOwnerMarker, 0);
+        return written;
+    }
+    return {};
+}
+
+// Creates task-workspaces/ID (0700) if needed; true when it existed already.
+HostResult<bool> make_workspace_dir(int base, std::string const& id) {
+    if (::mkdirat(base, id.c_str(), 0700) == 0) {
+        auto dir = TRY(open_directory_at(base, id.c_str()));
+        if (::fchmod(dir.get(), 0700) != 0)
+            return last_os_error();
+        return false;
+    }
+    if (errno != EEXIST)
+        return last_os_error();
+    struct stat status {};
+    if (::fstatat(base, id.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode))
+        return HostError(codes::WORKSPACE_MISSING, std::string(kWorkspaceMissingMessage));
+    return true;
+}
+
+}  // namespace
+
+HostResult<nlohmann::json> workspace_json(Workspace const& workspace) {
+    auto path = workspace.path.string();
+    if (!is_valid_utf8(path))
+        return HostError(codes::INVALID_RESULT, "workspace path is not valid UTF-8");
+    return nlohmann::json{{"id", workspace.id}, {"threadId", workspace.thread_id}, {"path", path}};
+}
+
+HostResult<DirectoryGrant> LocalHost::grant_directory(std::string_view owner, std::filesystem::path const& path) {
+    TRY(validate_identity(owner));
+    TRY(require_real_directory(path));
+    std::error_code error;
+    auto canonical = std::filesystem::canonical(path, error);
+    if (error)
+        return HostError::from_error_code(error);
+    TRY(check_selected_directory(canonical));
+    auto identity = TRY(root_identity(canonical));
+    auto id = new_uuid_v4();
+    auto path_text = lossy_utf8(canonical.string());
+    TRY(with_database([&](sqlite::Database& db) { return insert_grant(db, id, owner, path_text, identity); }));
+    return DirectoryGrant{std::move(id), std::move(canonical)};
+}
+
+HostResult<Json> LocalHost::register_folder(std::string_view owner, std::filesystem::path const& path) {
+    auto grant = TRY(grant_directory(owner, path));
+    auto path_text = grant.path.string();
+    if (!is_valid_utf8(path_text))
+        return HostError(codes::INVALID_PATH, "Non-UTF8 path");
+    return Json{{"id", grant.id}, {"name", lossy_utf8(grant.path.filename().string())}, {"path", path_text}};
+}
+
+HostResult<std::filesystem::path> LocalHost::granted_directory(std::string_view owner, std::string_view grant_id) {
+    return with_database([&](sqlite::Database& db) -> HostResult<std::filesystem::path> {
+        auto grant = TRY(find_grant(db, grant_id, owner));
+        if (!grant)
+            return grant_unavailable();
+        TRY(open_granted(*this, *grant));
+        return grant->path;
+    });
+}
+
+HostResult<Workspace> LocalHost::get_workspace(std::string_view owner, std::string_view thread,
+                                               std::string_view workspace_id) {
+    return with_database(
+        [&](sqlite::Database& db) { return get_workspace_locked(db, owner, thread, workspace_id); });
+}
+
+HostResult<Workspace> LocalHost::get_workspace_locked(sqlite::Database& db, std::string_view owner,
+                                                      std::string_view thread, std::string_view workspace_id) {
+    auto found = TRY(db.prepare(
+        "SELECT thread_id FROM workspaces WHERE owner_id=?1 AND id=?2 AND thread_id=?3 AND state='ready'"));
+    TRY(found.bind({owner, workspace_id, thread}));
+    if (!TRY(found.step()))
+        return HostError(codes::WORKSPACE_NOT_FOUND, "No workspace is authorized for this account.");
+    auto thread_id = TRY(found.text(0));
+
+    auto selected = TRY(db.prepare("SELECT selected_path FROM workspaces WHERE id=?1"));
+    TRY(selected.bind({workspace_id}));
+    if (!TRY(selected.step()))
+        return HostError::database("query returned no rows");
+    auto selected_path = TRY(selected.optional_text(0));
+
+    std::filesystem::path path;
+    if (selected_path) {
+        path = *selected_path;
+        TRY(check_selected_directory(path));
+    } else {
+        auto base = workspace_base();
+        TRY(require_real_directory(base));
+        TRY(require_real_directory(base / std::string(workspace_id)));
+        path = base / std::string(workspace_id) / kFilesDir;
+    }
+    auto root = TRY(verify_root(db, workspace_id, path));
+    return Workspace{std::string(workspace_id), std::move(thread_id), std::move(path), std::move(root)};
+}
+
+HostResult<void> LocalHost::check_workspace(std::string_view owner, std::string_view thread,
+                                            std::optional<std::string_view> workspace_id,
+                                            std::optional<std::string_view> grant_id) {
+    TRY(validate_identity(owner));
+    TRY(validate_identity(thread));
+
+    // The bound workspace's ID when a binding exists; otherwise the check is done here.
+    auto bound = TRY(with_database([&](sqlite::Database& db) -> HostResult<std::optional<std::string>> {
+        auto statement = TRY(db.prepare("SELECT id,directory_grant_id FROM workspaces WHERE owner_id=?1 AND thread_id=?2"));
+        TRY(statement.bind({owner, thread}));
+        if (TRY(statement.step())) {
+            auto id = TRY(statement.text(0));
+            auto stored_grant = TRY(statement.optional_text(1));
+            if ((workspace_id && *workspace_id != id) || stored_grant != to_optional(grant_id))
+                return HostError(codes::WORKSPACE_BINDING_IMMUTABLE, "The working directory binding changed.");
+            return std::optional<std::string>(std::move(id));
+        }
+        if (grant_id) {
+            auto grant = TRY(find_grant(db, *grant_id, owner));
+            if (!grant)
+                return grant_unavailable();
+            auto directory = TRY(open_granted(*this, *grant));
+            TRY(list_once(directory.get()));
+        } else {
+            auto base = workspace_base();
+            TRY(require_real_directory(base));
+            auto directory = TRY(open_directory(base));
+            TRY(list_once(directory.get()));
+        }
+        return std::optional<std::string>();
+    }));
+    if (!bound)
+        return {};
+    auto workspace = TRY(get_workspace(owner, thread, *bound));
+    TRY(list_once(workspace.root.get()));
+    return {};
+}
+
+HostResult<Workspace> LocalHost::ensure_bound_workspace(std::string_view owner, std::string_view thread,
+                                                        std::optional<std::string_view> workspace_id,
+                                                        std::optional<std::string_view> grant_id) {
+    if (workspace_id && !is_workspace_id(*workspace_id))
+        return HostError(codes::INVALID_WORKSPACE_ID, "Workspace ID must be a UUID.");
+    TRY(validate_identity(owner));
+    TRY(validate_identity(thread));
+    return with_database(
+        [&](sqlite::Database& db) { return ensure_locked(db, owner, thread, workspace_id, grant_id); });
+}
+
+HostResult<Workspace> LocalHost::ensure_locked(sqlite::Database& db, std::string_view owner,
+                                               std::string_view thread,
+                                               std::optional<std::string_view> workspace_id,
+                                               std::optional<std::string_view> grant_id) {
+    // Rolled back on every exit without commit, the read-only successes included.
+    auto transaction = TRY(sqlite::ImmediateTransaction::begin(db));
+
+    auto binding =
+        TRY(db.prepare("SELECT id,directory_grant_id,selected_path FROM workspaces WHERE owner_id=?1 AND thread_id=?2"));
+    TRY(binding.bind({owner, thread}));
+    if (TRY(binding.step())) {
+        auto id = TRY(binding.text(0));
+        auto stored_grant = TRY(binding.optional_text(1));
+        auto selected_path = TRY(binding.optional_text(2));
+        if (workspace_id && *workspace_id != id)
+            return HostError(codes::WORKSPACE_BINDING_IMMUTABLE, "Conversation already uses another directory.");
+        if (stored_grant != to_optional(grant_id))
+            return HostError(codes::LOCAL_WORKSPACE_IMMUTABLE, "The conversation directory cannot be changed.");
+        if (selected_path) {
+            std::filesystem::path path = *selected_path;
+            TRY(check_selected_directory(path));
+            auto root = TRY(verify_root(db, id, path));
+            return Workspace{std::move(id), std::string(thread), std::move(path), std::move(root)};
+        }
+    }
+
+    if (grant_id) {
+        auto grant = TRY(find_grant(db, *grant_id, owner));
+        if (!grant)
+            return HostError(codes::DIRECTORY_GRANT_DENIED, "Choose a directory on this computer using the native picker.");
+        auto root = TRY(open_granted(*this, *grant));
+        auto id = workspace_id ? std::string(*workspace_id) : new_uuid_v4();
+        auto path_text = grant->path.string();
+        auto device = TRY(sqlite::unsigned_value(grant->identity.device));
+        auto inode = TRY(sqlite::unsigned_value(grant->identity.inode));
+        TRY(db.execute("INSERT INTO workspaces(id,owner_id,thread_id,state,root_device,root_inode,selected_path,"
+                       "directory_grant_id) VALUES(?1,?2,?3,'ready',?4,?5,?6,?7)",
+                       {id, owner, thread, device, inode, path_text, *grant_id}));
+        TRY(transaction.commit());
+        return Workspace{std::move(id), std::string(thread), std::move(grant->path), std::move(root)};
+    }
+
+    // A private workspace: the binding is made durable before any directory exists.
+    std::string id;
+    auto existing = TRY(db.prepare("SELECT id,state FROM workspaces WHERE owner_id=?1 AND thread_id=?2"));
+    TRY(existing.bind({owner, thread}));
+    if (TRY(existing.step())) {
+        id = TRY(existing.text(0));
+    } else {
+        id = workspace_id ? std::string(*workspace_id) : new_uuid_v4();
+        TRY(db.execute("INSERT INTO workspaces(id,owner_id,thread_id,state) VALUES(?1,?2,?3,'provisioning')",
+                       {id, owner, thread}));
+    }
+    TRY(transaction.commit());
+    return ensure_private_locked(db, owner, thread, id);
+}
+
+HostResult<Workspace> LocalHost::ensure_private_locked(sqlite::Database& db, std::string_view owner,
+                                                       std::string_view thread, std::string const& id) {
+    auto transaction = TRY(sqlite::ImmediateTransaction::begin(db));
+    auto state_query = TRY(db.prepare("SELECT state FROM workspaces WHERE id=?1"));
+    TRY(state_query.bind({id}));
+    if (!TRY(state_query.step()))
+        return HostError::database("query returned no rows");
+    auto state = TRY(state_query.text(0));
+
+    auto base_path = workspace_base();
+    TRY(require_real_directory(base_path));
+    auto dir_path = base_path / id;
+    auto files_path = dir_path / kFilesDir;
+
+    if (state == "ready") {
+        TRY(require_real_directory(dir_path));
+        auto root = TRY(verify_root(db, id, files_path));
+        return Workspace{id, std::string(thread), std::move(files_path), std::move(root)};
+    }
+
+    // Provisioning: all directory work goes through descriptors of the checked base.
+    auto base = TRY(open_directory(base_path));
+    bool existed = TRY(make_workspace_dir(base.get(), id));
+    auto dir = TRY(open_directory_at(base.get(), id.c_str()));
+    auto marker = owner_marker(owner, thread, id);
+    if (existed) {
+        struct stat status {};
+        if (::fstatat(dir.get(), kOwnerMarker, &status, 0) != 0)
+            return HostError(codes::WORKSPACE_OWNERSHIP_MISMATCH,
+                             "An unmarked allocation requires local recovery; unknown files will not be adopted.");
+    }
+    TRY(write_owner_marker(dir.get(), marker));
+    if (::mkdirat(dir.get(), kFilesDir, 0700) != 0 && errno != EEXIST)
+        return last_os_error();
+    auto root = TRY(open_directory_at(dir.get(), kFilesDir));
+    TRY(io_result(full_sync(dir.get())));
+    TRY(io_result(full_sync(base.get())));
+    auto identity = TRY(identity_of(root.get()));
+
+    auto device = TRY(sqlite::unsigned_value(identity.device));
+    auto inode = TRY(sqlite::unsigned_value(identity.inode));
+    TRY(db.execute("UPDATE workspaces SET state='ready',root_device=?2,root_inode=?3 WHERE id=?1", {id, device, inode}));
+    TRY(transaction.commit());
+    return Workspace{id, std::string(thread), std::move(files_path), std::move(root)};
+}
+
+}  // namespace corbelwick::local_host
