@@ -1,0 +1,39 @@
+#include "local_host/files/make_directory.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+
+#include "common/unique_fd.hpp"
+#include "local_host/files/open_beneath.hpp"
+#include "local_host/files/path_components.hpp"
+
+namespace corbelwick::local_host {
+
+HostResult<void> make_directory_beneath(std::filesystem::path const& root, std::string_view path) {
+    TRY(checked_path(root, path, false));
+    std::vector<std::string_view> components = normal_components(path);
+    UniqueFd current = TRY(open_root_directory(root));
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        bool last = i + 1 == components.size();
+        std::string name(components[i]);
+        constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        UniqueFd next(::openat(current.get(), name.c_str(), flags));
+        if (!next && errno == ENOENT) {
+            if (::mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return last_os_error();
+            next.reset(::openat(current.get(), name.c_str(), flags));
+        }
+        if (!next) {
+            // A file (or a link put in place since the check) where a directory belongs.
+            if (last && (errno == ENOTDIR || errno == ELOOP))
+                return HostError(codes::NOT_A_DIRECTORY, "Path is not a directory");
+            return last_os_error();
+        }
+        current = std::move(next);
+    }
+    return {};
+}
+
+}  // namespace corbelwick::local_host

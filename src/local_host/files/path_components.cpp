@@ -1,0 +1,82 @@
+#include "local_host/files/path_components.hpp"
+
+#include <sys/stat.h>
+
+namespace corbelwick::local_host {
+
+std::vector<PathComponent> split_path(std::string_view path) {
+    std::vector<PathComponent> out;
+    std::size_t pos = 0;
+    if (!path.empty() && path.front() == '/') {
+        out.push_back({ComponentKind::root, {}});
+        pos = 1;
+    }
+    bool first_piece = true;
+    while (pos <= path.size()) {
+        std::size_t slash = path.find('/', pos);
+        if (slash == std::string_view::npos) slash = path.size();
+        std::string_view piece = path.substr(pos, slash - pos);
+        pos = slash + 1;
+        if (piece.empty()) continue;
+        if (piece == ".") {
+            // Only a leading "./" of a relative path is kept; "a/./b" is "a/b".
+            if (first_piece && out.empty()) out.push_back({ComponentKind::current, {}});
+        } else if (piece == "..") {
+            out.push_back({ComponentKind::parent, {}});
+        } else {
+            out.push_back({ComponentKind::normal, piece});
+        }
+        first_piece = false;
+    }
+    return out;
+}
+
+HostResult<std::vector<std::string_view>> safe_components(std::string_view path) {
+    if (path.empty() || path.find('\0') != std::string_view::npos || path.find('\\') != std::string_view::npos)
+        return HostError(codes::INVALID_PATH, "A relative file path is required.");
+    std::vector<std::string_view> names;
+    for (PathComponent const& c : split_path(path)) {
+        if (c.kind != ComponentKind::normal)
+            return HostError(codes::INVALID_PATH, "Absolute paths and parent traversal are not allowed.");
+        names.push_back(c.name);
+    }
+    if (names.empty()) return HostError(codes::INVALID_PATH, "A file path is required.");
+    return names;
+}
+
+HostResult<std::filesystem::path> checked_path(std::filesystem::path const& root, std::string_view relative,
+                                               bool must_exist) {
+    std::filesystem::path joined = root;
+    for (PathComponent const& c : split_path(relative)) {
+        switch (c.kind) {
+        case ComponentKind::current:
+            continue;
+        case ComponentKind::root:
+        case ComponentKind::parent:
+            return HostError(codes::PATH_DENIED, "Expected a workspace-relative path");
+        case ComponentKind::normal:
+            break;
+        }
+        // A name holding NUL cannot be looked up: it would silently name a shorter path.
+        if (c.name.find('\0') != std::string_view::npos)
+            return HostError(codes::INVALID_PATH, "NUL bytes are not allowed.");
+        joined /= std::filesystem::path(std::string(c.name));
+        struct stat status {};
+        // A missing component is fine here (a write or mkdir target); only a link is refused.
+        if (::lstat(joined.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+            return HostError(codes::PATH_DENIED, "Symbolic links are not allowed");
+    }
+    struct stat status {};
+    if (must_exist && ::stat(joined.c_str(), &status) != 0)
+        return HostError(codes::PATH_MISSING, "Path does not exist");
+    return joined;
+}
+
+std::vector<std::string_view> normal_components(std::string_view relative) {
+    std::vector<std::string_view> names;
+    for (PathComponent const& c : split_path(relative))
+        if (c.kind == ComponentKind::normal) names.push_back(c.name);
+    return names;
+}
+
+}  // namespace corbelwick::local_host

@@ -1,0 +1,64 @@
+#include "local_host/files/read_limited.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "local_host/files/open_beneath.hpp"
+#include "local_host/files/path_components.hpp"
+
+namespace corbelwick::local_host {
+
+namespace {
+
+bool same_version(struct stat const& a, struct stat const& b) {
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+HostResult<std::string> read_up_to(int fd, std::size_t max_bytes, std::size_t size_hint) {
+    std::string bytes;
+    // One read past the expected size shows end of file (or growth) without regrowing.
+    bytes.resize(std::min(max_bytes, std::max<std::size_t>(size_hint + 1, 4096)));
+    std::size_t filled = 0;
+    while (filled < max_bytes) {
+        if (filled == bytes.size()) bytes.resize(std::min(max_bytes, bytes.size() * 2));
+        ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return last_os_error();
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+HostResult<std::string> read_file_limited(std::filesystem::path const& root, std::string_view path,
+                                          std::size_t limit) {
+    auto components = TRY(safe_components(path));
+    UniqueFd fd = TRY(open_file_beneath(root, components, 0));
+    struct stat before {};
+    if (::fstat(fd.get(), &before) != 0) return last_os_error();
+    if (!S_ISREG(before.st_mode)) return HostError(codes::NOT_A_FILE, "Only ordinary files can be read.");
+    if (before.st_nlink >= 2)
+        return HostError(codes::HARDLINK_NOT_ALLOWED, "Hard-linked files require an explicit import.");
+    if (static_cast<std::uint64_t>(before.st_size) > limit)
+        return HostError(codes::FILE_TOO_LARGE,
+                         "File exceeds the read limit of " + std::to_string(limit) + " bytes.");
+    std::string bytes = TRY(read_up_to(fd.get(), limit + 1, static_cast<std::size_t>(before.st_size)));
+    if (bytes.size() > limit) return HostError(codes::FILE_TOO_LARGE, "The file grew beyond the read limit.");
+    struct stat after {};
+    if (::fstat(fd.get(), &after) != 0) return last_os_error();
+    if (!same_version(before, after))
+        return HostError(codes::FILE_CHANGED, "File changed during the read. Read it again.");
+    return bytes;
+}
+
+}  // namespace corbelwick::local_host

@@ -1,0 +1,227 @@
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "common/unique_fd.hpp"
+#include "local_host/files/directory_listing.hpp"
+#include "local_host/files/open_beneath.hpp"
+#include "local_host/files/read_limited.hpp"
+#include "local_host_files/temp_tree.hpp"
+
+namespace corbelwick::local_host {
+namespace {
+
+using testing::TempTree;
+
+TEST(OpenFileBeneath, OpensPlainFilesOnly) {
+    TempTree tree;
+    tree.write("ws/dir/a.txt", "alpha");
+    tree.write("outside.txt", "secret");
+    tree.symlink("../outside.txt", "ws/file-link");
+    tree.symlink("dir", "ws/dir-link");
+    auto root = tree / "ws";
+
+    std::vector<std::string_view> good{"dir", "a.txt"};
+    auto fd = open_file_beneath(root, good, 0);
+    ASSERT_TRUE(fd.has_value()) << fd.error();
+
+    struct Case {
+        std::vector<std::string_view> components;
+        std::string_view code;
+    };
+    Case const cases[] = {
+        {{"file-link"}, codes::FILE_ACCESS_DENIED},
+        {{"dir-link", "a.txt"}, codes::FILE_ACCESS_DENIED},
+        {{"missing"}, codes::FILE_ACCESS_DENIED},
+        {{"dir", "a.txt", "x"}, codes::FILE_ACCESS_DENIED},
+        {{}, codes::INVALID_PATH},
+        {{std::string_view("a\0b", 3)}, codes::INVALID_PATH},
+    };
+    for (Case const& c : cases) {
+        auto result = open_file_beneath(root, c.components, 0);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().code, c.code);
+    }
+    // The system's text in the "(os error N)" form.
+    auto missing = open_file_beneath(root, std::vector<std::string_view>{"missing"}, 0);
+    EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+    auto no_root = open_file_beneath(tree / "nope", good, 0);
+    EXPECT_EQ(no_root.error().code, codes::LOCAL_IO_ERROR);
+}
+
+TEST(ReadFileLimited, ReadsWithinTheLimit) {
+    TempTree tree;
+    tree.write("exact", std::string(100, 'x'));
+    tree.write("over", std::string(101, 'x'));
+    tree.write("empty", "");
+    tree.mkdir("sub");
+    tree.write("linked", "l");
+    std::filesystem::create_hard_link(tree / "linked", tree / "linked-2");
+
+    EXPECT_EQ(*read_file_limited(tree.path(), "exact", 100), std::string(100, 'x'));
+    EXPECT_EQ(*read_file_limited(tree.path(), "empty", 100), "");
+
+    struct Refusal {
+        std::string_view path;
+        std::string_view code;
+        std::string_view message;
+    };
+    Refusal const refusals[] = {
+        {"over", codes::FILE_TOO_LARGE, "File exceeds the read limit of 100 bytes."},
+        {"sub", codes::NOT_A_FILE, "Only ordinary files can be read."},
+        {"linked", codes::HARDLINK_NOT_ALLOWED, "Hard-linked files require an explicit import."},
+        {"nothing", codes::FILE_ACCESS_DENIED, "No such file or directory (os error 2)"},
+        {"./exact", codes::INVALID_PATH, "Absolute paths and parent traversal are not allowed."},
+    };
+    for (Refusal const& r : refusals) {
+        SCOPED_TRACE(std::string(r.path));
+        auto result = read_file_limited(tree.path(), r.path, 100);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().code, r.code);
+        EXPECT_EQ(result.error().message, r.message);
+    }
+}
+
+TEST(ReadFileLimited, AFifoIsRefusedWithoutBlocking) {
+    TempTree tree;
+    ASSERT_EQ(::mkfifo((tree / "pipe").c_str(), 0600), 0);
+    auto result = read_file_limited(tree.path(), "pipe", 100);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, codes::NOT_A_FILE);
+}
+
+TEST(ListGrantedDirectory, ListsPlainEntriesWithAbsolutePaths) {
+    TempTree tree;
+    tree.write("g/a.txt", "abc");
+    tree.mkdir("g/sub");
+    tree.write("g/sub/inner.txt", "12345");
+    tree.symlink("/etc", "g/link");
+    tree.write("g/hard", "h");
+    std::filesystem::create_hard_link(tree / "g/hard", tree / "g/hard-2");
+    ASSERT_EQ(::mkfifo((tree / "g/pipe").c_str(), 0600), 0);
+    auto grant = tree / "g";
+
+    for (std::string_view root_text : {"", ".", "./"}) {
+        auto entries = list_granted_directory(grant, root_text);
+        ASSERT_TRUE(entries.has_value()) << entries.error();
+        std::sort(entries->begin(), entries->end(), [](auto& a, auto& b) { return a.path < b.path; });
+        std::vector<ListingEntry> expected{
+            {(grant / "a.txt").string(), false, 3},
+            {(grant / "sub").string(), true, entries->at(1).size},
+        };
+        EXPECT_EQ(*entries, expected);
+    }
+    auto sub = list_granted_directory(grant, "sub/");
+    ASSERT_TRUE(sub.has_value());
+    EXPECT_EQ(*sub, (std::vector<ListingEntry>{{(grant / "sub/inner.txt").string(), false, 5}}));
+
+    struct Refusal {
+        std::string_view path;
+        std::string_view code;
+    };
+    Refusal const refusals[] = {
+        {"../", codes::PATH_DENIED}, {"/etc", codes::PATH_DENIED}, {"sub/../..", codes::PATH_DENIED},
+        {"link", codes::FILE_ACCESS_DENIED}, {"a.txt", codes::FILE_ACCESS_DENIED},
+        {"missing", codes::FILE_ACCESS_DENIED},
+    };
+    for (Refusal const& r : refusals) {
+        SCOPED_TRACE(std::string(r.path));
+        auto result = list_granted_directory(grant, r.path);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().code, r.code);
+    }
+}
+
+void fill(TempTree const& tree, std::string_view dir, int files) {
+    tree.mkdir(dir);
+    for (int i = 0; i < files; ++i) tree.write(std::string(dir) + "/f" + std::to_string(i), "");
+}
+
+TEST(ListGrantedDirectory, TakesAtMostFiveHundredEntries) {
+    TempTree tree;
+    fill(tree, "g", 500);
+    tree.symlink("f0", "g/not-counted");  // links are skipped, so do not count
+    EXPECT_EQ(list_granted_directory(tree / "g", "")->size(), 500u);
+    tree.write("g/one-more", "");
+    auto result = list_granted_directory(tree / "g", "");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(),
+              HostError(codes::DIRECTORY_TOO_LARGE, "More than 500 entries. Choose a narrower directory."));
+}
+
+TEST(ListGrantedDirectory, RefusesNonUtf8EntryNames) {
+    TempTree tree;
+    tree.write("g/\xff\xfe", "");
+    auto result = list_granted_directory(tree / "g", "");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), HostError(codes::INVALID_PATH, "Non-UTF8 path"));
+}
+
+TEST(ListWorkspacePath, ListsFilesDirectoriesAndTrees) {
+    TempTree tree;
+    tree.write("a.txt", "abc");
+    tree.write("d/b.txt", "bb");
+    tree.write("d/e/c.txt", "c");
+    tree.write("d/\xff.bin", "z");
+    tree.symlink("/etc", "d/link");
+
+    // A single file keeps the path text exactly as sent.
+    auto single = list_workspace_path(tree.path(), "./a.txt", false);
+    ASSERT_TRUE(single.has_value()) << single.error();
+    EXPECT_EQ(*single, (std::vector<ListingEntry>{{"./a.txt", false, 3}}));
+
+    auto flat = list_workspace_path(tree.path(), "d", false);
+    ASSERT_TRUE(flat.has_value()) << flat.error();
+    std::vector<std::string> flat_paths;
+    for (auto const& e : *flat) flat_paths.push_back(e.path);
+    std::sort(flat_paths.begin(), flat_paths.end());
+    EXPECT_EQ(flat_paths, (std::vector<std::string>{"d/b.txt", "d/e", "d/\xEF\xBF\xBD.bin"}));
+
+    auto deep = list_workspace_path(tree.path(), ".", true);
+    ASSERT_TRUE(deep.has_value()) << deep.error();
+    std::vector<std::string> deep_paths;
+    for (auto const& e : *deep) deep_paths.push_back(e.path);
+    std::sort(deep_paths.begin(), deep_paths.end());
+    EXPECT_EQ(deep_paths,
+              (std::vector<std::string>{"a.txt", "d", "d/b.txt", "d/e", "d/e/c.txt", "d/\xEF\xBF\xBD.bin"}));
+}
+
+TEST(ListWorkspacePath, RefusesByTable) {
+    TempTree tree;
+    tree.write("h", "x");
+    std::filesystem::create_hard_link(tree / "h", tree / "h2");
+    tree.symlink("/etc", "link");
+    ASSERT_EQ(::mkfifo((tree / "pipe").c_str(), 0600), 0);
+    fill(tree, "big", 501);
+    fill(tree, "ok", 250);
+    fill(tree, "ok/more", 249);
+    fill(tree, "toomany", 250);
+    fill(tree, "toomany/more", 250);
+
+    EXPECT_EQ(list_workspace_path(tree.path(), "ok", true)->size(), 500u);
+    struct Refusal {
+        std::string_view path;
+        bool recursive;
+        std::string_view code;
+    };
+    Refusal const refusals[] = {
+        {"h", false, codes::HARDLINK_NOT_ALLOWED},   {"link", false, codes::PATH_DENIED},
+        {"link/passwd", false, codes::PATH_DENIED},  {"missing", false, codes::PATH_MISSING},
+        {"pipe", false, codes::LOCAL_IO_ERROR},      {"big", false, codes::DIRECTORY_TOO_LARGE},
+        {"toomany", true, codes::DIRECTORY_TOO_LARGE}, {"../", false, codes::PATH_DENIED},
+        {"/etc", false, codes::PATH_DENIED},
+    };
+    for (Refusal const& r : refusals) {
+        SCOPED_TRACE(std::string(r.path));
+        auto result = list_workspace_path(tree.path(), r.path, r.recursive);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().code, r.code);
+    }
+}
+
+}  // namespace
+}  // namespace corbelwick::local_host
