@@ -1,0 +1,265 @@
+// The JSON writers: one escaping and one number format for every output form.
+
+#include "common/json.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+namespace corbelwick {
+
+namespace {
+
+// Length of the valid UTF-8 sequence at p, or 0 (same rules as the reader).
+std::size_t valid_sequence(unsigned char const* p, std::size_t avail) {
+    auto cont = [&](std::size_t i, unsigned char lo = 0x80, unsigned char hi = 0xbf) {
+        return i < avail && p[i] >= lo && p[i] <= hi;
+    };
+    unsigned char c = p[0];
+    if (c >= 0xc2 && c <= 0xdf) return cont(1) ? 2 : 0;
+    if (c == 0xe0) return cont(1, 0xa0) && cont(2) ? 3 : 0;
+    if ((c >= 0xe1 && c <= 0xec) || c == 0xee || c == 0xef) return cont(1) && cont(2) ? 3 : 0;
+    if (c == 0xed) return cont(1, 0x80, 0x9f) && cont(2) ? 3 : 0;
+    if (c == 0xf0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+    if (c >= 0xf1 && c <= 0xf3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
+    if (c == 0xf4) return cont(1, 0x80, 0x8f) && cont(2) && cont(3) ? 4 : 0;
+    return 0;
+}
+
+// Length of the maximal prefix of an invalid sequence at p that could start a valid one
+// (at least 1): all of it becomes one U+FFFD, as the Unicode standard recommends.
+std::size_t invalid_subpart(unsigned char const* p, std::size_t avail) {
+    unsigned char c = p[0];
+    unsigned char lo = 0x80, hi = 0xbf;
+    std::size_t need;
+    if (c >= 0xc2 && c <= 0xdf) need = 2;
+    else if (c >= 0xe0 && c <= 0xef) need = 3, lo = c == 0xe0 ? 0xa0 : 0x80, hi = c == 0xed ? 0x9f : 0xbf;
+    else if (c >= 0xf0 && c <= 0xf4) need = 4, lo = c == 0xf0 ? 0x90 : 0x80, hi = c == 0xf4 ? 0x8f : 0xbf;
+    else return 1;
+    std::size_t n = 1;
+    if (n < avail && p[n] >= lo && p[n] <= hi) {
+        ++n;
+        while (n < need && n < avail && p[n] >= 0x80 && p[n] <= 0xbf) ++n;
+    }
+    return n;
+}
+
+void write_string(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    auto const* p = reinterpret_cast<unsigned char const*>(text.data());
+    std::size_t const size = text.size();
+    out.push_back('"');
+    std::size_t i = 0;
+    while (i < size) {
+        std::size_t run = i;
+        while (i < size && p[i] >= 0x20 && p[i] < 0x80 && p[i] != '"' && p[i] != '\\') ++i;
+        out.append(text.data() + run, i - run);
+        if (i == size) break;
+        unsigned char c = p[i];
+        if (c >= 0x80) {
+            std::size_t n = valid_sequence(p + i, size - i);
+            if (n) {
+                out.append(text.data() + i, n);
+                i += n;
+            } else {
+                out.append("\xEF\xBF\xBD");
+                i += invalid_subpart(p + i, size - i);
+            }
+            continue;
+        }
+        ++i;
+        switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\b': out.append("\\b"); break;
+        case '\t': out.append("\\t"); break;
+        case '\n': out.append("\\n"); break;
+        case '\f': out.append("\\f"); break;
+        case '\r': out.append("\\r"); break;
+        default:
+            out.append("\\u00");
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0x0f]);
+        }
+    }
+    out.push_back('"');
+}
+
+// Shortest digits that read back to the same double, laid out as decimal when the
+// exponent is moderate and with an exponent otherwise; always a '.' or an 'e' so the
+// text reads back as a float.
+void write_double(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out.append("null");
+        return;
+    }
+    if (value == 0) {
+        out.append(std::signbit(value) ? "-0.0" : "0.0");
+        return;
+    }
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    (void)ec;  // 64 bytes always suffice for a double
+    std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
+    if (sci.front() == '-') {
+        out.push_back('-');
+        sci.remove_prefix(1);
+    }
+    // sci is "d[.ddd]e[+-]xx".
+    std::size_t e_pos = sci.find('e');
+    std::string digits;
+    digits.push_back(sci[0]);
+    if (e_pos > 1) digits.append(sci.substr(2, e_pos - 2));
+    int exponent = 0;
+    std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+'), sci.data() + sci.size(), exponent);
+    // value = 0.digits * 10^point
+    int const length = static_cast<int>(digits.size());
+    int const point = exponent + 1;
+    if (point >= length && point <= 16) {
+        out.append(digits);
+        out.append(static_cast<std::size_t>(point - length), '0');
+        out.append(".0");
+    } else if (point > 0 && point <= 16) {
+        out.append(digits, 0, static_cast<std::size_t>(point));
+        out.push_back('.');
+        out.append(digits, static_cast<std::size_t>(point));
+    } else if (point > -5 && point <= 0) {
+        out.append("0.");
+        out.append(static_cast<std::size_t>(-point), '0');
+        out.append(digits);
+    } else {
+        out.push_back(digits[0]);
+        if (length > 1) {
+            out.push_back('.');
+            out.append(digits, 1);
+        }
+        out.push_back('e');
+        out.append(std::to_string(point - 1));
+    }
+}
+
+enum class Layout { compact, pretty };
+
+template <class Json>
+class Writer {
+public:
+    Writer(Layout layout, bool sort_keys) : layout_(layout), sort_keys_(sort_keys) {}
+
+    std::string write(Json const& value) {
+        write_value(value, 0);
+        return std::move(out_);
+    }
+
+private:
+    void newline(int depth) {
+        out_.push_back('\n');
+        out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+    }
+
+    void write_value(Json const& value, int depth) {
+        switch (value.type()) {
+        case nlohmann::json::value_t::object: return write_object(value, depth);
+        case nlohmann::json::value_t::array: return write_array(value, depth);
+        case nlohmann::json::value_t::string:
+            return write_string(out_, value.template get_ref<typename Json::string_t const&>());
+        case nlohmann::json::value_t::boolean:
+            out_.append(value.template get<bool>() ? "true" : "false");
+            return;
+        case nlohmann::json::value_t::number_integer:
+            out_.append(std::to_string(value.template get<std::int64_t>()));
+            return;
+        case nlohmann::json::value_t::number_unsigned:
+            out_.append(std::to_string(value.template get<std::uint64_t>()));
+            return;
+        case nlohmann::json::value_t::number_float:
+            return write_double(out_, value.template get<double>());
+        default:  // null, discarded, binary: nothing JSON can say but null
+            out_.append("null");
+            return;
+        }
+    }
+
+    void write_array(Json const& value, int depth) {
+        auto const& array = value.template get_ref<typename Json::array_t const&>();
+        out_.push_back('[');
+        bool first = true;
+        for (auto const& element : array) {
+            if (!first) out_.push_back(',');
+            first = false;
+            if (layout_ == Layout::pretty) newline(depth + 1);
+            write_value(element, depth + 1);
+        }
+        if (!array.empty() && layout_ == Layout::pretty) newline(depth);
+        out_.push_back(']');
+    }
+
+    void write_member(std::string const& key, Json const& member, int depth, bool first) {
+        if (!first) out_.push_back(',');
+        if (layout_ == Layout::pretty) newline(depth + 1);
+        write_string(out_, key);
+        out_.append(layout_ == Layout::pretty ? ": " : ":");
+        write_value(member, depth + 1);
+    }
+
+    void write_object(Json const& value, int depth) {
+        auto const& object = value.template get_ref<typename Json::object_t const&>();
+        out_.push_back('{');
+        // nlohmann::json keeps its members sorted by byte order already; an ordered
+        // object is sorted on the side when asked.
+        if (sort_keys_ && !std::is_same_v<Json, nlohmann::json>) {
+            std::vector<typename Json::object_t::value_type const*> members;
+            members.reserve(object.size());
+            for (auto const& member : object) members.push_back(&member);
+            std::sort(members.begin(), members.end(),
+                      [](auto const* a, auto const* b) { return a->first < b->first; });
+            bool first = true;
+            for (auto const* member : members) {
+                write_member(member->first, member->second, depth, first);
+                first = false;
+            }
+        } else {
+            bool first = true;
+            for (auto const& [key, member] : object) {
+                write_member(key, member, depth, first);
+                first = false;
+            }
+        }
+        if (!object.empty() && layout_ == Layout::pretty) newline(depth);
+        out_.push_back('}');
+    }
+
+    Layout layout_;
+    bool sort_keys_;
+    std::string out_;
+};
+
+}  // namespace
+
+std::string write_canonical_json(nlohmann::json const& value) {
+    return Writer<nlohmann::json>(Layout::compact, true).write(value);
+}
+std::string write_canonical_json(nlohmann::ordered_json const& value) {
+    return Writer<nlohmann::ordered_json>(Layout::compact, true).write(value);
+}
+std::string write_compact_json(nlohmann::ordered_json const& value) {
+    return Writer<nlohmann::ordered_json>(Layout::compact, false).write(value);
+}
+std::string write_compact_json(nlohmann::json const& value) {
+    return Writer<nlohmann::json>(Layout::compact, false).write(value);
+}
+std::string write_pretty_json(nlohmann::ordered_json const& value) {
+    return Writer<nlohmann::ordered_json>(Layout::pretty, false).write(value);
+}
+std::string write_pretty_json(nlohmann::json const& value) {
+    return Writer<nlohmann::json>(Layout::pretty, false).write(value);
+}
+
+std::string write_json_string(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    write_string(out, text);
+    return out;
+}
+
+}  // namespace corbelwick
