@@ -1,0 +1,62 @@
+#pragma once
+// One classified failure of the updater's network work. Cause texts are fixed phrases:
+// no host name, address, path or server wording of the underlying error ever reaches
+// the journal or the page.
+
+#include "common/error_chain.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corbelwick::updater::network {
+
+namespace kinds {
+inline constexpr std::string_view policy = "policy";
+inline constexpr std::string_view transport = "transport";
+inline constexpr std::string_view timeout = "timeout";
+inline constexpr std::string_view certificate = "certificate";
+inline constexpr std::string_view http = "http";
+}  // namespace kinds
+
+struct Failure {
+    std::string code;
+    std::vector<std::string_view> causes;  // fixed texts, outermost error first
+    std::optional<std::chrono::seconds> retry_after;
+    std::string_view kind = kinds::policy;
+    std::optional<std::uint16_t> http_status;
+    bool retryable = false;
+
+    // A non-retryable "policy" failure whose code is the text before the first colon
+    // when that part is 1-80 characters of A-Z, 0-9 and _, else "UPDATE_FAILED".
+    static Failure terminal(std::string_view text);
+
+    // "UPDATE_NETWORK" classified from the error chain (at most 12 links) and the HTTP
+    // client's own judgement that the error is a timeout.
+    static Failure transport(ErrorChain const& error, bool timed_out);
+
+    // The code alone, or "code: kind (cause -> cause)".
+    std::string message() const;
+};
+
+// Errors of the updater package (download, signature check, install).
+enum class PackageErrorKind {
+    signature_verification,  // the minisign check failed
+    signature_base64,        // the signature is not valid base64
+    signature_utf8,          // the signature text is not UTF-8
+    http_client,             // an error of the package's HTTP client
+    other,
+};
+
+struct PackageError {
+    PackageErrorKind kind = PackageErrorKind::other;
+    ErrorChain chain;        // for http_client
+    bool timed_out = false;  // the HTTP client's own judgement, for http_client
+};
+
+Failure package_failure(PackageError const& error);
+
+}  // namespace corbelwick::updater::network
