@@ -84,7 +84,7 @@ std::strong_ordering Version::operator<=>(Version const& other) const {
     if (auto c = minor <=> other.minor; c != 0) return c;
     if (auto c = patch <=> other.patch; c != 0) return c;
     if (prerelease.empty() || other.prerelease.empty())
-        return other.prerelease.empty() <=> prerelease.empty();  // a release ranks higher
+        return prerelease.empty() <=> other.prerelease.empty();  // a release ranks higher
     std::size_t common = std::min(prerelease.size(), other.prerelease.size());
     for (std::size_t i = 0; i < common; ++i)
         if (auto c = compare_identifier(prerelease[i], other.prerelease[i]); c != 0) return c;
