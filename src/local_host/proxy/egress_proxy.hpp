@@ -33,15 +33,17 @@ namespace corbelwick::local_host::proxy {
 bool public_address(IpAddress const& address);
 
 // Resolves a host name (the URL's ASCII host) for a connection to `port`. Gives the
-// addresses in the resolver's order (possibly none) or "LOCAL_IO_ERROR" with the
-// resolver's text. Called from connection threads, several at once.
+// endpoints in the resolver's order (possibly none) or "LOCAL_IO_ERROR" with the
+// resolver's text. The proxy judges every endpoint's address and connects to the
+// first endpoint as given. Called from connection threads, several at once; it must
+// stay callable until the proxy's stop() has returned.
 using Resolver =
-    std::function<HostResult<std::vector<IpAddress>>(std::string const& host, std::uint16_t port)>;
+    std::function<HostResult<std::vector<Endpoint>>(std::string const& host, std::uint16_t port)>;
 // Decides whether one resolved address may be reached. Called from connection threads.
 using AddressPolicy = std::function<bool(IpAddress const&)>;
 
-// The system resolver (getaddrinfo, stream sockets).
-HostResult<std::vector<IpAddress>> system_resolve(std::string const& host, std::uint16_t port);
+// The system resolver (getaddrinfo, stream sockets); every endpoint has `port`.
+HostResult<std::vector<Endpoint>> system_resolve(std::string const& host, std::uint16_t port);
 
 struct ProxyTimings {
     // Read and write time-out of the client connection (each call).

@@ -35,4 +35,12 @@ struct IpAddress {
     bool operator==(IpAddress const&) const = default;
 };
 
+// An address with the port to connect to, as the resolver gives it.
+struct Endpoint {
+    IpAddress address;
+    std::uint16_t port = 0;
+
+    bool operator==(Endpoint const&) const = default;
+};
+
 }  // namespace corbelwick::local_host::proxy
