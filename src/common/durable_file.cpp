@@ -77,8 +77,12 @@ Result<void> rename_exclusive(int olddirfd, std::string const& oldname, int newd
     if (::renameat2(olddirfd, oldname.c_str(), newdirfd, newname.c_str(), RENAME_NOREPLACE) == 0)
         return {};
     if (errno != EINVAL && errno != ENOSYS) return last_os_error();
-    // No RENAME_NOREPLACE on this file system: link(2) refuses an existing name just the
-    // same, then the old name goes.
+    return rename_exclusive_by_link(olddirfd, oldname, newdirfd, newname);
+}
+
+Result<void> rename_exclusive_by_link(int olddirfd, std::string const& oldname, int newdirfd,
+                                      std::string const& newname) {
+    // link(2) refuses an existing name just as RENAME_NOREPLACE does; then the old name goes.
     if (::linkat(olddirfd, oldname.c_str(), newdirfd, newname.c_str(), 0) != 0) return last_os_error();
     if (::unlinkat(olddirfd, oldname.c_str(), 0) != 0) return last_os_error();
     return {};

@@ -45,6 +45,11 @@ Result<void> write_all(int fd, std::string_view bytes);
 Result<void> rename_exclusive(int olddirfd, std::string const& oldname, int newdirfd,
                               std::string const& newname);
 
+// The fallback of rename_exclusive on its own (link, then unlink the old name); public so
+// tests reach it on file systems that support RENAME_NOREPLACE.
+Result<void> rename_exclusive_by_link(int olddirfd, std::string const& oldname, int newdirfd,
+                                      std::string const& newname);
+
 // renameat(2): replaces `new` if it exists, atomically. A link at `new` is replaced
 // itself; its target is never touched.
 Result<void> rename_replace(int olddirfd, std::string const& oldname, int newdirfd,
