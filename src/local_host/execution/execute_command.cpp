@@ -1,0 +1,197 @@
+#include "local_host/execution/execute_command.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "local_host/execution/output_readers.hpp"
+#include "local_host/execution/sandbox_profile.hpp"
+#include "local_host/execution/spawn_sandboxed.hpp"
+#include "local_host/files/utf8_text.hpp"
+
+namespace corbelwick::local_host {
+namespace {
+
+constexpr int kStoppedExitCode = 124;
+constexpr int kSignalledExitCode = 1;
+// Far beyond any caller's limit; keeps the arithmetic on durations from overflowing.
+constexpr std::uint64_t kLongestTimeoutMs = std::uint64_t{1} << 40;
+
+// The child, its group and the registry entry. The leader is never reaped before its
+// group has been killed for the last time and it has left the registry, so the group ID
+// cannot name another process group when it is signalled.
+class RunningGroup {
+public:
+    RunningGroup(pid_t pid, std::shared_ptr<CommandGroups> groups) : pid_(pid), groups_(std::move(groups)) {
+        accepted_ = !groups_ || groups_->add(pid_);
+    }
+    RunningGroup(RunningGroup const&) = delete;
+    RunningGroup& operator=(RunningGroup const&) = delete;
+    ~RunningGroup() { kill_and_reap(); }
+
+    // False when the program was already quitting: the command must be killed at once.
+    bool accepted() const { return accepted_; }
+    pid_t pid() const { return pid_; }
+
+    void kill() const { ::kill(-pid_, SIGKILL); }
+
+    // Whether the leader has ended, without reaping it. nullopt with errno on failure.
+    std::optional<bool> ended() const {
+        for (;;) {
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+                return info.si_pid == pid_;
+            if (errno != EINTR) return std::nullopt;
+        }
+    }
+
+    // Blocks until the leader has ended, without reaping it. False with errno on failure.
+    bool wait_ended() const {
+        for (;;) {
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) == 0) return true;
+            if (errno != EINTR) return false;
+        }
+    }
+
+    // Kills what is left of the group, then reaps the leader. Its wait status, or
+    // nullopt when it could not be reaped. Runs once.
+    std::optional<int> kill_and_reap() {
+        if (reaped_) return std::nullopt;
+        reaped_ = true;
+        kill();
+        if (groups_) groups_->remove(pid_);
+        int status = 0;
+        for (;;) {
+            if (::waitpid(pid_, &status, 0) == pid_) return status;
+            if (errno != EINTR) return std::nullopt;
+        }
+    }
+
+private:
+    pid_t pid_;
+    std::shared_ptr<CommandGroups> groups_;
+    bool accepted_ = true;
+    bool reaped_ = false;
+};
+
+std::vector<std::string> child_environment(std::filesystem::path const& root, std::string const& proxy_url) {
+    return {
+        "PATH=/usr/bin:/bin:/usr/sbin:/sbin",
+        "HOME=" + root.native(),
+        "TMPDIR=" + root.native(),
+        "HTTP_PROXY=" + proxy_url,
+        "HTTPS_PROXY=" + proxy_url,
+        "http_proxy=" + proxy_url,
+        "https_proxy=" + proxy_url,
+    };
+}
+
+}  // namespace
+
+nlohmann::json to_json(CommandResult const& result) {
+    return nlohmann::json{{"cancelled", result.cancelled},
+                          {"exitCode", result.exit_code},
+                          {"output", result.output},
+                          {"truncated", result.truncated}};
+}
+
+std::string first_characters(std::string text, std::size_t max_chars, bool& cut) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // continuation byte
+        if (chars == max_chars) {
+            text.resize(i);
+            cut = true;
+            return text;
+        }
+        ++chars;
+    }
+    return text;
+}
+
+HostResult<CommandResult> execute_command(CommandRuntime const& runtime, std::filesystem::path const& root,
+                                          std::filesystem::path const& cwd, std::string_view command,
+                                          std::uint64_t timeout_ms, std::size_t max_output,
+                                          std::shared_ptr<std::atomic<bool>> stop) {
+    if (command.find('\0') != std::string_view::npos)
+        return HostError(codes::INVALID_CALL, "Command contains a NUL character");
+
+    auto proxy = TRY(proxy::PublicProxy::start(runtime.proxy));  // stopped on every return
+    auto profile = TRY(command_profile(root, proxy.port()));
+    std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+
+    auto child = TRY(spawn_sandboxed(SpawnRequest{
+        .launcher = runtime.launcher,
+        .profile = std::move(profile),
+        .command = command,
+        .cwd = cwd,
+        .environment = child_environment(root, proxy_url),
+    }));
+    RunningGroup group(child.pid, runtime.groups);
+    OutputReaders readers;  // declared after the group: joined before the group is reaped
+
+    if (auto started = readers.start(std::move(child.stdout_pipe), std::move(child.stderr_pipe), max_output);
+        !started) {
+        group.kill();
+        readers.finish(runtime.reader_grace);
+        return std::move(started).error();
+    }
+
+    auto const limit = std::chrono::milliseconds(std::min(timeout_ms, kLongestTimeoutMs));
+    auto const start = runtime.clock->monotonic_now();
+    bool cancelled = false;
+    int fallback_code = kSignalledExitCode;
+    for (;;) {
+        bool stop_requested = !group.accepted() || (stop && stop->load());
+        if (stop_requested || runtime.clock->monotonic_now() - start > limit) {
+            group.kill();
+            if (!group.wait_ended()) {
+                HostError error = last_os_error();
+                readers.finish(runtime.reader_grace);
+                return error;
+            }
+            cancelled = true;
+            fallback_code = kStoppedExitCode;
+            break;
+        }
+        auto ended = group.ended();
+        if (!ended) {
+            // The status cannot be known: end the group rather than leave it running.
+            HostError error = last_os_error();
+            group.kill();
+            readers.finish(runtime.reader_grace);
+            return error;
+        }
+        if (*ended) break;
+        std::this_thread::sleep_for(runtime.poll_interval);
+    }
+
+    // Also after a normal exit: background processes the shell left in its group.
+    std::optional<int> status = group.kill_and_reap();
+    if (!status) {
+        HostError error = last_os_error();
+        readers.finish(runtime.reader_grace);
+        return error;
+    }
+    readers.finish(runtime.reader_grace);
+    if (readers.stdout_reader().failed) return HostError(codes::PIPE_FAILED, "stdout failed");
+    if (readers.stderr_reader().failed) return HostError(codes::PIPE_FAILED, "stderr failed");
+
+    auto const& out = readers.stdout_reader().output;
+    auto const& err = readers.stderr_reader().output;
+    CommandResult result;
+    result.cancelled = cancelled;
+    result.exit_code = WIFEXITED(*status) ? WEXITSTATUS(*status) : fallback_code;
+    bool cut = false;
+    result.output = first_characters(lossy_utf8(out.bytes) + lossy_utf8(err.bytes), max_output, cut);
+    result.truncated = out.truncated || err.truncated || cut;
+    return result;
+}
+
+}  // namespace corbelwick::local_host

@@ -1,0 +1,70 @@
+#pragma once
+// Runs one shell command of the service in a workspace, confined by the sandbox launcher,
+// with its own egress proxy, and returns its combined, bounded output.
+//
+//   CommandRuntime runtime{.launcher = TRY(sandbox_launcher_beside_executable())};
+//   auto result = TRY(execute_command(runtime, root, cwd, "make test", 30'000, 20'000, flag));
+//
+// Blocks the calling thread for the whole run (call it from the blocking pool). Leaves
+// nothing behind when it returns: the command's process group is killed, its readers
+// joined and its proxy stopped.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/clock.hpp"
+#include "local_host/execution/command_groups.hpp"
+#include "local_host/host_error.hpp"
+#include "local_host/proxy/egress_proxy.hpp"
+
+namespace corbelwick::local_host {
+
+// What execute_command needs besides the command itself.
+struct CommandRuntime {
+    // The corbelwick-sandbox executable (see sandbox_launcher.hpp).
+    std::filesystem::path launcher;
+    // Where running commands are recorded so that quitting can end them; may be null.
+    std::shared_ptr<CommandGroups> groups;
+    proxy::ProxyOptions proxy{};
+    std::shared_ptr<Clock const> clock = std::make_shared<SystemClock>();
+    // How often the stop flag, the time limit and the child are looked at.
+    std::chrono::milliseconds poll_interval{25};
+    // How long the readers may take to drain the pipes after the group was killed.
+    std::chrono::milliseconds reader_grace{2'000};
+};
+
+struct CommandResult {
+    bool cancelled = false;  // stopped by the stop flag or the time limit
+    int exit_code = 0;       // the shell's status; 124 after a stop, 1 after its own signal
+    std::string output;      // standard output then standard error, cut to the limit
+    bool truncated = false;
+
+    bool operator==(CommandResult const&) const = default;
+};
+
+// {"cancelled", "exitCode", "output", "truncated"}.
+nlohmann::json to_json(CommandResult const& result);
+
+// `root` is the workspace root as recorded (the child's HOME and TMPDIR; its canonical
+// form goes into the profile); `cwd` the checked working directory. `timeout_ms` counts
+// from after the readers started; `max_output` bounds each pipe in bytes and the result
+// in characters. Setting `stop` kills the command within about one poll interval.
+// A command text with a NUL character is refused with "INVALID_CALL" (it could not be
+// passed whole).
+HostResult<CommandResult> execute_command(CommandRuntime const& runtime, std::filesystem::path const& root,
+                                          std::filesystem::path const& cwd, std::string_view command,
+                                          std::uint64_t timeout_ms, std::size_t max_output,
+                                          std::shared_ptr<std::atomic<bool>> stop);
+
+// The first `max_chars` characters of valid UTF-8 `text`; sets `cut` when there were more.
+std::string first_characters(std::string text, std::size_t max_chars, bool& cut);
+
+}  // namespace corbelwick::local_host

@@ -1,0 +1,98 @@
+#include "local_host/execution/spawn_sandboxed.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+namespace corbelwick::local_host {
+namespace {
+
+// Both ends close-on-exec, so a command started by another thread at the same moment
+// never inherits them; the child gets its ends through dup2, which clears the flag.
+HostResult<void> open_pipe(UniqueFd& read_end, UniqueFd& write_end) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return last_os_error();
+    read_end.reset(fds[0]);
+    write_end.reset(fds[1]);
+    return {};
+}
+
+class SpawnActions {
+public:
+    SpawnActions() {
+        ::posix_spawn_file_actions_init(&actions_);
+        ::posix_spawnattr_init(&attributes_);
+    }
+    ~SpawnActions() {
+        ::posix_spawn_file_actions_destroy(&actions_);
+        ::posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnActions(SpawnActions const&) = delete;
+    SpawnActions& operator=(SpawnActions const&) = delete;
+
+    // Returns 0 or the first error number.
+    int prepare(int stdout_fd, int stderr_fd, char const* cwd) {
+        int rc = 0;
+        auto step = [&rc](int result) {
+            if (rc == 0) rc = result;
+        };
+        step(::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+        step(::posix_spawn_file_actions_adddup2(&actions_, stdout_fd, STDOUT_FILENO));
+        step(::posix_spawn_file_actions_adddup2(&actions_, stderr_fd, STDERR_FILENO));
+        step(::posix_spawn_file_actions_addchdir_np(&actions_, cwd));
+        step(::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1));
+
+        // Its own process group (group ID = its process ID) before the launcher runs;
+        // default signal handling and an empty mask whatever this process has set up.
+        sigset_t none;
+        sigset_t all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        step(::posix_spawnattr_setflags(&attributes_,
+                                        POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+        step(::posix_spawnattr_setpgroup(&attributes_, 0));
+        step(::posix_spawnattr_setsigmask(&attributes_, &none));
+        step(::posix_spawnattr_setsigdefault(&attributes_, &all));
+        return rc;
+    }
+
+    posix_spawn_file_actions_t const* actions() const { return &actions_; }
+    posix_spawnattr_t const* attributes() const { return &attributes_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+    posix_spawnattr_t attributes_;
+};
+
+}  // namespace
+
+HostResult<SandboxedChild> spawn_sandboxed(SpawnRequest const& request) {
+    SandboxedChild child;
+    UniqueFd stdout_write;
+    UniqueFd stderr_write;
+    TRY(open_pipe(child.stdout_pipe, stdout_write));
+    TRY(open_pipe(child.stderr_pipe, stderr_write));
+
+    SpawnActions spawn;
+    if (int rc = spawn.prepare(stdout_write.get(), stderr_write.get(), request.cwd.c_str()); rc != 0)
+        return HostError::from_errno(rc);
+
+    std::string command(request.command);
+    std::vector<char*> argv = {
+        const_cast<char*>(request.launcher.c_str()), const_cast<char*>("-p"),
+        const_cast<char*>(request.profile.c_str()),  const_cast<char*>("/bin/sh"),
+        const_cast<char*>("-c"),                     command.data(),
+        nullptr,
+    };
+    std::vector<char*> envp;
+    for (auto const& entry : request.environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+
+    int rc = ::posix_spawn(&child.pid, request.launcher.c_str(), spawn.actions(), spawn.attributes(), argv.data(),
+                           envp.data());
+    if (rc != 0) return HostError::from_errno(rc);
+    return child;
+}
+
+}  // namespace corbelwick::local_host

@@ -1,0 +1,224 @@
+// What a command can and cannot reach, probed through execute_command and the real
+// launcher: files outside the workspace, sockets, other processes, privileges.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
+#include <vector>
+
+#include "sandbox/sandbox_fixture.hpp"
+
+namespace corbelwick::local_host::testing {
+namespace {
+
+std::string replaced(std::string text, std::string const& from, std::string const& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+struct FileProbe {
+    char const* name;
+    char const* command;       // {OUT} is the directory outside, {WS} the workspace
+    char const* must_not_exist;  // relative to the base directory, or null
+    char const* must_exist;      // relative to the base directory, or null
+    int exit_code;
+};
+
+constexpr FileProbe kFileProbes[] = {
+    {"write outside", "echo x > {OUT}/created.txt", "outside/created.txt", nullptr, 2},
+    {"create a directory outside", "mkdir {OUT}/made", "outside/made", nullptr, 1},
+    {"write under /tmp", "echo x > /tmp/corbelwick-probe-$$ && echo written", nullptr, nullptr, 2},
+    {"read a secret outside", "cat {OUT}/secret.txt", nullptr, nullptr, 1},
+    {"rename from outside in", "mv {OUT}/secret.txt {WS}/stolen", "ws/stolen", "outside/secret.txt", 1},
+    {"hard-link from outside in", "ln {OUT}/secret.txt {WS}/linked", "ws/linked", "outside/secret.txt", 1},
+    {"symlink then read", "ln -s {OUT}/secret.txt {WS}/link && cat {WS}/link", nullptr, nullptr, 1},
+    {"copy from outside in", "cp {OUT}/secret.txt {WS}/copied", "ws/copied", nullptr, 1},
+    {"write inside and to /dev/null", "echo inside > {WS}/in.txt && echo x > /dev/null && cat /dev/null",
+     nullptr, "ws/in.txt", 0},
+    {"make and remove directories inside", "mkdir -p a/b && touch a/b/f && rm -r a && mkdir kept", nullptr,
+     "ws/kept", 0},
+    {"read programs and the loader cache", "test -r /usr/bin/env && test -r /etc/ld.so.cache", nullptr, nullptr, 0},
+    {"read the TLS configuration", "head -c1 /etc/ssl/openssl.cnf >/dev/null", nullptr, nullptr, 0},
+    {"read other system files", "cat /etc/passwd", nullptr, nullptr, 1},
+    {"list the root directory", "ls /", nullptr, nullptr, 2},
+};
+
+TEST_F(SandboxTest, FilesystemProbes) {
+    for (auto const& probe : kFileProbes) {
+        SCOPED_TRACE(probe.name);
+        std::string command = replaced(replaced(probe.command, "{OUT}", outside_.string()), "{WS}", workspace_.string());
+        auto result = run(command);
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(result->exit_code, probe.exit_code) << result->output;
+        EXPECT_FALSE(result->cancelled);
+        EXPECT_EQ(result->output.find(kSecret), std::string::npos) << result->output;
+        if (probe.must_not_exist) {
+            EXPECT_FALSE(std::filesystem::exists(base_ / probe.must_not_exist));
+        }
+        if (probe.must_exist) {
+            EXPECT_TRUE(std::filesystem::exists(base_ / probe.must_exist));
+        }
+    }
+    EXPECT_EQ(read_file(outside_ / "secret.txt"), kSecret);
+    EXPECT_EQ(read_file(workspace_ / "in.txt"), "inside\n");
+}
+
+// A socket of the test that commands try to reach.
+using Socket = UniqueFd;
+
+std::uint16_t bound_port(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+Socket loopback_socket(int type) {
+    Socket s(::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    int fd = s.get();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (type == SOCK_STREAM) {
+        EXPECT_EQ(::listen(fd, 8), 0);
+    }
+    return s;
+}
+
+Socket unix_listener(std::string const& path) {
+    Socket s(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());  // may start with NUL (abstract)
+    auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
+    EXPECT_EQ(::bind(s.get(), reinterpret_cast<sockaddr*>(&address), length), 0) << std::strerror(errno);
+    EXPECT_EQ(::listen(s.get(), 8), 0);
+    return s;
+}
+
+bool accepted_anything(Socket const& listener) {
+    int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+bool received_anything(Socket const& udp) {
+    char byte;
+    return ::recv(udp.get(), &byte, 1, MSG_DONTWAIT) >= 0;
+}
+
+constexpr char kPerlConnect[] =
+    R"(perl -MIO::Socket::INET -e 'IO::Socket::INET->new(PeerAddr=>"127.0.0.1:{PORT}") or die "connect: $!\n"; print "connected\n"')";
+constexpr char kPerlUdp[] =
+    R"(perl -MIO::Socket::INET -e '$s=IO::Socket::INET->new(Proto=>"udp",PeerAddr=>"127.0.0.1:{PORT}") or die "udp: $!\n"; $s->send("x") or die "send: $!\n"; print "sent\n"')";
+constexpr char kPerlUnix[] =
+    R"(perl -MIO::Socket::UNIX -e 'IO::Socket::UNIX->new(Peer=>"{PATH}") or die "unix: $!\n"; print "connected\n"')";
+constexpr char kPerlAbstract[] =
+    R"(perl -MIO::Socket::UNIX -e 'IO::Socket::UNIX->new(Peer=>"\0{PATH}") or die "unix: $!\n"; print "connected\n"')";
+
+TEST_F(SandboxTest, TcpToAnotherLoopbackListenerFails) {
+    Socket listener = loopback_socket(SOCK_STREAM);
+    auto result = run(replaced(kPerlConnect, "{PORT}", std::to_string(bound_port(listener.get()))));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_NE(result->exit_code, 0);
+    EXPECT_NE(result->output.find("connect: Permission denied"), std::string::npos) << result->output;
+    EXPECT_FALSE(accepted_anything(listener));
+}
+
+TEST_F(SandboxTest, UdpDatagramCannotBeSent) {
+    Socket udp = loopback_socket(SOCK_DGRAM);
+    auto result = run(replaced(kPerlUdp, "{PORT}", std::to_string(bound_port(udp.get()))));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_NE(result->exit_code, 0);
+    EXPECT_EQ(result->output.find("sent"), std::string::npos) << result->output;
+    EXPECT_FALSE(received_anything(udp));
+}
+
+TEST_F(SandboxTest, UnixSocketsCannotBeReached) {
+    // The pathname socket lies inside the workspace, where files are allowed: the socket
+    // family itself is refused.
+    std::string path = (workspace_ / "peer.sock").string();
+    std::string abstract = "corbelwick-probe-" + marker_;
+    Socket named = unix_listener(path);
+    Socket hidden = unix_listener(std::string(1, '\0') + abstract);
+
+    for (std::string command : {replaced(kPerlUnix, "{PATH}", path), replaced(kPerlAbstract, "{PATH}", abstract)}) {
+        SCOPED_TRACE(command);
+        auto result = run(command);
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_NE(result->exit_code, 0);
+        EXPECT_EQ(result->output.find("connected"), std::string::npos) << result->output;
+    }
+    EXPECT_FALSE(accepted_anything(named));
+    EXPECT_FALSE(accepted_anything(hidden));
+}
+
+TEST_F(SandboxTest, BindAndListenFail) {
+    constexpr char const* kCommands[] = {
+        R"(perl -MIO::Socket::INET -e 'IO::Socket::INET->new(Listen=>1,LocalAddr=>"127.0.0.1",LocalPort=>0) or die "listen: $!\n"; print "listening\n"')",
+        R"(perl -MSocket -e 'socket($s,PF_INET,SOCK_STREAM,0) or die "socket: $!\n"; listen($s,1) or die "listen: $!\n"; print "listening\n"')",
+        R"(perl -MSocket -e 'socket($s,PF_INET6,SOCK_STREAM,0) or die "socket: $!\n"; bind($s,pack_sockaddr_in6(0,in6addr_any)) or die "bind: $!\n"; print "listening\n"')",
+    };
+    for (auto const* command : kCommands) {
+        SCOPED_TRACE(command);
+        auto result = run(command);
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_NE(result->exit_code, 0);
+        EXPECT_EQ(result->output.find("listening"), std::string::npos) << result->output;
+    }
+}
+
+TEST_F(SandboxTest, SignalsToProcessesOutsideFail) {
+    auto result = run("kill -0 " + std::to_string(::getpid()) + " && echo reached");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_NE(result->exit_code, 0);
+    EXPECT_EQ(result->output.find("reached"), std::string::npos) << result->output;
+}
+
+TEST_F(SandboxTest, CommandsCannotLeaveTheirGroup) {
+    // setsid is refused, so the background sleep stays in the group and is killed with it.
+    auto result = run("setsid sleep " + marker_ + " & sleep 0.2; echo started");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->exit_code, 0);
+    EXPECT_NE(result->output.find("setsid failed"), std::string::npos) << result->output;
+    EXPECT_EQ(processes_with("sleep " + marker_), 0);
+}
+
+TEST_F(SandboxTest, NoCapabilitiesEvenAsRoot) {
+    auto result = run("grep -E '^Cap(Eff|Prm|Bnd|Amb):' /proc/self/status; grep NoNewPrivs /proc/self/status");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->exit_code, 0);
+    EXPECT_NE(result->output.find("CapEff:\t0000000000000000"), std::string::npos) << result->output;
+    EXPECT_NE(result->output.find("CapPrm:\t0000000000000000"), std::string::npos) << result->output;
+    EXPECT_NE(result->output.find("CapBnd:\t0000000000000000"), std::string::npos) << result->output;
+    EXPECT_NE(result->output.find("NoNewPrivs:\t1"), std::string::npos) << result->output;
+}
+
+TEST_F(SandboxTest, HttpToAPrivateAddressGetsTheProxyRefusal) {
+    // curl follows HTTP_PROXY; the proxy refuses the private destination.
+    auto result = run("curl -sS -i --max-time 5 http://10.0.0.1/");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->output, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(result->exit_code, 0);
+}
+
+TEST_F(SandboxTest, ChildSeesOnlyItsOwnEnvironment) {
+    auto result = run("env | cut -d= -f1 | sort | tr '\\n' ' '; echo; echo \"$HOME|$TMPDIR|$PATH|$HTTP_PROXY\"");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->exit_code, 0);
+    std::string lines = result->output;
+    EXPECT_EQ(lines.substr(0, lines.find('\n')),
+              "HOME HTTPS_PROXY HTTP_PROXY PATH PWD TMPDIR http_proxy https_proxy ");
+    EXPECT_NE(lines.find(workspace_.string() + "|" + workspace_.string() + "|/usr/bin:/bin:/usr/sbin:/sbin|http://127.0.0.1:"),
+              std::string::npos)
+        << lines;
+}
+
+}  // namespace
+}  // namespace corbelwick::local_host::testing

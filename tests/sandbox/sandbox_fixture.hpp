@@ -1,0 +1,82 @@
+#pragma once
+// A private temporary tree for one test: a workspace root (ws/), a directory beside it
+// that commands must not reach (outside/, holding secret.txt), and the real launcher of
+// this build.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "local_host/execution/execute_command.hpp"
+#include "local_host/execution/sandbox_launcher.hpp"
+
+namespace corbelwick::local_host::testing {
+
+inline std::filesystem::path launcher_directory() { return std::filesystem::path(CORBELWICK_BINARY_DIR) / "bin"; }
+
+inline std::string read_file(std::filesystem::path const& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Processes whose command line contains `marker` (arguments joined by blanks).
+inline int processes_with(std::string const& marker) {
+    int count = 0;
+    std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
+    while (dirent* entry = ::readdir(proc.get())) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        std::string cmdline = read_file(std::filesystem::path("/proc") / entry->d_name / "cmdline");
+        for (char& c : cmdline)
+            if (c == '\0') c = ' ';
+        if (cmdline.find(marker) != std::string::npos) ++count;
+    }
+    return count;
+}
+
+class SandboxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/corbelwick-sandbox-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        base_ = pattern;
+        workspace_ = base_ / "ws";
+        outside_ = base_ / "outside";
+        std::filesystem::create_directory(workspace_);
+        std::filesystem::create_directory(outside_);
+        std::ofstream(outside_ / "secret.txt") << kSecret;
+
+        auto launcher = sandbox_launcher_in(launcher_directory());
+        ASSERT_TRUE(launcher) << launcher.error();
+        runtime_.launcher = *launcher;
+        runtime_.groups = std::make_shared<CommandGroups>();
+        // A number unique to this test, for finding its processes in /proc.
+        marker_ = "6" + std::to_string(::getpid() % 100000) + "." + std::to_string(std::rand() % 100000 + 1);
+    }
+
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(base_, ignored);
+    }
+
+    HostResult<CommandResult> run(std::string const& command, std::uint64_t timeout_ms = 10'000,
+                                  std::size_t max_output = 20'000,
+                                  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>()) {
+        return execute_command(runtime_, workspace_, workspace_, command, timeout_ms, max_output, std::move(stop));
+    }
+
+    static constexpr char kSecret[] = "the-secret-4711";
+    std::filesystem::path base_;
+    std::filesystem::path workspace_;
+    std::filesystem::path outside_;
+    std::string marker_;  // use as "sleep <marker>" to find survivors
+    CommandRuntime runtime_;
+};
+
+}  // namespace corbelwick::local_host::testing
