@@ -1,0 +1,122 @@
+#include "updater/failure.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corbelwick::updater::network {
+namespace {
+
+TEST(Failure, TerminalTakesTheCodeBeforeTheColon) {
+    struct Case {
+        std::string text;
+        char const* code;
+    };
+    Case const cases[] = {
+        {"UPDATE_PREFERENCES_UNAVAILABLE", "UPDATE_PREFERENCES_UNAVAILABLE"},
+        {"UPDATE_PREFERENCES_WRITE_FAILED: disk full", "UPDATE_PREFERENCES_WRITE_FAILED"},
+        {"Missing preferences directory", "UPDATE_FAILED"},
+        {"", "UPDATE_FAILED"},
+        {": detail", "UPDATE_FAILED"},
+        {"update_failed", "UPDATE_FAILED"},
+        {std::string(80, 'A'), nullptr},  // nullptr: the text itself
+        {std::string(81, 'A'), "UPDATE_FAILED"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text);
+        Failure f = Failure::terminal(c.text);
+        EXPECT_EQ(f.code, c.code ? std::string(c.code) : c.text);
+        EXPECT_EQ(f.kind, kinds::policy);
+        EXPECT_FALSE(f.retryable);
+        EXPECT_TRUE(f.causes.empty());
+        EXPECT_EQ(f.message(), f.code);
+    }
+}
+
+TEST(Failure, TransportClassifiesEachLinkOfTheChain) {
+    using K = IoErrorKind;
+    struct Case {
+        char const* name;
+        ErrorChain chain;
+        bool timed_out;
+        std::vector<std::string_view> causes;
+        std::string_view kind;
+        bool retryable;
+    };
+    auto chain = [](std::initializer_list<ErrorLink> links) {
+        ErrorChain c;
+        c.links = links;
+        return c;
+    };
+    Case const cases[] = {
+        {"refused connection",
+         chain({{"error sending request for url (https://x.invalid/)", {}},
+                {"client error (Connect)", {}},
+                {"Connection refused (os error 111)", K::connection_refused}}),
+         false, {"request send failed", "client connect error", "connection refused"}, kinds::transport, true},
+        {"untrusted certificate wins over retryable causes",
+         chain({{"error sending request", {}}, {"invalid peer certificate: UnknownIssuer", {}},
+                {"reset", K::connection_reset}}),
+         true, {"request send failed", "certificate validation failed", "connection reset"}, kinds::certificate, false},
+        {"timeout flag alone makes it retryable", chain({{"dns error: no such host", {}}}), true,
+         {"DNS resolution failed"}, kinds::timeout, true},
+        {"an I/O error is judged by its kind, not its text", chain({{"dns error", K::other}}), false,
+         {"unclassified I/O error (details omitted)"}, kinds::transport, false},
+        {"tls handshake eof", chain({{"TLS handshake EOF", {}}}), false, {"tls handshake eof"}, kinds::transport,
+         true},
+        {"body interrupted", chain({{"connection closed before message completed", {}}}), false,
+         {"response body interrupted"}, kinds::transport, true},
+        {"other kinds",
+         chain({{"error decoding response body", {}}, {"error reading a body from connection", {}},
+                {"something else", {}}, {"pipe", K::broken_pipe}, {"t", K::timed_out}, {"eof", K::unexpected_eof},
+                {"aborted", K::connection_aborted}}),
+         false,
+         {"response body read failed", "response body read failed", "unclassified cause (details omitted)",
+          "broken pipe", "operation timed out", "unexpected end of stream", "connection aborted"},
+         kinds::transport, true},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Failure f = Failure::transport(c.chain, c.timed_out);
+        EXPECT_EQ(f.code, "UPDATE_NETWORK");
+        EXPECT_EQ(f.causes, c.causes);
+        EXPECT_EQ(f.kind, c.kind);
+        EXPECT_EQ(f.retryable, c.retryable);
+        EXPECT_FALSE(f.http_status);
+    }
+}
+
+TEST(Failure, ChainIsReadToTwelveLinks) {
+    ErrorChain chain("error sending request");
+    for (int i = 0; i < 19; ++i) chain.caused_by("inner");
+    EXPECT_EQ(Failure::transport(chain, false).causes.size(), 12u);
+}
+
+TEST(Failure, MessageJoinsCauses) {
+    ErrorChain chain("error sending request");
+    chain.caused_by("dns error");
+    EXPECT_EQ(Failure::transport(chain, false).message(),
+              "UPDATE_NETWORK: transport (request send failed -> DNS resolution failed)");
+}
+
+TEST(Failure, PackageErrorsMapToFailures) {
+    struct Case {
+        PackageErrorKind kind;
+        char const* code;
+    };
+    Case const cases[] = {
+        {PackageErrorKind::signature_verification, "UPDATE_SIGNATURE_INVALID"},
+        {PackageErrorKind::signature_base64, "UPDATE_SIGNATURE_INVALID"},
+        {PackageErrorKind::signature_utf8, "UPDATE_SIGNATURE_INVALID"},
+        {PackageErrorKind::other, "UPDATE_PLUGIN_FAILED"},
+        {PackageErrorKind::http_client, "UPDATE_NETWORK"},
+    };
+    for (auto const& c : cases) {
+        PackageError error{c.kind, ErrorChain("connection refused"), false};
+        error.chain.links.front().io_kind = IoErrorKind::connection_refused;
+        Failure f = package_failure(error);
+        EXPECT_EQ(f.code, c.code);
+        EXPECT_EQ(f.retryable, c.kind == PackageErrorKind::http_client);
+    }
+}
+
+}  // namespace
+}  // namespace corbelwick::updater::network
