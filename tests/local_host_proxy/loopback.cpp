@@ -61,6 +61,19 @@ std::pair<UniqueFd, UniqueFd> tcp_pair() {
     return {std::move(client), std::move(server)};
 }
 
+HangingPort hanging_port() {
+    HangingPort out;
+    out.listener = loopback_listener(out.port, 0);
+    out.filler = connect_loopback(out.port);
+    return out;
+}
+
+std::uint16_t closed_port() {
+    std::uint16_t port = 0;
+    loopback_listener(port, 1);  // closed again at once
+    return port;
+}
+
 void send_text(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t const sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);

@@ -87,6 +87,18 @@ bool policy_admitting_loopback(IpAddress const& address);
 // to 127.0.0.1 and the given timings.
 ProxyOptions loopback_options(FakeResolver& dns, ProxyTimings timings = {});
 
+// A loopback port whose connection attempts hang: its listener's queue is full and
+// it never accepts, so further handshakes get no answer.
+struct HangingPort {
+    UniqueFd listener;
+    UniqueFd filler;
+    std::uint16_t port = 0;
+};
+HangingPort hanging_port();
+
+// A loopback port with no listener: connections to it are refused.
+std::uint16_t closed_port();
+
 // The number of threads of this process.
 int thread_count();
 // Waits (bounded) until the process has `expected` threads; returns the last count.
