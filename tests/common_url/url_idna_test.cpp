@@ -1,0 +1,63 @@
+// International host names: what libidn2 gives us, plus the lenient rules URL hosts use.
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "common/url/url.hpp"
+
+namespace corbelwick {
+namespace {
+
+struct HostCase {
+    std::string_view input;
+    std::string_view hostname;  // empty: the URL must fail
+};
+constexpr HostCase kHosts[] = {
+    {"https://fa\xC3\x9F.ExAmPlE/", "xn--fa-hia.example"},
+    {"https://\xE2\x98\x83.net/", "xn--n3h.net"},  // a symbol IDNA2008 alone would refuse
+    {"https://\xF0\x9F\x92\xA9.la/", "xn--ls8h.la"},
+    {"https://XN--N3H.net/", "xn--n3h.net"},
+    {"https://xn--fa-hia.de/", "xn--fa-hia.de"},
+    {"https://\xEF\xBC\xA7\xEF\xBD\x8F.com/", "go.com"},     // full-width letters
+    {"https://www.foo\xE3\x80\x82" "bar.com/", "www.foo.bar.com"},  // ideographic full stop
+    {"https://-\xE4\xBD\xA0\xE5\xA5\xBD-.com/", "xn-----1p3cp79a.com"},  // hyphens are allowed
+    {"https://ab--\xE4\xBD\xA0\xE5\xA5\xBD.com/", "xn--ab---yo6ft94c.com"},
+    {"https://a-b--c.com/", "a-b--c.com"},
+    {"https://-x-.com/", "-x-.com"},
+    {"https://a\xC2\xAD" "b.com/", "ab.com"},  // soft hyphen is ignored
+    {"https://%E4%BD%A0%E5%A5%BD.com/", "xn--6qq79v.com"},
+    {"https://xn--/", ""},
+    {"https://xn--a.com/", ""},
+    {"https://xn--abc-.com/", ""},   // decodes to plain ASCII
+    {"https://xn--ls8h\xC3\xA9.com/", ""},
+    {"https://\xEF\xBF\xBD.com/", ""},
+    {"https://\xEF\xBC\x85\xEF\xBC\x94\xEF\xBC\x91.com/", ""},  // full-width "%41"
+    {"https://a\xE2\x80\x8D" "b.com/", ""},  // a joiner outside its context
+    {"https://\xCC\x81x.com/", ""},          // a leading combining mark
+};
+
+TEST(UrlIdna, InternationalHosts) {
+    for (auto const& c : kHosts) {
+        SCOPED_TRACE(c.input);
+        auto url = Url::parse(c.input);
+        if (c.hostname.empty()) {
+            EXPECT_FALSE(url) << url->href();
+            continue;
+        }
+        ASSERT_TRUE(url) << url.error().message;
+        EXPECT_EQ(url->hostname(), c.hostname);
+        EXPECT_EQ(url->host_kind(), HostKind::domain);
+    }
+}
+
+TEST(UrlIdna, MappedNumbersBecomeIpv4) {
+    auto url = Url::parse("http://\xEF\xBC\x90\xEF\xBC\xB8\xEF\xBD\x83\xEF\xBC\x90\xEF\xBC\x8E"
+                          "\xEF\xBC\x90\xEF\xBC\x92\xEF\xBC\x95\xEF\xBC\x90\xEF\xBC\x8E\xEF\xBC\x90\xEF\xBC\x91");
+    ASSERT_TRUE(url) << url.error().message;
+    EXPECT_EQ(url->hostname(), "192.168.0.1");
+    EXPECT_EQ(url->host_kind(), HostKind::ipv4);
+}
+
+}  // namespace
+}  // namespace corbelwick
