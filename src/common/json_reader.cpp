@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 namespace corbelwick {
 
@@ -147,14 +148,21 @@ private:
         }
     }
 
+    // Members of an ordered object are gathered here first: the library's ordered map is
+    // a vector of pairs with const keys, which copies (not moves) whole subtrees when it
+    // grows, and searches linearly. Plain pairs move; an index finds repeats at once
+    // once an object has more than a few members.
+    struct OrderedMembers {
+        std::vector<std::pair<std::string, Json>> members;
+        std::unordered_map<std::string, std::size_t> index;  // filled past kLinearLimit
+    };
+
     bool parse_object(Json& out, int depth) {
         if (!enter(depth)) return false;
         ++p_;  // '{'
         out = Json::object();
         auto& object = out.template get_ref<Object&>();
-        // Ordered objects are vectors: an index keeps duplicate lookups constant-time
-        // once an object grows past a few members.
-        std::unordered_map<std::string, std::size_t> index;
+        OrderedMembers staged;
         skip_space();
         if (p_ != end_ && *p_ == '}') {
             ++p_;
@@ -172,7 +180,7 @@ private:
             if (*p_ != ':') return set_error("expected ':'");
             ++p_;
             skip_space();
-            Json* slot = insert_member(object, index, std::move(key), key_offset);
+            Json* slot = insert_member(object, staged, std::move(key), key_offset);
             if (!slot) return false;
             if (!parse_value(*slot, depth)) return false;
             skip_space();
@@ -183,6 +191,11 @@ private:
             }
             if (*p_ == '}') {
                 ++p_;
+                if constexpr (kOrdered) {
+                    auto& members = static_cast<typename Object::Container&>(object);
+                    members.reserve(staged.members.size());
+                    for (auto& [name, value] : staged.members) members.emplace_back(std::move(name), std::move(value));
+                }
                 return true;
             }
             return set_error("expected ',' or '}'");
@@ -190,9 +203,9 @@ private:
     }
 
     // The slot for the key's value, or nullptr (error set) for a refused duplicate.
-    Json* insert_member(Object& object, std::unordered_map<std::string, std::size_t>& index,
-                        std::string key, std::size_t key_offset) {
+    Json* insert_member(Object& object, OrderedMembers& staged, std::string key, std::size_t key_offset) {
         if constexpr (!kOrdered) {
+            (void)staged;
             auto [it, inserted] = object.emplace(std::move(key), Json());
             if (!inserted) {
                 if (!options_.allow_duplicate_keys) return duplicate(it->first, key_offset);
@@ -200,24 +213,25 @@ private:
             }
             return &it->second;
         } else {
+            (void)object;
             constexpr std::size_t kLinearLimit = 8;
-            // The vector underneath: ordered_map's own lookups search linearly.
-            auto& members = static_cast<typename Object::Container&>(object);
+            auto& members = staged.members;
+            auto& index = staged.index;
             std::size_t found = members.size();
             if (members.size() <= kLinearLimit) {
                 for (std::size_t i = 0; i < members.size(); ++i)
                     if (members[i].first == key) found = i;
-            } else {
-                if (index.empty())
-                    for (std::size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
-                if (auto it = index.find(key); it != index.end()) found = it->second;
+            } else if (auto it = index.find(key); it != index.end()) {
+                found = it->second;
             }
             if (found != members.size()) {
                 if (!options_.allow_duplicate_keys) return duplicate(key, key_offset);
                 members[found].second = Json();
                 return &members[found].second;
             }
-            if (!index.empty()) index.emplace(key, members.size());
+            if (members.size() == kLinearLimit)
+                for (std::size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
+            if (members.size() >= kLinearLimit) index.emplace(key, members.size());
             members.emplace_back(std::move(key), Json());
             return &members.back().second;
         }
