@@ -4,6 +4,7 @@
 // the conversation's workspace and (except commands) requires "path".
 
 #include "local_host/actions.hpp"
+#include "local_host/actions_files.hpp"
 
 #include "local_host/local_host.hpp"
 #include "local_host/payload_fields.hpp"
@@ -18,20 +19,17 @@ HostResult<Json> route_folder_action(ActionCall const& call) {
         return HostError(codes::INVALID_CALL, "Draft folder reads cannot use a conversation.");
     auto folder_id = TRY(required_text(call.payload, "folderId"));
     auto grant_root = TRY(call.host.granted_directory(call.owner, folder_id));
-    (void)grant_root;
-    TRY(required_text(call.payload, "path"));
-    // ---- Not built yet: "folder.list", "folder.read". ----
-    return unsupported_action();
+    auto path = TRY(required_text(call.payload, "path"));
+    if (call.action == action_names::kFolderList)
+        return folder_list(call, folder_id, grant_root, path);
+    return folder_read(call, folder_id, grant_root, path);
 }
 
 // Actions scoped to a resolved workspace, after its "path" was read.
 HostResult<Json> route_workspace_action(ActionCall const& call, Workspace& workspace, std::string_view path) {
-    (void)call;
-    (void)workspace;
-    (void)path;
-    // ---- Not built yet: "file.read", "file.list", "file.write", "file.replace",
-    // "file.mkdir", "file.grep", "file.binary.begin", "file.binary.chunk",
-    // "file.binary.close". Each family adds its branch above this line; every name
+    if (auto done = route_file_action(call, workspace, path))
+        return std::move(*done);
+    // ---- Not built yet: "file.grep". Each family adds its branch above this line; every name
     // left (unknown ones included) is answered here. ----
     return unsupported_action();
 }

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "local_host/admission.hpp"
+#include "local_host/binary_reads.hpp"
 #include "local_host/executions.hpp"
 #include "local_host/host_error.hpp"
 #include "local_host/sqlite.hpp"
@@ -92,6 +93,29 @@ public:
     HostResult<Json> perform(Executions& executions, std::string_view id, std::string_view owner,
                              std::string_view thread, std::string_view action, Json const& payload);
 
+    // ---- Workspace files (local_host_files.cpp) -----------------------------------------
+
+    // The bytes of a regular, singly-linked workspace file, at most `limit` of them;
+    // "FILE_CHANGED" when it changes while read.
+    HostResult<std::string> read_bytes_limited(std::string_view owner, std::string_view thread,
+                                               std::string_view workspace_id, std::string_view path,
+                                               std::size_t limit);
+    // Creates or replaces a workspace file ({"backupId", "bytes"}); an existing file only
+    // when `expected` equals its bytes, after a backup under backup_base().
+    HostResult<Json> write_bytes(std::string_view owner, std::string_view thread, std::string_view workspace_id,
+                                 std::string_view path, std::string_view content,
+                                 std::optional<std::string_view> expected);
+    // Chunked binary reads (binary_reads.hpp).
+    HostResult<Json> begin_binary_read(std::string_view owner, std::string_view thread,
+                                       std::string_view workspace_id, std::string_view path);
+    HostResult<Json> read_binary_chunk(std::string_view owner, std::string_view thread,
+                                       std::string_view workspace_id, std::string_view path,
+                                       std::string_view transfer_id, std::uint64_t offset);
+    HostResult<Json> close_binary_read(std::string_view owner, std::string_view thread,
+                                       std::string_view workspace_id, std::string_view transfer_id);
+    // The session table of the chunked reads (its clock is set here at wiring time).
+    BinaryReads& binary_reads() { return binary_reads_; }
+
     // ---- Database access --------------------------------------------------------------
 
     // Runs `work(db)` under the database mutex and returns what it returns. Keep `work`
@@ -119,6 +143,7 @@ private:
     Admission admission_;
     std::mutex db_mutex_;
     sqlite::Database db_;
+    BinaryReads binary_reads_;
 };
 
 }  // namespace corbelwick::local_host

@@ -94,18 +94,23 @@ HostResult<std::vector<ListingEntry>> list_granted_directory(std::filesystem::pa
 
 HostResult<std::vector<ListingEntry>> list_workspace_path(std::filesystem::path const& root, std::string_view path,
                                                           bool recursive) {
-    TRY(checked_path(root, path, true));
+    UniqueFd root_fd = TRY(open_root_directory(root));
+    return list_workspace_path(root_fd.get(), root, path, recursive);
+}
+
+HostResult<std::vector<ListingEntry>> list_workspace_path(int root_fd, std::filesystem::path const& root,
+                                                          std::string_view path, bool recursive) {
+    TRY(checked_path(root_fd, root, path, true));
     std::vector<std::string> start;
     for (std::string_view c : normal_components(path)) start.emplace_back(c);
 
-    UniqueFd root_fd = TRY(open_root_directory(root));
     // The target's own status, without following a link and without needing read access.
     struct stat status {};
     if (start.empty()) {
-        if (::fstat(root_fd.get(), &status) != 0) return last_os_error();
+        if (::fstat(root_fd, &status) != 0) return last_os_error();
     } else {
         std::vector<std::string_view> parents(start.begin(), start.end() - 1);
-        auto parent = open_directory_chain(root_fd.get(), parents);
+        auto parent = open_directory_chain(root_fd, parents);
         if (!parent) return HostError::from_errno(parent.error().error_number);
         if (::fstatat(parent->get(), start.back().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             return last_os_error();
@@ -126,7 +131,7 @@ HostResult<std::vector<ListingEntry>> list_workspace_path(std::filesystem::path 
         std::vector<std::string_view> names(components.begin(), components.end());
         // Reopened from the root without following links: a subdirectory swapped for a
         // link since it was listed is refused, never entered.
-        auto opened = open_directory_chain(root_fd.get(), names);
+        auto opened = open_directory_chain(root_fd, names);
         if (!opened) {
             int error_number = opened.error().error_number;
             if (error_number == ENOENT) return HostError(codes::PATH_MISSING, "Path does not exist");

@@ -36,5 +36,8 @@ HostResult<std::vector<ListingEntry>> list_granted_directory(std::filesystem::pa
 // with `recursive`, those of its subdirectories), each with its root-relative path.
 HostResult<std::vector<ListingEntry>> list_workspace_path(std::filesystem::path const& root, std::string_view path,
                                                           bool recursive);
+// The same beneath the opened root `root_fd` (which is `root`).
+HostResult<std::vector<ListingEntry>> list_workspace_path(int root_fd, std::filesystem::path const& root,
+                                                          std::string_view path, bool recursive);
 
 }  // namespace corbelwick::local_host

@@ -13,9 +13,15 @@
 namespace corbelwick::local_host {
 
 HostResult<void> make_directory_beneath(std::filesystem::path const& root, std::string_view path) {
-    TRY(checked_path(root, path, false));
+    UniqueFd root_fd = TRY(open_root_directory(root));
+    return make_directory_beneath(root_fd.get(), root, path);
+}
+
+HostResult<void> make_directory_beneath(int root_fd, std::filesystem::path const& root, std::string_view path) {
+    TRY(checked_path(root_fd, root, path, false));
     std::vector<std::string_view> components = normal_components(path);
-    UniqueFd current = TRY(open_root_directory(root));
+    UniqueFd current(::openat(root_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!current) return last_os_error();
     for (std::size_t i = 0; i < components.size(); ++i) {
         bool last = i + 1 == components.size();
         std::string name(components[i]);

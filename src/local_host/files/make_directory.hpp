@@ -13,5 +13,7 @@ namespace corbelwick::local_host {
 // creating missing components with mode 0777 (the umask applies). An existing directory
 // is fine; a target that is not a directory fails with "NOT_A_DIRECTORY".
 HostResult<void> make_directory_beneath(std::filesystem::path const& root, std::string_view path);
+// The same beneath the opened root `root_fd` (which is `root`).
+HostResult<void> make_directory_beneath(int root_fd, std::filesystem::path const& root, std::string_view path);
 
 }  // namespace corbelwick::local_host

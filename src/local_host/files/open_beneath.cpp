@@ -24,14 +24,20 @@ HostResult<UniqueFd> open_root_directory(std::filesystem::path const& root) {
 
 HostResult<UniqueFd> open_file_beneath(std::filesystem::path const& root,
                                        std::span<std::string_view const> components, int extra_flags) {
-    UniqueFd current = TRY(open_root_directory(root));
+    UniqueFd root_fd = TRY(open_root_directory(root));
+    return open_file_beneath(root_fd.get(), components, extra_flags);
+}
+
+HostResult<UniqueFd> open_file_beneath(int root_fd, std::span<std::string_view const> components, int extra_flags) {
     if (components.empty()) return HostError(codes::INVALID_PATH, "A file path is required.");
+    UniqueFd current;
     for (std::size_t i = 0; i < components.size(); ++i) {
         std::string_view name = components[i];
         if (holds_nul(name)) return HostError(codes::INVALID_PATH, "NUL bytes are not allowed.");
         bool last = i + 1 == components.size();
         int flags = last ? (O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | extra_flags) : kDirectoryFlags;
-        UniqueFd next(::openat(current.get(), std::string(name).c_str(), flags, 0600));
+        int const parent = current ? current.get() : root_fd;
+        UniqueFd next(::openat(parent, std::string(name).c_str(), flags, 0600));
         if (!next) return HostError(codes::FILE_ACCESS_DENIED, os_error_text(errno));
         current = std::move(next);
     }

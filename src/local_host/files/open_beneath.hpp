@@ -21,6 +21,8 @@ HostResult<UniqueFd> open_root_directory(std::filesystem::path const& root);
 // text when an openat fails (missing, a link, not a directory, no permission).
 HostResult<UniqueFd> open_file_beneath(std::filesystem::path const& root,
                                        std::span<std::string_view const> components, int extra_flags);
+// The same beneath an already opened root directory (not closed here).
+HostResult<UniqueFd> open_file_beneath(int root_fd, std::span<std::string_view const> components, int extra_flags);
 
 // Opens the directory reached by `components` beneath an open directory (none: `dir`
 // itself, reopened). Links and non-directories on the way fail with the system's error.

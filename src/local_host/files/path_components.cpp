@@ -1,6 +1,9 @@
 #include "local_host/files/path_components.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <string>
 
 namespace corbelwick::local_host {
 
@@ -44,9 +47,14 @@ HostResult<std::vector<std::string_view>> safe_components(std::string_view path)
     return names;
 }
 
-HostResult<std::filesystem::path> checked_path(std::filesystem::path const& root, std::string_view relative,
-                                               bool must_exist) {
+namespace {
+
+// `lstat_of(relative)` / `stat_of(relative)` read a status below the root; 0 on success.
+template <class Lstat, class Stat>
+HostResult<std::filesystem::path> check_components(std::filesystem::path const& root, std::string_view relative,
+                                                   bool must_exist, Lstat&& lstat_of, Stat&& stat_of) {
     std::filesystem::path joined = root;
+    std::string below;  // the joined components, relative to the root
     for (PathComponent const& c : split_path(relative)) {
         switch (c.kind) {
         case ComponentKind::current:
@@ -61,15 +69,38 @@ HostResult<std::filesystem::path> checked_path(std::filesystem::path const& root
         if (c.name.find('\0') != std::string_view::npos)
             return HostError(codes::INVALID_PATH, "NUL bytes are not allowed.");
         joined /= std::filesystem::path(std::string(c.name));
+        if (!below.empty()) below += '/';
+        below += c.name;
         struct stat status {};
         // A missing component is fine here (a write or mkdir target); only a link is refused.
-        if (::lstat(joined.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+        if (lstat_of(below, &status) == 0 && S_ISLNK(status.st_mode))
             return HostError(codes::PATH_DENIED, "Symbolic links are not allowed");
     }
     struct stat status {};
-    if (must_exist && ::stat(joined.c_str(), &status) != 0)
+    if (must_exist && stat_of(below.empty() ? std::string(".") : below, &status) != 0)
         return HostError(codes::PATH_MISSING, "Path does not exist");
     return joined;
+}
+
+}  // namespace
+
+HostResult<std::filesystem::path> checked_path(std::filesystem::path const& root, std::string_view relative,
+                                               bool must_exist) {
+    auto full = [&](std::string const& below) { return below == "." ? root : root / below; };
+    return check_components(
+        root, relative, must_exist,
+        [&](std::string const& below, struct stat* status) { return ::lstat(full(below).c_str(), status); },
+        [&](std::string const& below, struct stat* status) { return ::stat(full(below).c_str(), status); });
+}
+
+HostResult<std::filesystem::path> checked_path(int root_fd, std::filesystem::path const& root,
+                                               std::string_view relative, bool must_exist) {
+    return check_components(
+        root, relative, must_exist,
+        [&](std::string const& below, struct stat* status) {
+            return ::fstatat(root_fd, below.c_str(), status, AT_SYMLINK_NOFOLLOW);
+        },
+        [&](std::string const& below, struct stat* status) { return ::fstatat(root_fd, below.c_str(), status, 0); });
 }
 
 std::vector<std::string_view> normal_components(std::string_view relative) {

@@ -33,6 +33,10 @@ HostResult<std::vector<std::string_view>> safe_components(std::string_view path)
 // ("PATH_DENIED"); with `must_exist`, the result must exist ("PATH_MISSING").
 HostResult<std::filesystem::path> checked_path(std::filesystem::path const& root, std::string_view relative,
                                                bool must_exist);
+// The same check with each component's status read relative to `root_fd` (the opened
+// `root`), so the root's own ancestors are not looked up again.
+HostResult<std::filesystem::path> checked_path(int root_fd, std::filesystem::path const& root,
+                                               std::string_view relative, bool must_exist);
 
 // The normal components of `relative` after checked_path accepted it: the walk that a
 // descriptor-relative open of the same target takes.

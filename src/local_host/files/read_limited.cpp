@@ -43,7 +43,13 @@ HostResult<std::string> read_up_to(int fd, std::size_t max_bytes, std::size_t si
 HostResult<std::string> read_file_limited(std::filesystem::path const& root, std::string_view path,
                                           std::size_t limit) {
     auto components = TRY(safe_components(path));
-    UniqueFd fd = TRY(open_file_beneath(root, components, 0));
+    UniqueFd root_fd = TRY(open_root_directory(root));
+    return read_file_limited(root_fd.get(), path, limit);
+}
+
+HostResult<std::string> read_file_limited(int root_fd, std::string_view path, std::size_t limit) {
+    auto components = TRY(safe_components(path));
+    UniqueFd fd = TRY(open_file_beneath(root_fd, components, 0));
     struct stat before {};
     if (::fstat(fd.get(), &before) != 0) return last_os_error();
     if (!S_ISREG(before.st_mode)) return HostError(codes::NOT_A_FILE, "Only ordinary files can be read.");

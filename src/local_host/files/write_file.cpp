@@ -85,13 +85,20 @@ HostResult<WriteOutcome> write_file_beneath(std::filesystem::path const& root, s
                                             std::string_view content, std::optional<std::string_view> expected,
                                             BackupOwner const& backup_owner, BackupDirectory const& backup_directory,
                                             WriteFaults const& faults) {
+    TRY(safe_components(path));
+    UniqueFd root_fd = TRY(open_root_directory(root));
+    return write_file_beneath(root_fd.get(), path, content, expected, backup_owner, backup_directory, faults);
+}
+
+HostResult<WriteOutcome> write_file_beneath(int root_fd, std::string_view path, std::string_view content,
+                                            std::optional<std::string_view> expected, BackupOwner const& backup_owner,
+                                            BackupDirectory const& backup_directory, WriteFaults const& faults) {
     // safe_components refuses NUL bytes, so no component below can hold one.
     auto components = TRY(safe_components(path));
 
     // Parents are opened, never created; a link or a non-directory on the way fails.
-    UniqueFd root_fd = TRY(open_root_directory(root));
     std::span<std::string_view const> parents(components.data(), components.size() - 1);
-    auto opened = open_directory_chain(root_fd.get(), parents);
+    auto opened = open_directory_chain(root_fd, parents);
     if (!opened) return HostError::from_errno(opened.error().error_number);
     UniqueFd dir = std::move(opened.value());
     std::string const name(components.back());

@@ -47,5 +47,9 @@ HostResult<WriteOutcome> write_file_beneath(std::filesystem::path const& root, s
                                             std::string_view content, std::optional<std::string_view> expected,
                                             BackupOwner const& backup_owner, BackupDirectory const& backup_directory,
                                             WriteFaults const& faults = {});
+// The same beneath the opened root `root_fd`.
+HostResult<WriteOutcome> write_file_beneath(int root_fd, std::string_view path, std::string_view content,
+                                            std::optional<std::string_view> expected, BackupOwner const& backup_owner,
+                                            BackupDirectory const& backup_directory, WriteFaults const& faults = {});
 
 }  // namespace corbelwick::local_host
