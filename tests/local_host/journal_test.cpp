@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "common/json.hpp"
+#include "local_host/journal.hpp"
+#include "local_host_test_support.hpp"
+
+namespace corbelwick::local_host {
+namespace {
+
+using testing::database_file;
+using testing::open_host;
+using testing::outcome;
+using testing::RawDatabase;
+using testing::TempDir;
+
+constexpr char kUnknown[] = "OUTCOME_UNKNOWN: This call was already started. It will not be executed twice.";
+constexpr char kConflict[] = "INVOCATION_CONFLICT: Invocation parameters changed";
+
+Json parse(std::string_view text) { return parse_strict_json(text).value(); }
+
+class JournalTest : public ::testing::Test {
+protected:
+    void SetUp() override { reopen(); }
+
+    void reopen() {
+        host.reset();
+        host = open_host(temp.path() / "data");
+        ASSERT_TRUE(host);
+        ASSERT_EQ(outcome(host->initialize_invocation_journal()), "ok");
+    }
+
+    HostResult<Json> dispatch(std::string_view id, std::string_view action, std::string_view payload,
+                              std::string_view owner = "user-1", std::string_view thread = "thread-1") {
+        auto lease = host->admission().enter();
+        EXPECT_TRUE(lease.has_value());
+        return host->dispatch_admitted(lease.value(), executions, id, owner, thread, action, parse(payload));
+    }
+
+    std::string row(std::string_view id) {
+        RawDatabase db(database_file(host->root()));
+        return db.scalar("SELECT state||'|'||ifnull(result,'NULL') FROM local_invocations WHERE id='" +
+                         std::string(id) + "'");
+    }
+
+    TempDir temp;
+    std::shared_ptr<LocalHost> host;
+    Executions executions;
+};
+
+TEST(Fingerprint, IsCanonicalWhateverTheWireForm) {
+    auto a = invocation_fingerprint("u", "t", "file.write", parse(R"({"b": [1, 2.0, 1e2], "a": {"y": null, "x": "\/é"}})"));
+    auto b = invocation_fingerprint("u", "t", "file.write", parse(R"({"a":{"x":"/é","y":null},"b":[1,2.0,100.0]})"));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a, R"(["u","t","file.write",{"a":{"x":"/é","y":null},"b":[1,2.0,100.0]}])");
+    EXPECT_EQ(invocation_fingerprint("u\"", "t\n", "a", Json()), R"(["u\"","t\n","a",null])");
+    EXPECT_NE(invocation_fingerprint("u", "t", "a", parse("1")), invocation_fingerprint("u", "t", "a", parse("1.0")));
+}
+
+TEST_F(JournalTest, RepeatGetsTheStoredResultWithoutRunningAgain) {
+    auto first = dispatch("call-1", "workspace.ensure", "{}");
+    ASSERT_TRUE(first.has_value()) << outcome(first);
+    EXPECT_EQ(row("call-1"), "done|" + write_canonical_json(*first));
+
+    // Were it run again, the swapped root would fail the call.
+    std::filesystem::path files = (*first)["path"].get<std::string>();
+    std::filesystem::rename(files, temp.path() / "away");
+    auto again = dispatch("call-1", "workspace.ensure", " { } ");
+    ASSERT_TRUE(again.has_value()) << outcome(again);
+    EXPECT_EQ(*again, *first);
+}
+
+TEST_F(JournalTest, KeyOrderAndSpacingMakeAReplayNotAConflict) {
+    ASSERT_TRUE(dispatch("call-1", "command.cancel", R"({"executionId":"x","extra":[1,{"b":1,"a":2}]})"));
+    auto replay = dispatch("call-1", "command.cancel", R"({ "extra" : [1, {"a":2, "b":1}], "executionId" : "x" })");
+    EXPECT_EQ(outcome(replay), "ok");
+}
+
+TEST_F(JournalTest, SameIdWithOtherParametersIsAConflict) {
+    ASSERT_TRUE(dispatch("call-1", "command.cancel", R"({"executionId":"x"})"));
+    ASSERT_FALSE(dispatch("call-2", "command.cancel", "{}"));  // fails: no executionId
+    struct Case {
+        char const* name;
+        char const* id;
+        char const* action;
+        char const* payload;
+        char const* owner;
+        char const* thread;
+    };
+    Case const cases[] = {
+        {"other owner", "call-1", "command.cancel", R"({"executionId":"x"})", "user-2", "thread-1"},
+        {"other thread", "call-1", "command.cancel", R"({"executionId":"x"})", "user-1", "thread-2"},
+        {"other action", "call-1", "workspace.check", R"({"executionId":"x"})", "user-1", "thread-1"},
+        {"other value", "call-1", "command.cancel", R"({"executionId":"y"})", "user-1", "thread-1"},
+        {"integer and float differ", "call-1", "command.cancel", R"({"executionId":"x","n":1})", "user-1", "thread-1"},
+        {"after a failed run", "call-2", "command.cancel", R"({"executionId":"x"})", "user-1", "thread-1"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(outcome(dispatch(c.id, c.action, c.payload, c.owner, c.thread)), kConflict);
+    }
+    EXPECT_EQ(row("call-1"), R"(done|{"confirmed":false})");
+}
+
+TEST_F(JournalTest, FailedCallIsNeverRunTwiceAcrossRestarts) {
+    auto failed = dispatch("call-1", "workspace.ensure", R"({"workspaceId":"not-a-uuid"})");
+    EXPECT_EQ(outcome(failed), "INVALID_WORKSPACE_ID: Workspace ID must be a UUID.");
+    EXPECT_EQ(row("call-1"), "running|NULL");
+    EXPECT_EQ(outcome(dispatch("call-1", "workspace.ensure", R"({"workspaceId":"not-a-uuid"})")), kUnknown);
+    reopen();
+    EXPECT_EQ(row("call-1"), "unknown|NULL");
+    EXPECT_EQ(outcome(dispatch("call-1", "workspace.ensure", R"({"workspaceId":"not-a-uuid"})")), kUnknown);
+}
+
+TEST_F(JournalTest, StartUpChangesOnlyRunningRows) {
+    {
+        RawDatabase db(database_file(host->root()));
+        db.exec("INSERT INTO local_invocations VALUES('r','p','running',NULL),('d','p','done','{}'),"
+                "('u','p','unknown',NULL),('o','p','other',NULL)");
+    }
+    reopen();
+    RawDatabase db(database_file(host->root()));
+    EXPECT_EQ(db.scalar("SELECT group_concat(id||'='||state) FROM (SELECT * FROM local_invocations ORDER BY id)"),
+              "d=done,o=other,r=unknown,u=unknown");
+}
+
+TEST_F(JournalTest, CancelledIdIsRefusedBeforeTheJournal) {
+    ASSERT_TRUE(dispatch("call-1", "command.cancel", R"({"executionId":"x"})"));
+    executions.cancel("call-1");
+    executions.cancel("call-2");
+    EXPECT_EQ(outcome(dispatch("call-1", "command.cancel", R"({"executionId":"x"})")),
+              "CALL_CANCELLED: Invocation was cancelled before execution");
+    EXPECT_EQ(outcome(dispatch("call-2", "command.cancel", R"({"executionId":"x"})")),
+              "CALL_CANCELLED: Invocation was cancelled before execution");
+    EXPECT_EQ(row("call-2"), "");
+    // A cancel action names another call; that call is refused afterwards.
+    ASSERT_TRUE(dispatch("call-3", "command.cancel", R"({"executionId":"call-4"})"));
+    EXPECT_EQ(outcome(dispatch("call-4", "workspace.check", "{}")),
+              "CALL_CANCELLED: Invocation was cancelled before execution");
+}
+
+TEST_F(JournalTest, UnreadableStoredResultIsInvalidJournal) {
+    {
+        RawDatabase db(database_file(host->root()));
+        auto fingerprint = invocation_fingerprint("user-1", "thread-1", "workspace.check", Json::object());
+        db.exec("INSERT INTO local_invocations VALUES('n','" + fingerprint + "','done',NULL),('b','" + fingerprint +
+                "','done','{not json')");
+    }
+    for (auto id : {"n", "b"}) {
+        SCOPED_TRACE(id);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto replay = dispatch(id, "workspace.check", "{}");
+            ASSERT_FALSE(replay.has_value());
+            EXPECT_EQ(replay.error().code, codes::INVALID_JOURNAL);
+        }
+    }
+}
+
+TEST_F(JournalTest, FolderReadStoresOnlyTheMarker) {
+    // Until folder reads are built the action fails before a result; the marker itself is
+    // what a replay of a finished one returns.
+    {
+        RawDatabase db(database_file(host->root()));
+        auto fingerprint = invocation_fingerprint("user-1", "", "folder.read", parse(R"({"folderId":"g","path":"a"})"));
+        db.exec("INSERT INTO local_invocations VALUES('f','" + fingerprint + "','done','{\"expired\":true}')");
+    }
+    auto replay = dispatch("f", "folder.read", R"({"path":"a","folderId":"g"})", "user-1", "");
+    ASSERT_TRUE(replay.has_value()) << outcome(replay);
+    EXPECT_EQ(*replay, parse(R"({"expired":true})"));
+}
+
+TEST_F(JournalTest, ConcurrentCallsWithOneNewIdRunOnce) {
+    constexpr int kCalls = 8;
+    std::vector<std::string> outcomes(kCalls);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kCalls; ++i)
+        threads.emplace_back([&, i] { outcomes[i] = outcome(dispatch("same", "workspace.ensure", "{}")); });
+    for (auto& t : threads)
+        t.join();
+    int ran = 0;
+    for (auto const& o : outcomes) {
+        if (o == "ok")
+            ++ran;
+        else
+            EXPECT_EQ(o, kUnknown);
+    }
+    // One run; a later caller may also have replayed its stored result.
+    EXPECT_GE(ran, 1);
+    RawDatabase db(database_file(host->root()));
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM workspaces"), "1");
+}
+
+// The process dies between recording the call as running and recording its result: the
+// action took effect, the result never reached the journal.
+TEST_F(JournalTest, CallInterruptedByACrashAnswersOutcomeUnknown) {
+    host.reset();
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto opened = LocalHost::open(temp.path() / "data");
+        if (!opened || !(*opened)->initialize_invocation_journal())
+            ::_exit(2);
+        auto child_host = opened.value();
+        // Dies as the result is being recorded: the running row is committed already.
+        child_host->with_database([](sqlite::Database& db) {
+            sqlite3_update_hook(
+                db.handle(),
+                [](void*, int operation, char const*, char const* table, sqlite3_int64) {
+                    if (operation == SQLITE_UPDATE && std::string_view(table) == "local_invocations")
+                        ::_exit(0);
+                },
+                nullptr);
+            return 0;
+        });
+        Executions child_executions;
+        auto lease = child_host->admission().enter();
+        (void)child_host->dispatch_admitted(lease.value(), child_executions, "crash", "user-1", "thread-1",
+                                            "workspace.ensure", Json::object());
+        ::_exit(3);  // the hook did not fire
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    reopen();
+    EXPECT_EQ(row("crash"), "unknown|NULL");
+    // The action ran once in the child; asking again must not run it.
+    RawDatabase db(database_file(host->root()));
+    auto workspace_id = db.scalar("SELECT id FROM workspaces WHERE thread_id='thread-1'");
+    ASSERT_FALSE(workspace_id.empty());
+    std::filesystem::rename(host->workspace_base() / workspace_id, temp.path() / "moved");
+    EXPECT_EQ(outcome(dispatch("crash", "workspace.ensure", "{}")), kUnknown);
+    EXPECT_FALSE(std::filesystem::exists(host->workspace_base() / workspace_id));
+}
+
+}  // namespace
+}  // namespace corbelwick::local_host

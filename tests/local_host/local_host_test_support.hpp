@@ -1,0 +1,99 @@
+#pragma once
+// Shared pieces of the local host tests: a private temporary directory, a host opened in
+// it, raw SQLite access for fixtures, and matchers for HostError results.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "local_host/local_host.hpp"
+
+namespace corbelwick::local_host::testing {
+
+// A fresh directory from mkdtemp, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir() {
+        auto base = std::filesystem::temp_directory_path() / "cw-local-host-XXXXXX";
+        std::string pattern = base.string();
+        char* made = ::mkdtemp(pattern.data());
+        EXPECT_NE(made, nullptr);
+        path_ = made ? std::filesystem::path(made) : std::filesystem::path();
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        // Restore write access a test may have removed, then delete.
+        for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+            if (it->is_directory(ignored) && !it->is_symlink(ignored))
+                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::add, ignored);
+        }
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(TempDir const&) = delete;
+    TempDir& operator=(TempDir const&) = delete;
+
+    std::filesystem::path const& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Opens the host or fails the test.
+inline std::shared_ptr<LocalHost> open_host(std::filesystem::path const& data_dir) {
+    auto opened = LocalHost::open(data_dir);
+    EXPECT_TRUE(opened.has_value()) << (opened ? "" : opened.error().text());
+    return opened ? opened.value() : nullptr;
+}
+
+// A plain connection for preparing and inspecting database files behind the host's back.
+class RawDatabase {
+public:
+    explicit RawDatabase(std::filesystem::path const& file) {
+        EXPECT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK);
+        sqlite3_busy_timeout(db_, 5000);
+    }
+    ~RawDatabase() { sqlite3_close(db_); }
+    RawDatabase(RawDatabase const&) = delete;
+    RawDatabase& operator=(RawDatabase const&) = delete;
+
+    void exec(std::string const& sql) {
+        char* message = nullptr;
+        int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+        EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "") << "\n" << sql;
+        sqlite3_free(message);
+    }
+    // The first column of the first row as text ("NULL" for NULL, "" for no row).
+    std::string scalar(std::string const& sql) {
+        sqlite3_stmt* stmt = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
+        std::string out;
+        if (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
+            auto const* text = sqlite3_column_text(stmt, 0);
+            out = text ? reinterpret_cast<char const*>(text) : "NULL";
+        }
+        sqlite3_finalize(stmt);
+        return out;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+inline std::filesystem::path database_file(std::filesystem::path const& data_dir) {
+    return data_dir / "local-host" / "state.sqlite3";
+}
+
+// "CODE: message" of a failed result, or "ok".
+template <class T>
+std::string outcome(HostResult<T> const& result) {
+    return result ? std::string("ok") : result.error().text();
+}
+
+}  // namespace corbelwick::local_host::testing
