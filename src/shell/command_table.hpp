@@ -1,0 +1,41 @@
+#pragma once
+// The 27 commands pages can call, with the JSON arguments each one takes, in the order
+// they are read, and whether it runs on the main thread or as a task.
+
+#include <span>
+#include <string_view>
+
+namespace corbelwick::shell {
+
+enum class ArgType {
+    text,                 // a JSON string
+    optional_text,        // a JSON string; missing or null gives none
+    boolean,              // true or false, nothing converted
+    any_value,            // any JSON value, null included, but present
+    channel,              // "stable" or "preview"
+    titlebar_action,      // "drag" or "toggleMaximize"
+    set_autostart_input,  // {"enabled": bool} or [bool]
+    preview_file,         // the six texts of a preview, as an object or a list
+};
+
+enum class CommandKind { synchronous, asynchronous };
+
+struct ArgSpec {
+    std::string_view key;
+    ArgType type;
+};
+
+struct CommandSpec {
+    std::string_view name;
+    CommandKind kind;
+    std::span<ArgSpec const> args;
+    // The command's state inputs are taken before its JSON arguments.
+    bool state_before_args = false;
+};
+
+// All 27, in a fixed order.
+std::span<CommandSpec const> command_table();
+// The command with exactly this name (byte for byte, case-sensitive), else nullptr.
+CommandSpec const* find_command(std::string_view name);
+
+}  // namespace corbelwick::shell
