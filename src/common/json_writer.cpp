@@ -2,6 +2,8 @@
 
 #include "common/json.hpp"
 
+#include "common/utf8.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -10,40 +12,6 @@
 namespace corbelwick {
 
 namespace {
-
-// Length of the valid UTF-8 sequence at p, or 0 (same rules as the reader).
-std::size_t valid_sequence(unsigned char const* p, std::size_t avail) {
-    auto cont = [&](std::size_t i, unsigned char lo = 0x80, unsigned char hi = 0xbf) {
-        return i < avail && p[i] >= lo && p[i] <= hi;
-    };
-    unsigned char c = p[0];
-    if (c >= 0xc2 && c <= 0xdf) return cont(1) ? 2 : 0;
-    if (c == 0xe0) return cont(1, 0xa0) && cont(2) ? 3 : 0;
-    if ((c >= 0xe1 && c <= 0xec) || c == 0xee || c == 0xef) return cont(1) && cont(2) ? 3 : 0;
-    if (c == 0xed) return cont(1, 0x80, 0x9f) && cont(2) ? 3 : 0;
-    if (c == 0xf0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-    if (c >= 0xf1 && c <= 0xf3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-    if (c == 0xf4) return cont(1, 0x80, 0x8f) && cont(2) && cont(3) ? 4 : 0;
-    return 0;
-}
-
-// Length of the maximal prefix of an invalid sequence at p that could start a valid one
-// (at least 1): all of it becomes one U+FFFD, as the Unicode standard recommends.
-std::size_t invalid_subpart(unsigned char const* p, std::size_t avail) {
-    unsigned char c = p[0];
-    unsigned char lo = 0x80, hi = 0xbf;
-    std::size_t need;
-    if (c >= 0xc2 && c <= 0xdf) need = 2;
-    else if (c >= 0xe0 && c <= 0xef) need = 3, lo = c == 0xe0 ? 0xa0 : 0x80, hi = c == 0xed ? 0x9f : 0xbf;
-    else if (c >= 0xf0 && c <= 0xf4) need = 4, lo = c == 0xf0 ? 0x90 : 0x80, hi = c == 0xf4 ? 0x8f : 0xbf;
-    else return 1;
-    std::size_t n = 1;
-    if (n < avail && p[n] >= lo && p[n] <= hi) {
-        ++n;
-        while (n < need && n < avail && p[n] >= 0x80 && p[n] <= 0xbf) ++n;
-    }
-    return n;
-}
 
 void write_string(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -58,14 +26,10 @@ void write_string(std::string& out, std::string_view text) {
         if (i == size) break;
         unsigned char c = p[i];
         if (c >= 0x80) {
-            std::size_t n = valid_sequence(p + i, size - i);
-            if (n) {
-                out.append(text.data() + i, n);
-                i += n;
-            } else {
-                out.append("\xEF\xBF\xBD");
-                i += invalid_subpart(p + i, size - i);
-            }
+            // Copy the non-ASCII run whole, repairing what is not UTF-8.
+            std::size_t start = i;
+            while (i < size && p[i] >= 0x80) ++i;
+            append_valid_utf8(out, text.substr(start, i - start));
             continue;
         }
         ++i;
