@@ -51,6 +51,36 @@ TEST(UrlIdna, InternationalHosts) {
     }
 }
 
+// The bidi rule holds across the whole name once any label is right-to-left.
+constexpr HostCase kBidiHosts[] = {
+    {"https://\xD7\x90/", "xn--4db"},
+    {"https://example.\xD7\x90/", "example.xn--4db"},
+    {"https://\xD7\x90-1.com/", "xn---1-uld.com"},
+    {"https://\xD7\x90\xD7\x91-\xD7\x92\xD7\x93/", "xn----zhcdff"},
+    {"https://\xD7\x90\xD9\xA1/", "xn--4db40a"},
+    {"https://0a.\xD7\x90/", ""},               // left-to-right label starting with a digit
+    {"https://1.xn--4db/", ""},
+    {"https://\xD7\x90" "a/", ""},              // left-to-right letter in a right-to-left label
+    {"https://1\xD7\x90/", ""},
+    {"https://\xD9\xA1\xD9\xA2.com/", ""},     // starts with an Arabic-Indic digit
+    {"https://\xD7\x90" "1\xD9\xA1/", ""},    // European and Arabic-Indic digits mixed
+    {"https://\xD7\x90-/", ""},                 // must end with a letter or digit
+};
+
+TEST(UrlIdna, BidiRuleAcrossLabels) {
+    for (auto const& c : kBidiHosts) {
+        SCOPED_TRACE(c.input);
+        auto url = Url::parse(c.input);
+        if (c.hostname.empty()) {
+            ASSERT_FALSE(url) << url->href();
+            EXPECT_EQ(url.error().message, url_error::invalid_international_domain_name);
+            continue;
+        }
+        ASSERT_TRUE(url) << url.error().message;
+        EXPECT_EQ(url->hostname(), c.hostname);
+    }
+}
+
 TEST(UrlIdna, MappedNumbersBecomeIpv4) {
     auto url = Url::parse("http://\xEF\xBC\x90\xEF\xBC\xB8\xEF\xBD\x83\xEF\xBC\x90\xEF\xBC\x8E"
                           "\xEF\xBC\x90\xEF\xBC\x92\xEF\xBC\x95\xEF\xBC\x90\xEF\xBC\x8E\xEF\xBC\x90\xEF\xBC\x91");

@@ -1,8 +1,10 @@
 #pragma once
 // Pieces shared by the URL parser's files; not part of the library's interface.
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 #include "common/url/url.hpp"
@@ -33,6 +35,18 @@ void append_percent_encoded(std::string& out, unsigned char c, PercentEncodeSet 
 // Domain to ASCII with the lenient options URLs use (no hyphen or DNS-length checks);
 // fails with "invalid international domain name".
 Result<std::string> domain_to_ascii(std::string_view domain);
+
+// Code points of valid UTF-8, and back.
+std::u32string utf8_to_code_points(std::string_view text);
+void append_utf8(std::string& out, char32_t cp);
+
+// Punycode without the "xn--" prefix; nullopt for invalid input or labels too long.
+std::optional<std::u32string> punycode_decode(std::string_view input);
+std::optional<std::string> punycode_encode(std::u32string const& input);
+
+// The bidi rule for domain names: when any label has right-to-left characters, every
+// non-empty label must satisfy the rule's six conditions. Labels are mapped Unicode.
+bool satisfies_bidi_rule(std::vector<std::u32string> const& labels);
 
 // Replaces every ill-formed UTF-8 sequence by U+FFFD, so later steps see only scalar values.
 std::string to_valid_utf8(std::string_view input);
