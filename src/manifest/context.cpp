@@ -65,9 +65,10 @@ Result<ApplicationContext> run_on_context_thread(std::function<Result<Applicatio
     return std::move(*job.outcome);
 }
 
-ApplicationContext build_context_or_exit(AssetTable assets) {
-    auto context = run_on_context_thread(
-        [assets = std::move(assets)]() mutable { return build_context(std::move(assets)); });
+ApplicationContext build_context_or_exit(AssetTable assets, ContextBuilder builder) {
+    auto context = run_on_context_thread([&builder, assets = std::move(assets)]() mutable {
+        return builder(std::move(assets));
+    });
     if (!context) {
         std::fprintf(stderr, "failed to build the application context: %s\n",
                      context.error().message.c_str());

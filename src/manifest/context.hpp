@@ -41,8 +41,10 @@ inline constexpr std::string_view kContextThreadFailure = "unable to create thre
 // fault when the builder fails or throws (out of memory).
 Result<ApplicationContext> run_on_context_thread(std::function<Result<ApplicationContext>()> build);
 
-// What the process entry calls: the context, or a line on standard error and exit
-// status 101.
-ApplicationContext build_context_or_exit(AssetTable assets);
+// What the process entry calls: the context built by `builder` (build_context by
+// default) on the context thread, or the line "failed to build the application
+// context: <text>" on standard error and exit status 101.
+using ContextBuilder = std::function<Result<ApplicationContext>(AssetTable assets)>;
+ApplicationContext build_context_or_exit(AssetTable assets, ContextBuilder builder = build_context);
 
 }  // namespace corbelwick::manifest
