@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,13 +27,26 @@ inline std::string read_file(std::filesystem::path const& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A process's arguments; empty when it is gone (it may end while being read).
+inline std::string read_cmdline(char const* pid) {
+    std::string path = std::string("/proc/") + pid + "/cmdline";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
 // Processes whose command line contains `marker` (arguments joined by blanks).
 inline int processes_with(std::string const& marker) {
     int count = 0;
     std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
     while (dirent* entry = ::readdir(proc.get())) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-        std::string cmdline = read_file(std::filesystem::path("/proc") / entry->d_name / "cmdline");
+        std::string cmdline = read_cmdline(entry->d_name);
         for (char& c : cmdline)
             if (c == '\0') c = ' ';
         if (cmdline.find(marker) != std::string::npos) ++count;

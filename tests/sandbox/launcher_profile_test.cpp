@@ -1,0 +1,166 @@
+// The launcher accepts exactly the profiles the program writes and refuses everything
+// else before anything runs.
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+
+#include "local_host/execution/sandbox_profile.hpp"
+#include "sandbox/sandbox_fixture.hpp"
+#include "sandbox_profile.hpp"
+
+namespace corbelwick::local_host::testing {
+namespace {
+
+using sandbox::read_profile;
+using sandbox::SandboxPolicy;
+
+std::string with_line(std::string profile, std::size_t index, std::string const& replacement) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < index; ++i) start = profile.find('\n', start) + 1;
+    std::size_t end = profile.find('\n', start);
+    return profile.replace(start, end - start, replacement);
+}
+
+TEST_F(SandboxTest, ProgramProfilesAreAccepted) {
+    auto command = command_profile(workspace_, 43210);
+    ASSERT_TRUE(command) << command.error();
+    auto read = read_profile(*command);
+    ASSERT_TRUE(std::holds_alternative<SandboxPolicy>(read)) << std::get<std::string>(read);
+    auto const& policy = std::get<SandboxPolicy>(read);
+    EXPECT_EQ(policy.root, std::filesystem::canonical(workspace_).string());
+    EXPECT_EQ(policy.proxy_port, 43210);
+    EXPECT_TRUE(policy.tls_files);
+
+    auto base = isolation_probe_profile(workspace_);
+    ASSERT_TRUE(base) << base.error();
+    auto read_base = read_profile(*base);
+    ASSERT_TRUE(std::holds_alternative<SandboxPolicy>(read_base)) << std::get<std::string>(read_base);
+    EXPECT_FALSE(std::get<SandboxPolicy>(read_base).proxy_port);
+    EXPECT_FALSE(std::get<SandboxPolicy>(read_base).tls_files);
+}
+
+TEST_F(SandboxTest, ProfileTextIsTheProgramsOwn) {
+    auto profile = command_profile(workspace_, 8080);
+    ASSERT_TRUE(profile) << profile.error();
+    std::string root = std::filesystem::canonical(workspace_).string();
+    EXPECT_EQ(*profile,
+              "(version 1)\n(deny default)\n(allow process-exec process-fork)\n(allow signal (target self))\n"
+              "(allow sysctl-read)\n(allow file-read-metadata)\n"
+              "(allow file-read* (literal \"/\") (literal \"/usr\") (literal \"/System\"))\n"
+              "(allow file-read* (subpath \"/usr/lib\") (subpath \"/System/Library\") (subpath \"/bin\") "
+              "(subpath \"/usr/bin\"))\n"
+              "(allow file-read* (subpath \"/System/Volumes/Preboot/Cryptexes/OS\"))\n"
+              "(allow file-read* file-write* (subpath \"" + root + "\"))\n"
+              "(allow file-read* file-write* (literal \"/dev/null\"))\n"
+              "(allow file-read* (literal \"/dev/urandom\") (literal \"/dev/random\"))\n"
+              "\n(allow network-outbound (remote ip \"localhost:8080\"))\n"
+              "(allow file-read* (literal \"/private/etc/ssl/openssl.cnf\") (literal \"/private/etc/ssl/cert.pem\"))\n");
+}
+
+TEST_F(SandboxTest, RootIsWrittenAsAJsonString) {
+    auto odd = workspace_ / "quote\"back\\slash\nline";
+    std::filesystem::create_directory(odd);
+    auto profile = isolation_probe_profile(odd);
+    ASSERT_TRUE(profile) << profile.error();
+    EXPECT_NE(profile->find("quote\\\"back\\\\slash\\nline\"))\n"), std::string::npos) << *profile;
+    auto read = read_profile(*profile);
+    ASSERT_TRUE(std::holds_alternative<SandboxPolicy>(read)) << std::get<std::string>(read);
+    EXPECT_EQ(std::get<SandboxPolicy>(read).root, std::filesystem::canonical(odd).string());
+}
+
+TEST_F(SandboxTest, ForeignProfilesAreRefused) {
+    auto base = command_profile(workspace_, 8080);
+    ASSERT_TRUE(base);
+    struct Case {
+        char const* name;
+        std::string profile;
+    };
+    std::vector<Case> const cases = {
+        {"empty", ""},
+        {"no final line feed", base->substr(0, base->size() - 1)},
+        {"an extra line", *base + "(allow network*)\n"},
+        {"a line dropped", with_line(*base, 1, "(allow default)")},
+        {"network for everything", with_line(*base, 13, "(allow network-outbound)")},
+        {"port 0", with_line(*base, 13, "(allow network-outbound (remote ip \"localhost:0\"))")},
+        {"port too large", with_line(*base, 13, "(allow network-outbound (remote ip \"localhost:65536\"))")},
+        {"port with a leading zero", with_line(*base, 13, "(allow network-outbound (remote ip \"localhost:080\"))")},
+        {"another host", with_line(*base, 13, "(allow network-outbound (remote ip \"*:8080\"))")},
+        {"root not a string", with_line(*base, 9, "(allow file-read* file-write* (subpath /tmp))")},
+        {"relative root", with_line(*base, 9, "(allow file-read* file-write* (subpath \"tmp\"))")},
+        {"root with NUL", with_line(*base, 9, "(allow file-read* file-write* (subpath \"/tmp\\u0000x\"))")},
+        {"root with a bad escape", with_line(*base, 9, "(allow file-read* file-write* (subpath \"/t\\qmp\"))")},
+        {"two roots", with_line(*base, 9, "(allow file-read* file-write* (subpath \"/a\") (subpath \"/b\"))")},
+        {"carriage returns", with_line(*base, 0, "(version 1)\r")},
+        {"TLS line missing", base->substr(0, base->rfind("(allow file-read* (literal \"/private"))},
+        {"network without the empty line", with_line(*base, 12, "(allow sysctl-read)")},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto read = read_profile(c.profile);
+        ASSERT_TRUE(std::holds_alternative<std::string>(read));
+        EXPECT_FALSE(std::get<std::string>(read).empty());
+    }
+}
+
+struct LauncherRun {
+    int status;
+    std::string output;
+};
+
+// Runs the launcher with `args` and the shell's output on standard output.
+LauncherRun run_launcher(std::filesystem::path const& launcher, std::vector<std::string> args) {
+    std::string line = launcher.string();
+    for (auto& arg : args) {
+        std::string quoted = "'";
+        for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += " " + quoted + "'";
+    }
+    line += " 2>&1";
+    LauncherRun run{};
+    FILE* pipe = ::popen(line.c_str(), "r");
+    std::array<char, 4096> buffer;
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) run.output.append(buffer.data(), n);
+    run.status = ::pclose(pipe);
+    return run;
+}
+
+TEST_F(SandboxTest, LauncherRefusesBeforeRunningAnything) {
+    auto profile = command_profile(workspace_, 8080);
+    ASSERT_TRUE(profile);
+    std::string marker = (workspace_ / "ran").string();
+    std::string touch = "touch " + marker;
+    struct Case {
+        char const* name;
+        std::vector<std::string> args;
+        char const* message;
+    };
+    std::vector<Case> const cases = {
+        {"no arguments", {}, "usage"},
+        {"another program", {"-p", *profile, "/bin/bash", "-c", touch}, "usage"},
+        {"extra argument", {"-p", *profile, "/bin/sh", "-c", touch, "x"}, "usage"},
+        {"unknown profile line", {"-p", *profile + "(allow file-write*)\n", "/bin/sh", "-c", touch}, "profile"},
+        {"root not canonical",
+         {"-p", with_line(*profile, 9, "(allow file-read* file-write* (subpath \"" + workspace_.string() + "/.\"))"),
+          "/bin/sh", "-c", touch},
+         "canonical"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = run_launcher(runtime_.launcher, c.args);
+        ASSERT_TRUE(WIFEXITED(run.status));
+        EXPECT_NE(WEXITSTATUS(run.status), 0);
+        EXPECT_NE(run.output.find("corbelwick-sandbox: "), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(marker));
+    }
+
+    auto accepted = run_launcher(runtime_.launcher, {"-p", *profile, "/bin/sh", "-c", touch + "; exit 42"});
+    ASSERT_TRUE(WIFEXITED(accepted.status));
+    EXPECT_EQ(WEXITSTATUS(accepted.status), 42) << accepted.output;
+    EXPECT_TRUE(std::filesystem::exists(marker));
+}
+
+}  // namespace
+}  // namespace corbelwick::local_host::testing
