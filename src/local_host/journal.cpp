@@ -15,7 +15,8 @@ HostError already_started() {
 
 // What a lookup under the lock decided.
 struct Recorded {
-    std::optional<Json> stored_result;  // a replay: the stored result, perform is not called
+    bool replay = false;  // a finished run: its stored result is the answer, perform is not called
+    Json stored_result;
 };
 
 }  // namespace
@@ -68,13 +69,13 @@ HostResult<Json> LocalHost::dispatch_admitted(Lease const& lease, Executions& ex
             auto parsed = parse_strict_json(result.value_or(""));
             if (!parsed)
                 return HostError(codes::INVALID_JOURNAL, parsed.error().message);
-            return Recorded{std::move(parsed).value()};
+            return Recorded{true, std::move(parsed).value()};
         }
         TRY(db.execute("INSERT INTO local_invocations(id,payload,state) VALUES(?1,?2,'running')", {id, fingerprint}));
         return Recorded{};
     }));
-    if (recorded.stored_result)
-        return std::move(*recorded.stored_result);
+    if (recorded.replay)
+        return std::move(recorded.stored_result);
 
     // The lock is not held here: a long action must not block other calls' journal work.
     auto result = TRY(perform(executions, id, owner, thread, action, payload));

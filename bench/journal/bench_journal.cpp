@@ -1,0 +1,155 @@
+// Journaled "workspace.check" calls through dispatch_admitted on one thread, against a
+// plain SQLite loop that does what the journal must do at least: one insert and one
+// update per call, each its own transaction, with the same pragmas, in the same
+// directory. The journal's own cost beyond that (lookup, fingerprint, the check's
+// queries and directory checks) is what the ratio shows.
+
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "local_host/local_host.hpp"
+
+namespace {
+
+using namespace corbelwick::local_host;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kRoundTime = std::chrono::milliseconds(1500);
+constexpr int kRounds = 3;
+
+[[noreturn]] void fail(std::string const& what) {
+    std::fprintf(stderr, "bench_journal: %s\n", what.c_str());
+    std::exit(1);
+}
+
+class OurJournal {
+public:
+    explicit OurJournal(std::filesystem::path const& data) {
+        auto opened = LocalHost::open(data);
+        if (!opened)
+            fail(opened.error().text());
+        host_ = opened.value();
+        if (auto ready = host_->initialize_invocation_journal(); !ready)
+            fail(ready.error().text());
+        auto bound = host_->ensure_bound_workspace("bench-user", "bench-thread", std::nullopt, std::nullopt);
+        if (!bound)
+            fail(bound.error().text());
+        payload_ = Json{{"workspaceId", bound->id}};
+    }
+
+    void call(long n) {
+        auto lease = host_->admission().enter();
+        auto id = "ours-" + std::to_string(n);
+        auto answer = host_->dispatch_admitted(lease.value(), executions_, id, "bench-user", "bench-thread",
+                                               "workspace.check", payload_);
+        if (!answer)
+            fail(answer.error().text());
+    }
+
+private:
+    std::shared_ptr<LocalHost> host_;
+    Executions executions_;
+    Json payload_;
+};
+
+class PlainLoop {
+public:
+    explicit PlainLoop(std::filesystem::path const& file) {
+        if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK)
+            fail("cannot open the peer database");
+        sqlite3_busy_timeout(db_, 5000);
+        exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"
+             "CREATE TABLE IF NOT EXISTS calls(id TEXT PRIMARY KEY,payload TEXT NOT NULL,state TEXT NOT NULL,"
+             "result TEXT);");
+        prepare("INSERT INTO calls(id,payload,state) VALUES(?1,?2,'running')", &insert_);
+        prepare("UPDATE calls SET state='done',result=?2 WHERE id=?1", &update_);
+    }
+    ~PlainLoop() {
+        sqlite3_finalize(insert_);
+        sqlite3_finalize(update_);
+        sqlite3_close(db_);
+    }
+
+    void call(long n) {
+        auto id = "peer-" + std::to_string(n);
+        static constexpr char kPayload[] = R"(["bench-user","bench-thread","workspace.check",{}])";
+        static constexpr char kResult[] = R"({"ready":true})";
+        sqlite3_bind_text(insert_, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert_, 2, kPayload, -1, SQLITE_STATIC);
+        run(insert_);
+        sqlite3_bind_text(update_, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(update_, 2, kResult, -1, SQLITE_STATIC);
+        run(update_);
+    }
+
+private:
+    void exec(char const* sql) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail(sqlite3_errmsg(db_));
+    }
+    void prepare(char const* sql, sqlite3_stmt** out) {
+        if (sqlite3_prepare_v2(db_, sql, -1, out, nullptr) != SQLITE_OK)
+            fail(sqlite3_errmsg(db_));
+    }
+    void run(sqlite3_stmt* statement) {
+        if (sqlite3_step(statement) != SQLITE_DONE)
+            fail(sqlite3_errmsg(db_));
+        sqlite3_reset(statement);
+    }
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* update_ = nullptr;
+};
+
+// Calls `call` for one round; the number of calls made.
+template <class Loop>
+long run_round(Loop& loop, long& next_id) {
+    long calls = 0;
+    auto const end = Clock::now() + kRoundTime;
+    while (Clock::now() < end) {
+        loop.call(next_id++);
+        ++calls;
+    }
+    return calls;
+}
+
+}  // namespace
+
+int main() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "bench-journal-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        fail("mkdtemp failed");
+    std::filesystem::path const dir = pattern;
+    long ours_calls = 0, peer_calls = 0;
+    {
+        OurJournal ours(dir / "data");
+        PlainLoop peer(dir / "peer.sqlite3");
+        long ours_id = 0, peer_id = 0;
+        for (int i = 0; i < 20; ++i) {  // warm the caches and the files
+            ours.call(ours_id++);
+            peer.call(peer_id++);
+        }
+        // Alternating rounds, so a drift of the disk affects both alike.
+        for (int round = 0; round < kRounds; ++round) {
+            ours_calls += run_round(ours, ours_id);
+            peer_calls += run_round(peer, peer_id);
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+
+    double const seconds = std::chrono::duration<double>(kRoundTime).count() * kRounds;
+    double const ours_rate = static_cast<double>(ours_calls) / seconds;
+    double const peer_rate = static_cast<double>(peer_calls) / seconds;
+    std::printf("journal: ratio %.3f (ours %.1f calls/s, peer %.1f calls/s)\n", ours_rate / peer_rate, ours_rate,
+                peer_rate);
+    return 0;
+}
