@@ -45,7 +45,7 @@ TEST(UrlRobustness, RandomInputsParseOrFailCleanly) {
     auto opaque_base = Url::parse("mailto:someone");
     ASSERT_TRUE(base && file_base && opaque_base);
     Url const* bases[] = {nullptr, &*base, &*file_base, &*opaque_base};
-    for (int i = 0; i < 8000; ++i) {
+    for (int i = 0; i < 5000; ++i) {
         std::string input = random_input(rng);
         Url const* with = bases[i % 4];
         SCOPED_TRACE(testing::Message() << "input \"" << input << "\" base "

@@ -10,6 +10,13 @@
 // Parsing never throws and never crashes on malformed input; it runs in time linear in the
 // input size. A failure is an `Error` whose message is one of the texts of `url_error`.
 // A Url is a plain value: copyable, and safe to read from several threads at once.
+//
+// International host names go through libidn2's UTS #46 mapping (non-transitional) with
+// the lenient options browsers use: no hyphen-position rules, no DNS length limits, the
+// bidi and joiner rules on. Two limits remain where libidn2 decides: a stretch of a label
+// between hyphens whose "xn--" form would exceed 63 characters is refused, as is a label
+// of more than 1024 code points; such names cannot be looked up in DNS anyway. Which code
+// points are assigned follows the Unicode version of the installed libidn2.
 
 #include <array>
 #include <cstdint>
