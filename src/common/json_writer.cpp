@@ -128,20 +128,26 @@ private:
         case nlohmann::json::value_t::string:
             return write_string(out_, value.template get_ref<typename Json::string_t const&>());
         case nlohmann::json::value_t::boolean:
-            out_.append(value.template get<bool>() ? "true" : "false");
+            out_.append(*value.template get_ptr<typename Json::boolean_t const*>() ? "true" : "false");
             return;
         case nlohmann::json::value_t::number_integer:
-            out_.append(std::to_string(value.template get<std::int64_t>()));
-            return;
+            return write_integer(*value.template get_ptr<typename Json::number_integer_t const*>());
         case nlohmann::json::value_t::number_unsigned:
-            out_.append(std::to_string(value.template get<std::uint64_t>()));
-            return;
+            return write_integer(*value.template get_ptr<typename Json::number_unsigned_t const*>());
         case nlohmann::json::value_t::number_float:
-            return write_double(out_, value.template get<double>());
+            return write_double(out_, *value.template get_ptr<typename Json::number_float_t const*>());
         default:  // null, discarded, binary: nothing JSON can say but null
             out_.append("null");
             return;
         }
+    }
+
+    template <class Integer>
+    void write_integer(Integer number) {
+        char buffer[24];
+        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number);
+        (void)ec;  // 24 bytes hold any 64-bit integer
+        out_.append(buffer, end);
     }
 
     void write_array(Json const& value, int depth) {
