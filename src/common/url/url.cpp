@@ -1,9 +1,85 @@
 #include "common/url/url.hpp"
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
+#include "common/url/url_detail.hpp"
+#include "common/url/url_parser.hpp"
+
 namespace corbelwick {
+namespace {
+
+// Tabs and newlines are dropped anywhere (they are line-wrapping artefacts); the result
+// is valid UTF-8, so later steps see only scalar values.
+std::string drop_tabs_and_newlines(std::string_view input) {
+    std::string cleaned;
+    cleaned.reserve(input.size());
+    for (char c : input)
+        if (c != '\t' && c != '\n' && c != '\r')
+            cleaned.push_back(c);
+    return url_detail::to_valid_utf8(cleaned);
+}
+
+// A whole URL also loses leading and trailing C0 controls and spaces; the setters keep
+// them (they are encoded instead).
+std::string prepare_input(std::string_view input) {
+    auto is_c0_control_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    while (!input.empty() && is_c0_control_or_space(input.front()))
+        input.remove_prefix(1);
+    while (!input.empty() && is_c0_control_or_space(input.back()))
+        input.remove_suffix(1);
+    return drop_tabs_and_newlines(input);
+}
+
+}  // namespace
+
+Result<Url> Url::parse(std::string_view input, Url const* base) {
+    if (input.size() > std::numeric_limits<uint32_t>::max())
+        return url_detail::url_failure(url_error::overflow);
+    std::string prepared = prepare_input(input);
+    Url url;
+    UrlParser parser(prepared, base, url, std::nullopt);
+    TRY(parser.run());
+    return url;
+}
+
+void Url::set_pathname(std::string_view value) {
+    if (opaque_path_)
+        return;
+    std::string prepared = drop_tabs_and_newlines(value);
+    path_.clear();
+    UrlParser parser(prepared, nullptr, *this, UrlState::path_start);
+    (void)parser.run();
+}
+
+void Url::set_search(std::string_view value) {
+    if (value.empty()) {
+        query_.reset();
+        return;
+    }
+    if (value.front() == '?')
+        value.remove_prefix(1);
+    std::string prepared = drop_tabs_and_newlines(value);
+    query_ = std::string();
+    UrlParser parser(prepared, nullptr, *this, UrlState::query);
+    (void)parser.run();
+}
+
+void Url::set_hash(std::string_view value) {
+    if (value.empty()) {
+        fragment_.reset();
+        return;
+    }
+    if (value.front() == '#')
+        value.remove_prefix(1);
+    std::string prepared = drop_tabs_and_newlines(value);
+    fragment_ = std::string();
+    UrlParser parser(prepared, nullptr, *this, UrlState::fragment);
+    (void)parser.run();
+}
+
 
 bool is_special_scheme(std::string_view scheme) {
     return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||

@@ -11,6 +11,7 @@
 
 #include "common/url/url.hpp"
 #include "common/url/url_detail.hpp"
+#include "common/url/url_parser.hpp"
 
 namespace corbelwick {
 
@@ -19,29 +20,6 @@ using url_detail::ascii_lower;
 using url_detail::is_ascii_alpha;
 using url_detail::is_ascii_digit;
 using url_detail::url_failure;
-
-enum class UrlState {
-    scheme_start,
-    scheme,
-    no_scheme,
-    special_relative_or_authority,
-    path_or_authority,
-    relative,
-    relative_slash,
-    special_authority_slashes,
-    special_authority_ignore_slashes,
-    authority,
-    host,
-    port,
-    file,
-    file_slash,
-    file_host,
-    path_start,
-    path,
-    opaque_path,
-    query,
-    fragment,
-};
 
 namespace {
 
@@ -83,87 +61,15 @@ bool is_double_dot_segment(std::string_view s) {
            equals_ignoring_ascii_case(s, "%2e.") || equals_ignoring_ascii_case(s, "%2e%2e");
 }
 
-bool is_c0_control_or_space(unsigned char c) { return c <= 0x20; }
-
-// Leading and trailing C0 controls and spaces go, and so do all tabs and newlines; the
-// result is valid UTF-8.
-std::string prepare_input(std::string_view input) {
-    while (!input.empty() && is_c0_control_or_space(static_cast<unsigned char>(input.front())))
-        input.remove_prefix(1);
-    while (!input.empty() && is_c0_control_or_space(static_cast<unsigned char>(input.back())))
-        input.remove_suffix(1);
-    std::string cleaned;
-    cleaned.reserve(input.size());
-    for (char c : input)
-        if (c != '\t' && c != '\n' && c != '\r')
-            cleaned.push_back(c);
-    return url_detail::to_valid_utf8(cleaned);
-}
-
-// The setters keep surrounding spaces (they are encoded) but still drop tabs and newlines.
-std::string prepare_input_for_setter(std::string_view input) {
-    std::string cleaned;
-    cleaned.reserve(input.size());
-    for (char c : input)
-        if (c != '\t' && c != '\n' && c != '\r')
-            cleaned.push_back(c);
-    return url_detail::to_valid_utf8(cleaned);
-}
-
 }  // namespace
 
-class UrlParser {
-public:
-    UrlParser(std::string_view input, Url const* base, Url& url, std::optional<UrlState> state_override)
-        : input_(input), base_(base), url_(url), override_(state_override),
-          state_(state_override.value_or(UrlState::scheme_start)) {}
-
-    // Runs the state machine to the end of the input. With a state override, an early
-    // return means success, as the setters expect.
-    Result<void> run();
-
-private:
-    int at(size_t k) const { return k < input_.size() ? static_cast<unsigned char>(input_[k]) : kEof; }
-    std::string_view remaining() const {
-        return pointer_ + 1 <= input_.size() ? input_.substr(pointer_ + 1) : std::string_view{};
-    }
-    std::string_view rest_from_pointer() const {
-        return pointer_ <= input_.size() ? input_.substr(pointer_) : std::string_view{};
-    }
-    // Steps the pointer back by one so the loop's increment revisits the same position.
-    // The pointer is unsigned; stepping back from 0 wraps and the increment brings it back.
-    void step_back() { --pointer_; }
-
-    bool url_is_special() const { return url_.special_; }
-    void set_scheme(std::string scheme) {
-        url_.special_ = is_special_scheme(scheme);
-        url_.scheme_ = std::move(scheme);
-    }
-    void shorten_path() {
-        auto& path = url_.path_;
-        if (url_.scheme_ == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0]))
-            return;
-        if (!path.empty())
-            path.pop_back();
-    }
-    void copy_authority_from_base() {
-        url_.username_ = base_->username_;
-        url_.password_ = base_->password_;
-        url_.host_ = base_->host_;
-        url_.port_ = base_->port_;
-    }
-
-    std::string_view input_;
-    Url const* base_;
-    Url& url_;
-    std::optional<UrlState> override_;
-    UrlState state_;
-    size_t pointer_ = 0;
-    std::string buffer_;
-    bool at_sign_seen_ = false;
-    bool inside_brackets_ = false;
-    bool password_token_seen_ = false;
-};
+void UrlParser::shorten_path() {
+    auto& path = url_.path_;
+    if (url_.scheme_ == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0]))
+        return;
+    if (!path.empty())
+        path.pop_back();
+}
 
 Result<void> UrlParser::run() {
     for (;; ++pointer_) {
@@ -536,51 +442,6 @@ Result<void> UrlParser::run() {
         if (pointer_ == input_.size())
             return {};
     }
-}
-
-Result<Url> Url::parse(std::string_view input, Url const* base) {
-    if (input.size() > std::numeric_limits<uint32_t>::max())
-        return url_failure(url_error::overflow);
-    std::string prepared = prepare_input(input);
-    Url url;
-    UrlParser parser(prepared, base, url, std::nullopt);
-    TRY(parser.run());
-    return url;
-}
-
-void Url::set_pathname(std::string_view value) {
-    if (opaque_path_)
-        return;
-    std::string prepared = prepare_input_for_setter(value);
-    path_.clear();
-    UrlParser parser(prepared, nullptr, *this, UrlState::path_start);
-    (void)parser.run();
-}
-
-void Url::set_search(std::string_view value) {
-    if (value.empty()) {
-        query_.reset();
-        return;
-    }
-    if (value.front() == '?')
-        value.remove_prefix(1);
-    std::string prepared = prepare_input_for_setter(value);
-    query_ = std::string();
-    UrlParser parser(prepared, nullptr, *this, UrlState::query);
-    (void)parser.run();
-}
-
-void Url::set_hash(std::string_view value) {
-    if (value.empty()) {
-        fragment_.reset();
-        return;
-    }
-    if (value.front() == '#')
-        value.remove_prefix(1);
-    std::string prepared = prepare_input_for_setter(value);
-    fragment_ = std::string();
-    UrlParser parser(prepared, nullptr, *this, UrlState::fragment);
-    (void)parser.run();
 }
 
 }  // namespace corbelwick
