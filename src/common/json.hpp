@@ -46,6 +46,7 @@ struct JsonReadOptions {
     // false: a repeated key in one object is an error. true: the last one wins (only for
     // peers whose protocol allows repeats).
     bool allow_duplicate_keys = false;
+    // Each level is one stack frame of the reader: keep it near the default.
     int max_depth = kMaxJsonDepth;
 };
 
