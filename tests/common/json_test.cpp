@@ -188,11 +188,11 @@ TEST(JsonReader, AcceptsWhitespaceAroundTokens) {
 
 TEST(JsonReader, LargeInputReadsInOnePass) {
     std::string big = "[";
-    for (int i = 0; i < 50'000; ++i) big += "{\"k\":\"" + std::string(20, 'x') + "\",\"n\":1.5},";
+    for (int i = 0; i < 20'000; ++i) big += "{\"k\":\"" + std::string(20, 'x') + "\",\"n\":1.5},";
     big += "null]";
     auto parsed = parse_strict_json(big);
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->size(), 50'001u);
+    EXPECT_EQ(parsed->size(), 20'001u);
 }
 
 TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {

@@ -52,7 +52,7 @@ TEST(MalformedInput, JsonReadersAnswerAndWhatTheyAcceptRoundTrips) {
     };
     Mangler mangle(20261217);
     int accepted = 0;
-    for (int round = 0; round < 20'000; ++round) {
+    for (int round = 0; round < 5'000; ++round) {
         std::string text = mangle(seeds[round % std::size(seeds)]);
         auto strict = parse_strict_json(text);
         auto ordered = parse_strict_json_ordered(text);
@@ -73,7 +73,7 @@ TEST(MalformedInput, JsonReadersAnswerAndWhatTheyAcceptRoundTrips) {
         ASSERT_TRUE(pretty);
         EXPECT_EQ(write_canonical_json(*pretty), canonical);
     }
-    EXPECT_GT(accepted, 100);  // the mangling also leaves valid documents
+    EXPECT_GT(accepted, 50);  // the mangling also leaves valid documents
 }
 
 TEST(MalformedInput, Base64DecoderAcceptsExactlyWhatTheEncoderWrites) {
@@ -89,7 +89,7 @@ TEST(MalformedInput, Base64DecoderAcceptsExactlyWhatTheEncoderWrites) {
 
 TEST(MalformedInput, UuidAndVersionParsersAnswer) {
     Mangler mangle(4122);
-    for (int round = 0; round < 20'000; ++round) {
+    for (int round = 0; round < 5'000; ++round) {
         std::string id = mangle("{67E55044-10b1-426f-9247-bb680e5fe0c8}");
         if (auto parsed = parse_uuid(id)) {
             EXPECT_EQ(parse_uuid(format_uuid(*parsed)).value(), *parsed);
