@@ -209,9 +209,9 @@ private:
     std::optional<std::string> fragment_;
 };
 
-// The percent-encode sets of URLs, each a superset of the one before it except where
-// noted: c0_control < fragment; c0_control < query < special_query; query < path <
-// userinfo < component < form_urlencoded.
+// The percent-encode sets of URLs. Each holds the C0 controls and every byte >= 0x7F,
+// and they nest: c0_control < fragment; c0_control < query < special_query;
+// query < path < userinfo < component < form_urlencoded.
 enum class PercentEncodeSet {
     c0_control,
     fragment,
