@@ -59,6 +59,7 @@ struct ProxyTimings {
     std::chrono::milliseconds stop_grace{2'000};
 };
 
+// An empty resolver or policy stands for the default one.
 struct ProxyOptions {
     Resolver resolver = system_resolve;
     AddressPolicy policy = public_address;

@@ -101,6 +101,12 @@ HostResult<void> forward(UniqueFd client_fd, ProxyOptions const& options, Connec
 
 HostResult<void> forward(UniqueFd client, ProxyOptions const& options) {
     auto tracker = TRY(ConnectionTracker::create());
+    if (!options.resolver || !options.policy) {
+        ProxyOptions filled = options;
+        if (!filled.resolver) filled.resolver = system_resolve;
+        if (!filled.policy) filled.policy = public_address;
+        return forward(std::move(client), filled, *tracker);
+    }
     return forward(std::move(client), options, *tracker);
 }
 

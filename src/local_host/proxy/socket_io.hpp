@@ -13,8 +13,10 @@
 
 namespace corbelwick::local_host::proxy {
 
-// The size of each direction's relay buffer.
-inline constexpr std::size_t kRelayBufferSize = 8'192;
+// The size of each direction's relay buffer: large enough that a bulk transfer
+// costs few calls per byte (8 KiB halves a tunnel's throughput on loopback), small
+// enough to sit on a connection thread's stack.
+inline constexpr std::size_t kRelayBufferSize = 65'536;
 
 HostResult<void> set_blocking(int fd);
 // Read and write time-outs of each later call on `fd`.

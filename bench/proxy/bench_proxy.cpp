@@ -1,0 +1,181 @@
+// Throughput of a CONNECT tunnel through the egress proxy to a loopback sink, beside a
+// direct connection to the same sink in the same run.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "common/unique_fd.hpp"
+#include "local_host/proxy/egress_proxy.hpp"
+
+namespace {
+
+using corbelwick::UniqueFd;
+using namespace corbelwick::local_host::proxy;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kTransferBytes = std::size_t{1} << 30;  // per run
+constexpr std::size_t kClientChunk = 64 << 10;
+constexpr int kRounds = 5;
+
+[[noreturn]] void fail(char const* what) {
+    std::fprintf(stderr, "bench_proxy: %s: %s\n", what, std::strerror(errno));
+    std::exit(1);
+}
+
+bool send_all(int fd, char const* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t const sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        data += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+bool recv_exact(int fd, char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t const got = ::recv(fd, data, size, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        data += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// Counts every byte of each connection until its end, then answers with the count
+// (8 bytes), so a sender knows when all its bytes have arrived.
+class Sink {
+public:
+    Sink() {
+        listener_ = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (!listener_ || ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_.get(), 16) != 0)
+            fail("sink listen");
+        socklen_t length = sizeof address;
+        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Sink() {
+        stop_ = true;
+        ::shutdown(listener_.get(), SHUT_RDWR);
+        thread_.join();
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    void run() {
+        std::vector<char> buffer(256 << 10);
+        while (!stop_) {
+            UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!connection) return;
+            std::uint64_t total = 0;
+            for (;;) {
+                ssize_t const got = ::recv(connection.get(), buffer.data(), buffer.size(), 0);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) break;
+                total += static_cast<std::uint64_t>(got);
+            }
+            send_all(connection.get(), reinterpret_cast<char const*>(&total), sizeof total);
+        }
+    }
+
+    UniqueFd listener_;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+UniqueFd connect_loopback(std::uint16_t port) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fail("connect");
+    return fd;
+}
+
+// Sends kTransferBytes and waits for the sink's count; returns MB/s (10^6 bytes).
+double transfer(int fd) {
+    std::vector<char> chunk(kClientChunk, 'x');
+    auto const start = Clock::now();
+    for (std::size_t sent = 0; sent < kTransferBytes; sent += chunk.size())
+        if (!send_all(fd, chunk.data(), std::min(chunk.size(), kTransferBytes - sent))) fail("send");
+    ::shutdown(fd, SHUT_WR);
+    std::uint64_t total = 0;
+    if (!recv_exact(fd, reinterpret_cast<char*>(&total), sizeof total)) fail("sink count");
+    double const seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (total != kTransferBytes) {
+        std::fprintf(stderr, "bench_proxy: sink received %llu bytes\n", static_cast<unsigned long long>(total));
+        std::exit(1);
+    }
+    return static_cast<double>(kTransferBytes) / seconds / 1e6;
+}
+
+double direct_run(Sink const& sink) {
+    UniqueFd fd = connect_loopback(sink.port());
+    return transfer(fd.get());
+}
+
+double tunnel_run(PublicProxy const& proxy) {
+    UniqueFd fd = connect_loopback(proxy.port());
+    std::string_view const request = "CONNECT sink.test:443 HTTP/1.1\r\nHost: sink.test:443\r\n\r\n";
+    if (!send_all(fd.get(), request.data(), request.size())) fail("send CONNECT");
+    std::string_view const expected = "HTTP/1.1 200 Connection Established\r\n\r\n";
+    std::string answer(expected.size(), '\0');
+    if (!recv_exact(fd.get(), answer.data(), answer.size()) || answer != expected) fail("CONNECT answer");
+    return transfer(fd.get());
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+    Sink sink;
+    ProxyOptions options;
+    options.resolver = [port = sink.port()](std::string const&, std::uint16_t)
+        -> corbelwick::local_host::HostResult<std::vector<Endpoint>> {
+        return std::vector<Endpoint>{{IpAddress::v4(127, 0, 0, 1), port}};
+    };
+    options.policy = [](IpAddress const& address) { return address == IpAddress::v4(127, 0, 0, 1); };
+    auto proxy = PublicProxy::start(options);
+    if (!proxy) {
+        std::fprintf(stderr, "bench_proxy: %s\n", proxy.error().text().c_str());
+        return 1;
+    }
+
+    std::vector<double> ours, peer;
+    for (int round = 0; round < kRounds; ++round) {
+        peer.push_back(direct_run(sink));
+        ours.push_back(tunnel_run(*proxy));
+        std::printf("round %d: tunnel %.0f MB/s, direct %.0f MB/s\n", round + 1, ours.back(), peer.back());
+    }
+    double const ours_median = median(ours), peer_median = median(peer);
+    std::printf("proxy: ratio %.2f (ours %.0f MB/s, peer %.0f MB/s)\n", ours_median / peer_median, ours_median,
+                peer_median);
+    return 0;
+}
