@@ -5,7 +5,9 @@
 //
 //   bench_command [launcher directory]
 
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,17 +40,21 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// The peer: /bin/sh -c COMMAND started plainly, polled like execute_command polls.
+// The peer: /bin/sh -c COMMAND started plainly and waited for the way execute_command
+// waits (look, then up to 25 ms or until it exits, whichever comes first).
 double plain_run_ms(char const* command) {
     auto started = Clock::now();
     pid_t pid = 0;
     char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>(command), nullptr};
     if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0) return -1;
+    int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     for (;;) {
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) break;
-        std::this_thread::sleep_for(kPoll);
+        pollfd wait{exited, POLLIN, 0};
+        ::poll(&wait, 1, static_cast<int>(kPoll.count()));
     }
+    ::close(exited);
     return millis(Clock::now() - started);
 }
 

@@ -1,7 +1,10 @@
 #include "local_host/execution/execute_command.hpp"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +20,10 @@
 namespace corbelwick::local_host {
 namespace {
 
+#ifndef SYS_pidfd_open
+#define SYS_pidfd_open 434
+#endif
+
 constexpr int kStoppedExitCode = 124;
 constexpr int kSignalledExitCode = 1;
 // Far beyond any caller's limit; keeps the arithmetic on durations from overflowing.
@@ -27,7 +34,8 @@ constexpr std::uint64_t kLongestTimeoutMs = std::uint64_t{1} << 40;
 // cannot name another process group when it is signalled.
 class RunningGroup {
 public:
-    RunningGroup(pid_t pid, std::shared_ptr<CommandGroups> groups) : pid_(pid), groups_(std::move(groups)) {
+    RunningGroup(pid_t pid, std::shared_ptr<CommandGroups> groups)
+        : pid_(pid), groups_(std::move(groups)), exit_signal_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {
         accepted_ = !groups_ || groups_->add(pid_);
     }
     RunningGroup(RunningGroup const&) = delete;
@@ -48,6 +56,16 @@ public:
                 return info.si_pid == pid_;
             if (errno != EINTR) return std::nullopt;
         }
+    }
+
+    // Sleeps for `interval`, or less when the leader ends first.
+    void pause(std::chrono::milliseconds interval) const {
+        if (!exit_signal_) {
+            std::this_thread::sleep_for(interval);
+            return;
+        }
+        pollfd exited{exit_signal_.get(), POLLIN, 0};
+        ::poll(&exited, 1, static_cast<int>(interval.count()));
     }
 
     // Blocks until the leader has ended, without reaping it. False with errno on failure.
@@ -76,6 +94,7 @@ public:
 private:
     pid_t pid_;
     std::shared_ptr<CommandGroups> groups_;
+    UniqueFd exit_signal_;  // a pidfd: readable once the leader has ended
     bool accepted_ = true;
     bool reaped_ = false;
 };
@@ -169,7 +188,7 @@ HostResult<CommandResult> execute_command(CommandRuntime const& runtime, std::fi
             return error;
         }
         if (*ended) break;
-        std::this_thread::sleep_for(runtime.poll_interval);
+        group.pause(runtime.poll_interval);
     }
 
     // Also after a normal exit: background processes the shell left in its group.

@@ -35,7 +35,8 @@ struct CommandRuntime {
     std::shared_ptr<CommandGroups> groups;
     proxy::ProxyOptions proxy{};
     std::shared_ptr<Clock const> clock = std::make_shared<SystemClock>();
-    // How often the stop flag, the time limit and the child are looked at.
+    // How often the stop flag and the time limit are looked at while the child runs;
+    // its exit ends the wait at once.
     std::chrono::milliseconds poll_interval{25};
     // How long the readers may take to drain the pipes after the group was killed.
     std::chrono::milliseconds reader_grace{2'000};
