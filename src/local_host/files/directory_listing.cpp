@@ -133,10 +133,10 @@ HostResult<std::vector<ListingEntry>> list_workspace_path(int root_fd, std::file
         // link since it was listed is refused, never entered.
         auto opened = open_directory_chain(root_fd, names);
         if (!opened) {
-            int error_number = opened.error().error_number;
-            if (error_number == ENOENT) return HostError(codes::PATH_MISSING, "Path does not exist");
-            if (error_number == ELOOP) return HostError(codes::PATH_DENIED, "Symbolic links are not allowed");
-            return HostError::from_errno(error_number);
+            // A directory removed or swapped for a link meanwhile fails as the path check
+            // names it; anything else with the system's error.
+            TRY(checked_path(root_fd, root, relative, true));
+            return HostError::from_errno(opened.error().error_number);
         }
         DirStream dir = TRY(open_stream(std::move(opened.value())));
         TRY(for_each_entry(dir.get(), [&](std::string_view name, bool is_dir, std::uint64_t size) -> HostResult<bool> {
