@@ -46,7 +46,7 @@ IpAddress address(std::string_view text) {
 
 std::string mapped(std::string_view ipv4) { return "::ffff:" + std::string(ipv4); }
 
-TEST(AddressPolicy, RefusesEveryIpv4BlockAndAdmitsItsNeighbours) {
+TEST(ProxyAddressPolicy, RefusesEveryIpv4BlockAndAdmitsItsNeighbours) {
     for (auto const& row : kRefusedIpv4) {
         SCOPED_TRACE(row.block);
         EXPECT_FALSE(public_address(address(row.first))) << row.first;
@@ -60,7 +60,7 @@ TEST(AddressPolicy, RefusesEveryIpv4BlockAndAdmitsItsNeighbours) {
     }
 }
 
-TEST(AddressPolicy, JudgesIpv4MappedAddressesByTheIpv4Rows) {
+TEST(ProxyAddressPolicy, JudgesIpv4MappedAddressesByTheIpv4Rows) {
     for (auto const& row : kRefusedIpv4) {
         SCOPED_TRACE(row.block);
         EXPECT_FALSE(public_address(address(mapped(row.first)))) << row.first;
@@ -125,14 +125,14 @@ constexpr AddressCase kAddresses[] = {
     {"2001:db9::", true},
 };
 
-TEST(AddressPolicy, SingleAddresses) {
+TEST(ProxyAddressPolicy, SingleAddresses) {
     for (auto const& c : kAddresses) {
         SCOPED_TRACE(c.address);
         EXPECT_EQ(public_address(address(c.address)), c.reachable);
     }
 }
 
-TEST(AddressPolicy, AddressesFromTheUrlParserMatchTheirTextForms) {
+TEST(ProxyAddressPolicy, AddressesFromTheUrlParserMatchTheirTextForms) {
     EXPECT_EQ(IpAddress::v4(0x7f000001u), address("127.0.0.1"));
     EXPECT_EQ(IpAddress::v6(corbelwick::Ipv6Address{0x2001, 0xdb8, 0, 0, 0, 0, 0, 1}), address("2001:db8::1"));
     EXPECT_EQ(address("::ffff:10.0.0.1").to_string(), "::ffff:10.0.0.1");

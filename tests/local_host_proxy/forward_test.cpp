@@ -99,7 +99,7 @@ FakeResolver table_resolver() {
     return dns;
 }
 
-TEST(Forward, RefusesOrClosesExactlyAsTheRulesSay) {
+TEST(ProxyForward, RefusesOrClosesExactlyAsTheRulesSay) {
     for (auto const& c : forward_cases()) {
         SCOPED_TRACE(c.name);
         FakeResolver dns = table_resolver();
