@@ -1,0 +1,76 @@
+#include "remote_host/invocation_task.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <optional>
+
+#include "remote_host/client_message.hpp"
+#include "remote_host/runtime.hpp"
+#include "remote_host/session_texts.hpp"
+
+namespace corbelwick::remote_host {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr std::string_view kWorkspaceCheck = "workspace.check";
+
+using DispatchOutcome = std::optional<local_host::HostResult<nlohmann::json>>;
+
+// Runs the dispatch on the blocking pool and waits for it. Empty when the blocking job
+// did not complete (it threw, or the pool dropped it).
+asio::awaitable<DispatchOutcome> dispatch_on_blocking_pool(InvocationTask& task) {
+    // The job keeps its own handles to the host, the lease and the registry while it runs.
+    auto link = task.link;
+    auto lease = task.lease;
+    auto call = std::move(task.call);
+    auto owner = task.owner;
+    try {
+        co_return co_await asio::co_spawn(
+            link->runtime->blocking(),
+            [link, lease, call = std::move(call), owner]() mutable -> asio::awaitable<DispatchOutcome> {
+                co_return link->dispatch(*link->host, *lease, *link->executions, call.id, owner, call.thread_id,
+                                         call.action, std::move(call.payload));
+            },
+            asio::use_awaitable);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+}  // namespace
+
+bool still_wanted(InvocationTask const& task) {
+    auto now = unix_millis(task.link->clock->wall_now());
+    if (now < 0 || static_cast<std::uint64_t>(now) >= task.call.deadline) return false;
+    if (task.link->stopped.load()) return false;
+    if (task.link->generation.load() != task.own_generation) return false;
+    return !task.link->executions->is_cancelled(task.call.id);
+}
+
+asio::awaitable<void> run_invocation(InvocationTask task) {
+    bool gated = task.call.action != kWorkspaceCheck;
+    if (gated) co_await task.gate->async_acquire(kNoThrow);
+
+    std::string id = task.call.id;
+    std::string message;
+    if (!still_wanted(task)) {
+        message = failure_message(id, texts::call_expired);
+    } else {
+        auto outcome = co_await dispatch_on_blocking_pool(task);
+        if (!outcome) message = failure_message(id, texts::join_failed);
+        else if (*outcome) message = success_message(id, **outcome);
+        else message = failure_message(id, outcome->error().text());
+    }
+
+    if (auto outbox = task.outbox.lock()) co_await outbox->push(OutboxEntry{std::move(message), std::move(task.lease)});
+    // A closed or dropped outbox discards the message; the lease goes with the task.
+    task.lease.reset();
+    if (gated) task.gate->release();
+}
+
+}  // namespace corbelwick::remote_host

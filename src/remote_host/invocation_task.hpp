@@ -1,0 +1,35 @@
+#pragma once
+// One admitted call, from its turn at the session's dispatch gate to its result in the
+// session's outbox. Nobody waits for the task; it always produces exactly one result,
+// which is lost (and its lease released) when the session has ended meanwhile.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "remote_host/link_state.hpp"
+#include "remote_host/server_message.hpp"
+#include "remote_host/session_channels.hpp"
+
+namespace corbelwick::remote_host {
+
+struct InvocationTask {
+    CallMessage call;
+    std::string owner;  // the credentials' user ID (equal to the call's, checked)
+    std::shared_ptr<DispatchGate> gate;
+    std::shared_ptr<LinkState> link;
+    std::uint64_t own_generation = 0;
+    std::weak_ptr<Outbox> outbox;
+    std::shared_ptr<local_host::Lease> lease;
+};
+
+// The call is still wanted: before its deadline (by the wall clock, in whole
+// milliseconds; a clock before 1970 counts as past), the link not stopped, the
+// generation unchanged and the ID not cancelled. Checked in that order.
+bool still_wanted(InvocationTask const& task);
+
+boost::asio::awaitable<void> run_invocation(InvocationTask task);
+
+}  // namespace corbelwick::remote_host

@@ -1,0 +1,56 @@
+#pragma once
+// What the remote host link is given besides its local host: timings, clock, trust roots,
+// the runtime and the dispatch into the local host. Production uses the defaults; tests
+// shorten the timings and inject their own roots and dispatch.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/clock.hpp"
+#include "local_host/admission.hpp"
+#include "local_host/executions.hpp"
+#include "local_host/host_error.hpp"
+
+namespace corbelwick::local_host {
+class LocalHost;
+}
+
+namespace corbelwick::remote_host {
+
+class Runtime;
+
+struct LinkTimings {
+    std::chrono::milliseconds heartbeat_interval{5000};  // heartbeat ticks; the first at once
+    std::chrono::milliseconds lease_expiry{30000};       // silence after which a session ends
+    std::chrono::milliseconds reconnect_delay{2000};     // pause after every end of a session
+    std::chrono::milliseconds open_timeout{30000};       // connect, TLS and handshake together
+    std::chrono::milliseconds close_timeout{5000};       // the closing handshake
+    std::chrono::milliseconds write_timeout{30000};      // one frame to a peer that stops reading
+};
+
+// Runs one admitted invocation on a blocking thread (LocalHost::dispatch_admitted).
+using Dispatch = std::function<local_host::HostResult<nlohmann::json>(
+    local_host::LocalHost& host, local_host::Lease const& lease, local_host::Executions& executions,
+    std::string_view id, std::string_view owner, std::string_view thread, std::string_view action,
+    nlohmann::json payload)>;
+
+struct LinkOptions {
+    LinkTimings timings;
+    // Null: the real clocks.
+    std::shared_ptr<Clock const> clock;
+    // PEM roots the device socket trusts instead of the system's (tests only; the
+    // program itself never sets this).
+    std::optional<std::string> trust_roots_pem;
+    // Null: a runtime of the remote host's own.
+    std::shared_ptr<Runtime> runtime;
+    // Null: LocalHost::dispatch_admitted.
+    Dispatch dispatch;
+};
+
+}  // namespace corbelwick::remote_host

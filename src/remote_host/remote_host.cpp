@@ -1,0 +1,100 @@
+#include "remote_host/remote_host.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "remote_host/connection.hpp"
+#include "remote_host/link_state.hpp"
+#include "remote_host/reconnect_loop.hpp"
+#include "remote_host/runtime.hpp"
+
+namespace corbelwick::remote_host {
+
+namespace {
+
+local_host::HostResult<nlohmann::json> dispatch_admitted(local_host::LocalHost& host, local_host::Lease const& lease,
+                                                         local_host::Executions& executions, std::string_view id,
+                                                         std::string_view owner, std::string_view thread,
+                                                         std::string_view action, nlohmann::json payload) {
+    return host.dispatch_admitted(lease, executions, id, owner, thread, action, std::move(payload));
+}
+
+}  // namespace
+
+Result<std::shared_ptr<RemoteHost>> RemoteHost::create(std::shared_ptr<local_host::LocalHost> host,
+                                                       std::string keychain_service, LinkOptions options) {
+    if (auto prepared = host->initialize_invocation_journal(); !prepared)
+        return Error(prepared.error().text());
+    auto tls = TRY(make_tls_client_context(options.trust_roots_pem));
+
+    auto link = std::make_shared<LinkState>();
+    link->host = std::move(host);
+    link->executions = std::make_shared<local_host::Executions>();
+    link->timings = options.timings;
+    link->clock = options.clock ? std::move(options.clock) : std::make_shared<SystemClock>();
+    link->tls = std::move(tls);
+    link->dispatch = options.dispatch ? std::move(options.dispatch) : Dispatch(dispatch_admitted);
+    bool owns_runtime = !options.runtime;
+    auto runtime = owns_runtime ? std::make_shared<Runtime>() : std::move(options.runtime);
+    link->runtime = runtime.get();
+    return std::shared_ptr<RemoteHost>(
+        new RemoteHost(std::move(keychain_service), std::move(runtime), owns_runtime, std::move(link)));
+}
+
+RemoteHost::RemoteHost(std::string keychain_service, std::shared_ptr<Runtime> runtime, bool owns_runtime,
+                       std::shared_ptr<LinkState> link)
+    : keychain_service_(std::move(keychain_service)), runtime_(std::move(runtime)), owns_runtime_(owns_runtime),
+      link_(std::move(link)) {}
+
+RemoteHost::~RemoteHost() {
+    disconnect();
+    // The flows on an owned runtime end with it; on a shared one they notice the
+    // disconnect by themselves.
+    if (owns_runtime_) runtime_.reset();
+}
+
+std::shared_ptr<local_host::LocalHost> const& RemoteHost::host() const { return link_->host; }
+
+std::shared_ptr<local_host::Executions> const& RemoteHost::executions() const { return link_->executions; }
+
+void RemoteHost::start(Credentials credentials) {
+    auto own_generation = link_->generation.fetch_add(1) + 1;
+    launch(std::move(credentials), own_generation);
+}
+
+bool RemoteHost::start_if_generation(Credentials credentials, std::uint64_t expected) {
+    if (!link_->generation.compare_exchange_strong(expected, expected + 1)) return false;
+    launch(std::move(credentials), expected + 1);
+    return true;
+}
+
+void RemoteHost::launch(Credentials credentials, std::uint64_t own_generation) {
+    link_->stopped.store(false);
+    {
+        std::lock_guard lock(link_->status_mutex);
+        link_->status.device_id = credentials.id;
+        link_->status.user_id = credentials.user_id;
+    }
+    boost::asio::co_spawn(runtime_->executor(), reconnect_loop(link_, std::move(credentials), own_generation),
+                          boost::asio::detached);
+}
+
+void RemoteHost::disconnect() {
+    link_->generation.fetch_add(1);
+    link_->stopped.store(true);
+    link_->executions->cancel_all();
+    std::lock_guard lock(link_->status_mutex);
+    link_->status.connected = false;
+    link_->status.device_id.reset();
+}
+
+RemoteStatus RemoteHost::status() const {
+    std::lock_guard lock(link_->status_mutex);
+    return link_->status;
+}
+
+std::uint64_t RemoteHost::generation() const { return link_->generation.load(); }
+
+bool RemoteHost::stopped() const { return link_->stopped.load(); }
+
+}  // namespace corbelwick::remote_host

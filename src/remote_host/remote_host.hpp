@@ -1,0 +1,74 @@
+#pragma once
+// RemoteHost: the application-wide state of the link between this computer and the
+// service. Created once at start-up around the shared LocalHost; owns the status the page
+// reads, the stop flag and generation counter that tell every background flow whether it
+// is still wanted, and the execution registry shared with the local host.
+//
+// Thread-safety: every method may be called from any thread and returns at once. The
+// status lock is held only for one copy or assignment; the stop flag and the generation
+// are atomics.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/result.hpp"
+#include "local_host/executions.hpp"
+#include "local_host/local_host.hpp"
+#include "remote_host/credentials.hpp"
+#include "remote_host/link_options.hpp"
+#include "remote_host/remote_status.hpp"
+
+namespace corbelwick::remote_host {
+
+struct LinkState;
+class Runtime;
+
+class RemoteHost {
+public:
+    // Prepares the invocation journal (calls left running by an earlier process become
+    // "unknown"), then builds the remote host: initial status, not stopped, an empty
+    // execution registry, generation 0. Fails with the journal error's text form.
+    static Result<std::shared_ptr<RemoteHost>> create(std::shared_ptr<local_host::LocalHost> host,
+                                                      std::string keychain_service, LinkOptions options = {});
+
+    // Disconnects; an owned runtime is stopped and its remaining work dropped.
+    ~RemoteHost();
+    RemoteHost(RemoteHost const&) = delete;
+    RemoteHost& operator=(RemoteHost const&) = delete;
+
+    std::string const& keychain_service() const { return keychain_service_; }
+    std::shared_ptr<local_host::LocalHost> const& host() const;
+    std::shared_ptr<local_host::Executions> const& executions() const;
+    Runtime& runtime() { return *runtime_; }
+
+    // Raises the generation, clears the stop flag, shows the credentials' device and user
+    // IDs in the status and spawns the reconnect loop for the new generation.
+    void start(Credentials credentials);
+    // The same, but only when the generation still equals `expected` (a flow recorded it
+    // when it began): the raise is a compare-and-swap, so a start or disconnect that came
+    // in between is never undone. False when nothing was started.
+    bool start_if_generation(Credentials credentials, std::uint64_t expected);
+
+    // Raises the generation, sets the stop flag, tells every running command and search to
+    // stop, and shows no device and not connected (user ID and last error stay). Returns
+    // at once; the session closes at its next heartbeat tick.
+    void disconnect();
+
+    // A copy of the status.
+    RemoteStatus status() const;
+    std::uint64_t generation() const;
+    bool stopped() const;
+
+private:
+    RemoteHost(std::string keychain_service, std::shared_ptr<Runtime> runtime, bool owns_runtime,
+               std::shared_ptr<LinkState> link);
+    void launch(Credentials credentials, std::uint64_t own_generation);
+
+    std::string keychain_service_;
+    std::shared_ptr<Runtime> runtime_;  // declared before the link state: destroyed after it
+    bool owns_runtime_;
+    std::shared_ptr<LinkState> link_;
+};
+
+}  // namespace corbelwick::remote_host

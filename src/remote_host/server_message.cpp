@@ -1,0 +1,68 @@
+#include "remote_host/server_message.hpp"
+
+#include "common/json.hpp"
+#include "remote_host/session_texts.hpp"
+
+namespace corbelwick::remote_host {
+namespace {
+
+Error end(std::string_view text) { return Error(std::string(text)); }
+
+// The member as a string, or nullopt when absent or of another type.
+std::optional<std::string> string_member(nlohmann::json const& object, char const* key) {
+    auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+Result<ServerMessage> read_call(nlohmann::json& object, Credentials const& credentials) {
+    auto owner = string_member(object, "userId");
+    if (!owner || *owner != credentials.user_id) return end(texts::call_owner_mismatch);
+    CallMessage call;
+    auto id = string_member(object, "id");
+    if (!id) return end(texts::missing_invocation_id);
+    call.id = std::move(*id);
+    auto thread = string_member(object, "threadId");
+    if (!thread) return end(texts::missing_conversation);
+    call.thread_id = std::move(*thread);
+    auto action = string_member(object, "action");
+    if (!action) return end(texts::missing_action);
+    call.action = std::move(*action);
+    // Only an integer written without fraction or exponent counts: 2.5, 1e3, -1 and
+    // "123" all fail.
+    auto deadline = object.find("deadline");
+    std::optional<std::uint64_t> millis;
+    if (deadline != object.end()) millis = json_to_u64(*deadline);
+    if (!millis) return end(texts::missing_deadline);
+    call.deadline = *millis;
+    auto payload = object.find("payload");
+    if (payload != object.end()) call.payload = std::move(*payload);
+    return ServerMessage(std::move(call));
+}
+
+}  // namespace
+
+Result<ServerMessage> read_server_message(std::string_view text, Credentials const& credentials) {
+    // The service's protocol is plain JSON: a repeated key replaces the earlier one, but
+    // the nesting depth is capped like everything read from the network.
+    auto parsed = parse_json_capped(text);
+    if (!parsed) return end(texts::invalid_server_message);
+    auto& value = *parsed;
+    if (!value.is_object()) return end(texts::unsupported_server_message);
+    auto type = string_member(value, "type");
+    if (!type) return end(texts::unsupported_server_message);
+
+    if (*type == "heartbeat") return ServerMessage(HeartbeatMessage{});
+    if (*type == "cancel") return ServerMessage(CancelMessage{string_member(value, "id")});
+    if (*type == "connected") {
+        auto device = string_member(value, "deviceId");
+        auto user = string_member(value, "userId");
+        if (!device || !user || *device != credentials.id || *user != credentials.user_id)
+            return end(texts::identity_mismatch);
+        return ServerMessage(ConnectedMessage{});
+    }
+    if (*type == "call") return read_call(value, credentials);
+    return end(texts::unsupported_server_message);
+}
+
+}  // namespace corbelwick::remote_host
