@@ -82,9 +82,10 @@ public:
     std::uint16_t port() const { return port_; }
 
     // Ends the proxy: closes the listener (later connections are refused), ends every
-    // connection it serves (tunnels included) and waits for its threads. Returns
-    // within about the accept back-off plus `stop_grace` at worst. Idempotent; safe to
-    // call from any one owner thread.
+    // connection it serves (tunnels included) and waits for its threads, so nothing of
+    // the command's proxy outlives the command. Returns at once, except that a thread
+    // inside the system resolver is waited for at most `stop_grace` (it then ends by
+    // itself after its lookup, connecting nowhere). Idempotent; call it from the owner.
     void stop();
 
     struct Shared;  // state shared with the proxy's threads
