@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+
 #include "common/unique_fd.hpp"
 #include "local_host/files/directory_listing.hpp"
 #include "local_host/files/open_beneath.hpp"
@@ -84,6 +87,44 @@ TEST(ReadFileLimited, ReadsWithinTheLimit) {
         EXPECT_EQ(result.error().code, r.code);
         EXPECT_EQ(result.error().message, r.message);
     }
+}
+
+TEST(ReadFileLimited, AFileChangedDuringTheReadIsRefused) {
+    TempTree tree;
+    tree.write("f", "complete");
+    UniqueFd root(::open(tree.path().c_str(), O_RDONLY | O_DIRECTORY));
+    struct Change {
+        char const* what;
+        std::function<void()> change;
+    };
+    Change const changes[] = {
+        // Appended after the bytes were read: the bytes are whole, the file is not the same.
+        {"append", [&] { std::ofstream(tree / "f", std::ios::app) << "+"; }},
+        // Same size, new content and modification time.
+        {"rewrite", [&] {
+             std::ofstream(tree / "f", std::ios::trunc) << "COMPLETE";
+             struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 678}};
+             ::utimensat(AT_FDCWD, (tree / "f").c_str(), times, 0);
+         }},
+        // Only the status-change time moves.
+        {"chmod", [&] { ::chmod((tree / "f").c_str(), 0640); }},
+    };
+    for (Change const& c : changes) {
+        SCOPED_TRACE(c.what);
+        auto result = read_file_limited(root.get(), "f", 100, c.change);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), HostError(codes::FILE_CHANGED, "File changed during the read. Read it again."));
+    }
+    EXPECT_TRUE(read_file_limited(root.get(), "f", 100, [] {}).has_value());
+}
+
+TEST(ReadFileLimited, MoreBytesThanTheStatusPromisedAreRefused) {
+    // A process status file reports size 0 but holds more than 100 bytes: the limit is
+    // enforced on the bytes read, not only on the reported size.
+    auto const proc_root = std::filesystem::path("/proc") / std::to_string(::getpid());
+    auto result = read_file_limited(proc_root, "status", 100);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), HostError(codes::FILE_TOO_LARGE, "The file grew beyond the read limit."));
 }
 
 TEST(ReadFileLimited, AFifoIsRefusedWithoutBlocking) {

@@ -47,7 +47,8 @@ HostResult<std::string> read_file_limited(std::filesystem::path const& root, std
     return read_file_limited(root_fd.get(), path, limit);
 }
 
-HostResult<std::string> read_file_limited(int root_fd, std::string_view path, std::size_t limit) {
+HostResult<std::string> read_file_limited(int root_fd, std::string_view path, std::size_t limit,
+                                          std::function<void()> const& after_read) {
     auto components = TRY(safe_components(path));
     UniqueFd fd = TRY(open_file_beneath(root_fd, components, 0));
     struct stat before {};
@@ -60,6 +61,7 @@ HostResult<std::string> read_file_limited(int root_fd, std::string_view path, st
                          "File exceeds the read limit of " + std::to_string(limit) + " bytes.");
     std::string bytes = TRY(read_up_to(fd.get(), limit + 1, static_cast<std::size_t>(before.st_size)));
     if (bytes.size() > limit) return HostError(codes::FILE_TOO_LARGE, "The file grew beyond the read limit.");
+    if (after_read) after_read();
     struct stat after {};
     if (::fstat(fd.get(), &after) != 0) return last_os_error();
     if (!same_version(before, after))

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,8 +18,10 @@ namespace corbelwick::local_host {
 // taken before and after the read fails with "FILE_CHANGED".
 HostResult<std::string> read_file_limited(std::filesystem::path const& root, std::string_view path,
                                           std::size_t limit);
-// The same beneath an already opened root directory.
-HostResult<std::string> read_file_limited(int root_fd, std::string_view path, std::size_t limit);
+// The same beneath an already opened root directory. `after_read` runs between the read
+// and the second status (tests change the file there).
+HostResult<std::string> read_file_limited(int root_fd, std::string_view path, std::size_t limit,
+                                          std::function<void()> const& after_read = {});
 
 // Reads from `fd` until end of file or until `max_bytes` have been read; `size_hint` is
 // the size the caller expects (from fstat), to allocate once.
