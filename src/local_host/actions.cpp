@@ -6,6 +6,11 @@
 #include "local_host/actions.hpp"
 #include "local_host/actions_files.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
+#include "local_host/files/open_beneath.hpp"
+#include "local_host/files/path_components.hpp"
 #include "local_host/local_host.hpp"
 #include "local_host/payload_fields.hpp"
 
@@ -34,12 +39,28 @@ HostResult<Json> route_workspace_action(ActionCall const& call, Workspace& works
     return unsupported_action();
 }
 
-// "command.execute": a workspace action that does not require "path".
+constexpr std::size_t kMaxCommandBytes = 65'536;
+
+// "command.execute": a workspace action that does not require "path". The stop flag is
+// registered under the invocation ID for exactly as long as the command runs.
 HostResult<Json> route_command_execute(ActionCall const& call, Workspace& workspace) {
-    (void)call;
-    (void)workspace;
-    // ---- Not built yet: "command.execute". ----
-    return unsupported_action();
+    auto command = TRY(required_text(call.payload, "command"));
+    if (command.size() > kMaxCommandBytes)
+        return HostError(codes::COMMAND_TOO_LARGE, "Command is too large");
+    auto cwd_text = optional_text(call.payload, "cwd").value_or(".");
+    auto cwd = TRY(checked_path(workspace.root.get(), workspace.path, cwd_text, true));
+    // The child enters the checked directory by descriptor, not by walking the path again.
+    auto cwd_components = normal_components(cwd_text);
+    auto cwd_dir = open_directory_chain(workspace.root.get(), cwd_components);
+    if (!cwd_dir)
+        return HostError::from_errno(cwd_dir.error().error_number);
+    auto timeout_ms = std::clamp<std::uint64_t>(count(call.payload, "timeoutMs").value_or(30'000), 1, 120'000);
+    auto max_output = std::clamp<std::uint64_t>(count(call.payload, "maxOutputChars").value_or(20'000), 1, 100'000);
+
+    auto running = TRY(call.executions.register_command(std::string(call.id)));
+    auto result = TRY(execute_command(call.host.command_runtime(), workspace.path, cwd, command, timeout_ms,
+                                      static_cast<std::size_t>(max_output), running.flag(), cwd_dir->get()));
+    return to_json(result);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "local_host/admission.hpp"
 #include "local_host/binary_reads.hpp"
+#include "local_host/execution/execute_command.hpp"
 #include "local_host/executions.hpp"
 #include "local_host/host_error.hpp"
 #include "local_host/sqlite.hpp"
@@ -116,6 +117,18 @@ public:
     // The session table of the chunked reads (its clock is set here at wiring time).
     BinaryReads& binary_reads() { return binary_reads_; }
 
+    // ---- Sandboxed commands ------------------------------------------------------------
+
+    // How commands run: the sandbox launcher (beside this executable unless replaced) and
+    // the registry of running process groups. Replace it only before any command runs.
+    CommandRuntime const& command_runtime() const { return command_runtime_; }
+    void set_command_runtime(CommandRuntime runtime) { command_runtime_ = std::move(runtime); }
+    // Kills the process group of every running command and refuses new ones (quitting).
+    void end_running_commands() const {
+        if (command_runtime_.groups)
+            command_runtime_.groups->end_all();
+    }
+
     // ---- Database access --------------------------------------------------------------
 
     // Runs `work(db)` under the database mutex and returns what it returns. Keep `work`
@@ -141,6 +154,7 @@ private:
 
     std::filesystem::path root_;
     Admission admission_;
+    CommandRuntime command_runtime_ = default_command_runtime();
     std::mutex db_mutex_;
     sqlite::Database db_;
     BinaryReads binary_reads_;

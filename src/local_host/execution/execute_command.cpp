@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "local_host/execution/output_readers.hpp"
+#include "local_host/execution/sandbox_launcher.hpp"
 #include "local_host/execution/sandbox_profile.hpp"
 #include "local_host/execution/spawn_sandboxed.hpp"
 #include "local_host/files/utf8_text.hpp"
@@ -113,6 +114,13 @@ std::vector<std::string> child_environment(std::filesystem::path const& root, st
 
 }  // namespace
 
+CommandRuntime default_command_runtime() {
+    CommandRuntime runtime;
+    if (auto launcher = sandbox_launcher_beside_executable()) runtime.launcher = std::move(*launcher);
+    runtime.groups = std::make_shared<CommandGroups>();
+    return runtime;
+}
+
 nlohmann::json to_json(CommandResult const& result) {
     return nlohmann::json{{"cancelled", result.cancelled},
                           {"exitCode", result.exit_code},
@@ -137,7 +145,7 @@ std::string first_characters(std::string text, std::size_t max_chars, bool& cut)
 HostResult<CommandResult> execute_command(CommandRuntime const& runtime, std::filesystem::path const& root,
                                           std::filesystem::path const& cwd, std::string_view command,
                                           std::uint64_t timeout_ms, std::size_t max_output,
-                                          std::shared_ptr<std::atomic<bool>> stop) {
+                                          std::shared_ptr<std::atomic<bool>> stop, int cwd_fd) {
     if (command.find('\0') != std::string_view::npos)
         return HostError(codes::INVALID_CALL, "Command contains a NUL character");
 
@@ -145,11 +153,14 @@ HostResult<CommandResult> execute_command(CommandRuntime const& runtime, std::fi
     auto profile = TRY(command_profile(root, proxy.port()));
     std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
 
+    if (runtime.launcher.empty())
+        return HostError::io(std::string("The sandbox launcher ") + kSandboxLauncherName + " was not found");
     auto child = TRY(spawn_sandboxed(SpawnRequest{
         .launcher = runtime.launcher,
         .profile = std::move(profile),
         .command = command,
         .cwd = cwd,
+        .cwd_fd = cwd_fd,
         .environment = child_environment(root, proxy_url),
     }));
     RunningGroup group(child.pid, runtime.groups);

@@ -59,11 +59,17 @@ nlohmann::json to_json(CommandResult const& result);
 // from after the readers started; `max_output` bounds each pipe in bytes and the result
 // in characters. Setting `stop` kills the command within about one poll interval.
 // A command text with a NUL character is refused with "INVALID_CALL" (it could not be
-// passed whole).
+// passed whole). With `cwd_fd` (an open directory, the same as `cwd`), the child changes
+// to it instead of walking `cwd` again, so a link swapped in after the check is not
+// followed.
 HostResult<CommandResult> execute_command(CommandRuntime const& runtime, std::filesystem::path const& root,
                                           std::filesystem::path const& cwd, std::string_view command,
                                           std::uint64_t timeout_ms, std::size_t max_output,
-                                          std::shared_ptr<std::atomic<bool>> stop);
+                                          std::shared_ptr<std::atomic<bool>> stop, int cwd_fd = -1);
+
+// The production runtime: the launcher beside this executable (none when it is missing:
+// commands then fail with "LOCAL_IO_ERROR") and a fresh registry of running groups.
+CommandRuntime default_command_runtime();
 
 // The first `max_chars` characters of valid UTF-8 `text`; sets `cut` when there were more.
 std::string first_characters(std::string text, std::size_t max_chars, bool& cut);

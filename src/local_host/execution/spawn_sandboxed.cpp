@@ -32,7 +32,7 @@ public:
     SpawnActions& operator=(SpawnActions const&) = delete;
 
     // Returns 0 or the first error number.
-    int prepare(int stdout_fd, int stderr_fd, char const* cwd) {
+    int prepare(int stdout_fd, int stderr_fd, char const* cwd, int cwd_fd) {
         int rc = 0;
         auto step = [&rc](int result) {
             if (rc == 0) rc = result;
@@ -40,7 +40,8 @@ public:
         step(::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
         step(::posix_spawn_file_actions_adddup2(&actions_, stdout_fd, STDOUT_FILENO));
         step(::posix_spawn_file_actions_adddup2(&actions_, stderr_fd, STDERR_FILENO));
-        step(::posix_spawn_file_actions_addchdir_np(&actions_, cwd));
+        step(cwd_fd >= 0 ? ::posix_spawn_file_actions_addfchdir_np(&actions_, cwd_fd)
+                         : ::posix_spawn_file_actions_addchdir_np(&actions_, cwd));
         step(::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1));
 
         // Its own process group (group ID = its process ID) before the launcher runs;
@@ -75,7 +76,7 @@ HostResult<SandboxedChild> spawn_sandboxed(SpawnRequest const& request) {
     TRY(open_pipe(child.stderr_pipe, stderr_write));
 
     SpawnActions spawn;
-    if (int rc = spawn.prepare(stdout_write.get(), stderr_write.get(), request.cwd.c_str()); rc != 0)
+    if (int rc = spawn.prepare(stdout_write.get(), stderr_write.get(), request.cwd.c_str(), request.cwd_fd); rc != 0)
         return HostError::from_errno(rc);
 
     std::string command(request.command);

@@ -25,6 +25,7 @@ struct SpawnRequest {
     std::string profile;
     std::string_view command;
     std::filesystem::path cwd;
+    int cwd_fd = -1;  // when given, the child changes to this open directory instead
     // "NAME=value" entries; nothing else is inherited.
     std::vector<std::string> environment;
 };

@@ -1,0 +1,125 @@
+// "command.execute" and "command.cancel" through LocalHost::perform: the payload rules,
+// the working directory checks and the registration of the stop flag.
+
+#include <chrono>
+#include <thread>
+
+#include "local_host/local_host.hpp"
+#include "sandbox/sandbox_fixture.hpp"
+
+namespace corbelwick::local_host::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+class CommandActionTest : public SandboxTest {
+protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        auto host = LocalHost::open(base_ / "data");
+        ASSERT_TRUE(host) << host.error();
+        host_ = *host;
+        host_->set_command_runtime(runtime_);
+        auto workspace = host_->ensure_bound_workspace(kOwner, kThread, std::nullopt, std::nullopt);
+        ASSERT_TRUE(workspace) << workspace.error();
+        workspace_id_ = workspace->id;
+        root_ = workspace->path;
+    }
+
+    HostResult<json> execute(json payload, std::string const& id = "call-1") {
+        payload["workspaceId"] = workspace_id_;
+        return host_->perform(executions_, id, kOwner, kThread, "command.execute", payload);
+    }
+
+    static constexpr char kOwner[] = "user-1";
+    static constexpr char kThread[] = "thread-1";
+    std::shared_ptr<LocalHost> host_;
+    Executions executions_;
+    std::string workspace_id_;
+    std::filesystem::path root_;
+};
+
+TEST_F(CommandActionTest, RunsInTheWorkspace) {
+    auto result = execute({{"command", "pwd; echo made > made.txt"}});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, (json{{"cancelled", false}, {"exitCode", 0}, {"output", root_.string() + "\n"},
+                             {"truncated", false}}));
+    EXPECT_TRUE(std::filesystem::exists(root_ / "made.txt"));
+    EXPECT_EQ(executions_.active_count(), 0u);
+}
+
+TEST_F(CommandActionTest, PayloadRules) {
+    std::filesystem::create_directory(root_ / "sub");
+    std::filesystem::create_directory_symlink(outside_, root_ / "escape");
+    struct Case {
+        char const* name;
+        json payload;
+        std::string_view code;  // empty: success
+        std::string expected_output;
+    };
+    std::vector<Case> const cases = {
+        {"missing command", json::object(), codes::INVALID_CALL, ""},
+        {"command not a string", {{"command", 5}}, codes::INVALID_CALL, ""},
+        {"command of 65,536 bytes runs", {{"command", "#" + std::string(65'535, 'x')}}, "", ""},
+        {"command of 65,537 bytes", {{"command", "#" + std::string(65'536, 'x')}}, codes::COMMAND_TOO_LARGE, ""},
+        {"cwd below the root", {{"command", "pwd"}, {"cwd", "sub"}}, "", (root_ / "sub").string() + "\n"},
+        {"cwd of another type means the root", {{"command", "pwd"}, {"cwd", 7}}, "", root_.string() + "\n"},
+        {"cwd outside", {{"command", "pwd"}, {"cwd", "../.."}}, codes::PATH_DENIED, ""},
+        {"absolute cwd", {{"command", "pwd"}, {"cwd", "/tmp"}}, codes::PATH_DENIED, ""},
+        {"cwd through a link", {{"command", "pwd"}, {"cwd", "escape"}}, codes::PATH_DENIED, ""},
+        {"cwd missing", {{"command", "pwd"}, {"cwd", "nowhere"}}, codes::PATH_MISSING, ""},
+        {"output limit 0 becomes 1", {{"command", "printf abc"}, {"maxOutputChars", 0}}, "", "a"},
+        {"output limit of another type", {{"command", "printf abc"}, {"maxOutputChars", "2"}}, "", "abc"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = execute(c.payload);
+        if (c.code.empty()) {
+            ASSERT_TRUE(result) << result.error();
+            EXPECT_EQ((*result)["output"], c.expected_output);
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().code, c.code) << result.error();
+        }
+    }
+    EXPECT_EQ(executions_.active_count(), 0u);
+}
+
+TEST_F(CommandActionTest, TimeoutIsClampedToAtLeastOneMillisecond) {
+    auto result = execute({{"command", "sleep " + marker_}, {"timeoutMs", 0}});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ((*result)["cancelled"], true);
+    EXPECT_EQ((*result)["exitCode"], 124);
+    EXPECT_EQ(processes_with("sleep " + marker_), 0);
+}
+
+TEST_F(CommandActionTest, CancelStopsTheRunningCommand) {
+    std::optional<HostResult<json>> running;
+    std::thread command([&] { running.emplace(execute({{"command", "sleep " + marker_}}, "call-7")); });
+    while (executions_.active_count() == 0) std::this_thread::sleep_for(5ms);
+
+    auto cancel = host_->perform(executions_, "cancel-1", kOwner, "", "command.cancel", {{"executionId", "call-7"}});
+    command.join();
+    ASSERT_TRUE(cancel) << cancel.error();
+    EXPECT_EQ(*cancel, (json{{"confirmed", false}}));
+    ASSERT_TRUE(running && *running) << running->error();
+    EXPECT_EQ((**running)["cancelled"], true);
+    EXPECT_EQ((**running)["exitCode"], 124);
+    EXPECT_EQ(executions_.active_count(), 0u);
+    EXPECT_TRUE(executions_.is_cancelled("call-7"));
+    EXPECT_EQ(processes_with("sleep " + marker_), 0);
+}
+
+TEST_F(CommandActionTest, QuittingEndsRunningCommands) {
+    std::optional<HostResult<json>> running;
+    std::thread command([&] { running.emplace(execute({{"command", "sleep " + marker_}})); });
+    while (executions_.active_count() == 0 || runtime_.groups->size() == 0) std::this_thread::sleep_for(5ms);
+    host_->end_running_commands();
+    command.join();
+    ASSERT_TRUE(running && *running) << running->error();
+    EXPECT_EQ(processes_with("sleep " + marker_), 0);
+}
+
+}  // namespace
+}  // namespace corbelwick::local_host::testing
