@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "common/base64.hpp"
 #include "common/clock.hpp"
@@ -175,6 +177,59 @@ TEST_F(BinaryReadActions, SessionLimitsAndExpiry) {
     EXPECT_EQ(host_->binary_reads().session_count(), 3u);
     EXPECT_EQ(text_of(chunk(first, 0, "f")), "FILE_TRANSFER_EXPIRED: File transfer is unavailable");
     EXPECT_TRUE(begin("f").has_value());
+}
+
+// Transfers of several accounts at once, beside other workspace calls: begins hold the
+// transfer mutex while their workspace lookup takes the database mutex, chunks take them
+// one after the other; nothing may deadlock, and each account stays within its limit.
+TEST_F(BinaryReadActions, ConcurrentTransfersOfSeveralAccounts) {
+    constexpr int kAccounts = 4;
+    std::vector<std::string> workspaces;
+    for (int i = 0; i < kAccounts; ++i) {
+        std::string const owner = "owner-" + std::to_string(i);
+        workspaces.push_back(ensure(owner, "thread"));
+        std::ofstream(host_->root() / "task-workspaces" / workspaces.back() / "files" / "f.bin")
+            << std::string(kChunk + 10, static_cast<char>('a' + i));
+    }
+    std::atomic<int> failures{0};
+    std::atomic<int> next_id{0};
+    auto dispatch = [&](std::string const& owner, std::string_view action, Json payload) {
+        auto lease = host_->admission().enter();
+        return host_->dispatch_admitted(*lease, executions_, "c-" + std::to_string(++next_id), owner, "thread", action,
+                                        std::move(payload));
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kAccounts; ++i) {
+        threads.emplace_back([&, i] {
+            std::string const owner = "owner-" + std::to_string(i);
+            Json const where{{"workspaceId", workspaces[i]}, {"path", "f.bin"}};
+            for (int round = 0; round < 5; ++round) {
+                Json begin_payload = where;
+                auto begun = dispatch(owner, "file.binary.begin", begin_payload);
+                if (!begun) {
+                    ++failures;
+                    continue;
+                }
+                std::string const id = (*begun)["transferId"];
+                for (std::uint64_t offset : {std::uint64_t{0}, kChunk}) {
+                    Json chunk_payload = where;
+                    chunk_payload["transferId"] = id;
+                    chunk_payload["offset"] = offset;
+                    auto piece = dispatch(owner, "file.binary.chunk", chunk_payload);
+                    if (!piece || base64_decode(std::string((*piece)["content"]))->front() != 'a' + i) ++failures;
+                }
+                Json list_payload = where;
+                list_payload["path"] = ".";
+                if (!dispatch(owner, "file.list", list_payload)) ++failures;
+                Json close_payload = where;
+                close_payload["transferId"] = id;
+                if (!dispatch(owner, "file.binary.close", close_payload)) ++failures;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(host_->binary_reads().session_count(), 0u);
 }
 
 TEST_F(BinaryReadActions, AnExpiredSessionIsStillClosed) {

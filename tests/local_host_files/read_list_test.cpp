@@ -231,6 +231,19 @@ TEST(ListWorkspacePath, ListsFilesDirectoriesAndTrees) {
               (std::vector<std::string>{"a.txt", "d", "d/b.txt", "d/e", "d/e/c.txt", "d/\xEF\xBF\xBD.bin"}));
 }
 
+TEST(ListWorkspacePath, RefusesToEnterANonUtf8Directory) {
+    TempTree tree;
+    tree.write("d/\xff/inner.txt", "x");
+    // Listed (with a replacement character) without entering it...
+    auto flat = list_workspace_path(tree.path(), "d", false);
+    ASSERT_TRUE(flat.has_value()) << flat.error();
+    EXPECT_EQ(*flat, (std::vector<ListingEntry>{{"d/\xEF\xBF\xBD", true, flat->at(0).size}}));
+    // ...but a recursive walk cannot name its entries.
+    auto deep = list_workspace_path(tree.path(), "d", true);
+    ASSERT_FALSE(deep.has_value());
+    EXPECT_EQ(deep.error(), HostError(codes::INVALID_PATH, "Non-UTF8 path"));
+}
+
 TEST(ListWorkspacePath, RefusesByTable) {
     TempTree tree;
     tree.write("h", "x");
