@@ -7,11 +7,13 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "local_host/local_host.hpp"
 
@@ -20,8 +22,11 @@ namespace {
 using namespace corbelwick::local_host;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kRoundTime = std::chrono::milliseconds(1500);
-constexpr int kRounds = 3;
+// Many short alternating rounds: the disk's speed drifts (other work on the machine), and
+// each pair of rounds sees nearly the same disk. The figure is the median of the pairs'
+// ratios; the rates printed are over all rounds.
+constexpr auto kRoundTime = std::chrono::milliseconds(150);
+constexpr int kRounds = 40;
 
 [[noreturn]] void fail(std::string const& what) {
     std::fprintf(stderr, "bench_journal: %s\n", what.c_str());
@@ -109,16 +114,25 @@ private:
     sqlite3_stmt* update_ = nullptr;
 };
 
-// Calls `call` for one round; the number of calls made.
-template <class Loop>
-long run_round(Loop& loop, long& next_id) {
+struct Round {
     long calls = 0;
-    auto const end = Clock::now() + kRoundTime;
-    while (Clock::now() < end) {
+    double seconds = 0;
+    double rate() const { return static_cast<double>(calls) / seconds; }
+};
+
+// Calls `call` for one round.
+template <class Loop>
+Round run_round(Loop& loop, long& next_id) {
+    Round round;
+    auto const start = Clock::now();
+    auto now = start;
+    while (now < start + kRoundTime) {
         loop.call(next_id++);
-        ++calls;
+        ++round.calls;
+        now = Clock::now();
     }
-    return calls;
+    round.seconds = std::chrono::duration<double>(now - start).count();
+    return round;
 }
 
 }  // namespace
@@ -128,7 +142,8 @@ int main() {
     if (!::mkdtemp(pattern.data()))
         fail("mkdtemp failed");
     std::filesystem::path const dir = pattern;
-    long ours_calls = 0, peer_calls = 0;
+    Round ours_total, peer_total;
+    std::vector<double> ratios;
     {
         OurJournal ours(dir / "data");
         PlainLoop peer(dir / "peer.sqlite3");
@@ -138,18 +153,20 @@ int main() {
             peer.call(peer_id++);
         }
         // Alternating rounds, so a drift of the disk affects both alike.
-        for (int round = 0; round < kRounds; ++round) {
-            ours_calls += run_round(ours, ours_id);
-            peer_calls += run_round(peer, peer_id);
+        for (int i = 0; i < kRounds; ++i) {
+            auto a = run_round(ours, ours_id);
+            auto b = run_round(peer, peer_id);
+            ratios.push_back(a.rate() / b.rate());
+            ours_total.calls += a.calls, ours_total.seconds += a.seconds;
+            peer_total.calls += b.calls, peer_total.seconds += b.seconds;
         }
     }
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
 
-    double const seconds = std::chrono::duration<double>(kRoundTime).count() * kRounds;
-    double const ours_rate = static_cast<double>(ours_calls) / seconds;
-    double const peer_rate = static_cast<double>(peer_calls) / seconds;
-    std::printf("journal: ratio %.3f (ours %.1f calls/s, peer %.1f calls/s)\n", ours_rate / peer_rate, ours_rate,
-                peer_rate);
+    std::sort(ratios.begin(), ratios.end());
+    double const median = ratios[ratios.size() / 2];
+    std::printf("journal: ratio %.3f (ours %.1f calls/s, peer %.1f calls/s)\n", median, ours_total.rate(),
+                peer_total.rate());
     return 0;
 }

@@ -61,23 +61,13 @@ HostResult<DirectoryIdentity> identity_of(int fd) {
 }
 
 HostResult<void> list_once(int directory_fd) {
-    int copy = ::fcntl(directory_fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0)
-        return last_os_error();
-    DIR* listing = ::fdopendir(copy);
-    if (!listing) {
-        int error = errno;
-        ::close(copy);
-        return HostError::from_errno(error);
+    // One read of entries straight from the descriptor; a DIR stream would cost a
+    // duplicate descriptor, a seek and a close on every check.
+    alignas(8) char buffer[1024];
+    while (::getdents64(directory_fd, buffer, sizeof buffer) < 0) {
+        if (errno != EINTR)
+            return last_os_error();
     }
-    // The duplicate shares the offset with the original: start from the top.
-    ::rewinddir(listing);
-    errno = 0;
-    ::readdir(listing);
-    int error = errno;
-    ::closedir(listing);
-    if (error != 0)
-        return HostError::from_errno(error);
     return {};
 }
 

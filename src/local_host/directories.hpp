@@ -44,7 +44,8 @@ HostResult<UniqueFd> open_directory_at(int parent, char const* name);
 // The identity of an open descriptor.
 HostResult<DirectoryIdentity> identity_of(int fd);
 
-// Proves that an open directory can be listed ("LOCAL_IO_ERROR" otherwise).
+// Proves that an open directory can be listed ("LOCAL_IO_ERROR" otherwise). Reads the
+// first entries, so the descriptor's offset moves: rewind it before listing it again.
 HostResult<void> list_once(int directory_fd);
 
 }  // namespace corbelwick::local_host

@@ -53,9 +53,11 @@ HostResult<Json> LocalHost::dispatch_admitted(Lease const& lease, Executions& ex
     // The writers cannot fail, so no "INVALID_CALL" for an unwritable fingerprint arises.
     auto const fingerprint = invocation_fingerprint(owner, thread, action, payload);
 
-    // Lookup and insert under one holding of the lock: of two calls with the same new ID
+    // Lookup and insert under one holding of the lock, and in one immediate transaction so
+    // that no other connection can slip in between: of two calls with the same new ID
     // exactly one records itself and runs.
     auto recorded = TRY(with_database([&](sqlite::Database& db) -> HostResult<Recorded> {
+        auto transaction = TRY(sqlite::ImmediateTransaction::begin(db));
         auto lookup = TRY(db.prepare("SELECT payload,state,result FROM local_invocations WHERE id=?1"));
         TRY(lookup.bind({id}));
         if (TRY(lookup.step())) {
@@ -72,6 +74,7 @@ HostResult<Json> LocalHost::dispatch_admitted(Lease const& lease, Executions& ex
             return Recorded{true, std::move(parsed).value()};
         }
         TRY(db.execute("INSERT INTO local_invocations(id,payload,state) VALUES(?1,?2,'running')", {id, fingerprint}));
+        TRY(transaction.commit());
         return Recorded{};
     }));
     if (recorded.replay)

@@ -29,8 +29,15 @@ HostResult<Value> unsigned_value(std::uint64_t value) {
 }
 
 Statement::~Statement() {
-    if (stmt_)
+    if (!stmt_)
+        return;
+    if (cached_busy_) {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        *cached_busy_ = false;
+    } else {
         sqlite3_finalize(stmt_);
+    }
 }
 
 HostResult<void> Statement::bind(std::initializer_list<Value> values) {
@@ -109,19 +116,25 @@ HostResult<std::optional<std::uint64_t>> Statement::optional_uint64(int column) 
 
 HostResult<bool> Statement::boolean(int column) const { return TRY(int64(column)) != 0; }
 
+void Database::close() {
+    for (auto& [sql, entry] : cache_)
+        sqlite3_finalize(entry.stmt);
+    cache_.clear();
+    if (db_)
+        sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
-        if (db_)
-            sqlite3_close_v2(db_);
+        close();
         db_ = std::exchange(other.db_, nullptr);
+        cache_ = std::move(other.cache_);
     }
     return *this;
 }
 
-Database::~Database() {
-    if (db_)
-        sqlite3_close_v2(db_);
-}
+Database::~Database() { close(); }
 
 HostResult<Database> Database::open(std::string const& path, int flags) {
     sqlite3* raw = nullptr;
@@ -151,6 +164,22 @@ HostResult<void> Database::execute_batch(char const* sql) {
 }
 
 HostResult<Statement> Database::prepare(std::string_view sql) {
+    auto cached = cache_.find(std::string(sql));
+    if (cached != cache_.end() && !cached->second.busy) {
+        cached->second.busy = true;
+        return Statement(cached->second.stmt, &cached->second.busy);
+    }
+    auto fresh = TRY(prepare_uncached(sql));
+    if (cached != cache_.end())
+        return fresh;
+    // Keep it: the statement is handed out borrowed from now on.
+    auto& entry = cache_[std::string(sql)];
+    entry.stmt = std::exchange(fresh.stmt_, nullptr);
+    entry.busy = true;
+    return Statement(entry.stmt, &entry.busy);
+}
+
+HostResult<Statement> Database::prepare_uncached(std::string_view sql) {
     sqlite3_stmt* raw = nullptr;
     char const* tail = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
@@ -177,6 +206,11 @@ HostError Database::last_error() const { return HostError::database(sqlite3_errm
 
 HostResult<ImmediateTransaction> ImmediateTransaction::begin(Database& db) {
     TRY(db.execute_batch("BEGIN IMMEDIATE"));
+    return ImmediateTransaction(&db);
+}
+
+HostResult<ImmediateTransaction> ImmediateTransaction::begin_read(Database& db) {
+    TRY(db.execute_batch("BEGIN"));
     return ImmediateTransaction(&db);
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -31,7 +32,8 @@ HostResult<Value> unsigned_value(std::uint64_t value);
 
 class Statement {
 public:
-    Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+    Statement(Statement&& other) noexcept
+        : stmt_(std::exchange(other.stmt_, nullptr)), cached_busy_(std::exchange(other.cached_busy_, nullptr)) {}
     Statement& operator=(Statement&&) = delete;
     Statement(Statement const&) = delete;
     Statement& operator=(Statement const&) = delete;
@@ -51,15 +53,19 @@ public:
 
 private:
     friend class Database;
-    explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    explicit Statement(sqlite3_stmt* stmt, bool* cached_busy = nullptr) : stmt_(stmt), cached_busy_(cached_busy) {}
     HostError column_error(int column, char const* wanted) const;
     sqlite3_stmt* stmt_;
+    // Set for a statement borrowed from its connection's cache: it is reset and handed
+    // back, not finalised, when this object ends.
+    bool* cached_busy_;
 };
 
 class Database {
 public:
     Database() = default;
-    Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+    Database(Database&& other) noexcept
+        : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
     Database& operator=(Database&& other) noexcept;
     Database(Database const&) = delete;
     Database& operator=(Database const&) = delete;
@@ -71,6 +77,8 @@ public:
     HostResult<void> busy_timeout(int milliseconds);
     // Runs a constant batch of statements (no parameters, rows ignored).
     HostResult<void> execute_batch(char const* sql);
+    // A statement for `sql`. Statements are kept prepared per text and reused (the texts
+    // are the program's constants); a text already in use is prepared afresh.
     HostResult<Statement> prepare(std::string_view sql);
     // Prepares, binds and runs a statement that returns no rows; the number of changed rows.
     HostResult<int> execute(std::string_view sql, std::initializer_list<Value> values);
@@ -83,13 +91,24 @@ public:
 
 private:
     explicit Database(sqlite3* db) : db_(db) {}
+    HostResult<Statement> prepare_uncached(std::string_view sql);
+    void close();
+
+    struct CachedStatement {
+        sqlite3_stmt* stmt = nullptr;
+        bool busy = false;
+    };
     sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, CachedStatement> cache_;  // nodes never move
 };
 
-// An immediate transaction ("BEGIN IMMEDIATE"), rolled back when it ends without commit().
+// A transaction, rolled back when it ends without commit().
+//   immediate ("BEGIN IMMEDIATE"): takes the write lock at once, for read-then-write steps;
+//   read ("BEGIN"): one consistent snapshot for several reads, and one lock for all of them.
 class ImmediateTransaction {
 public:
     static HostResult<ImmediateTransaction> begin(Database& db);
+    static HostResult<ImmediateTransaction> begin_read(Database& db);
     ImmediateTransaction(ImmediateTransaction&& other) noexcept
         : db_(std::exchange(other.db_, nullptr)) {}
     ImmediateTransaction& operator=(ImmediateTransaction&&) = delete;

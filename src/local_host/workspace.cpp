@@ -67,7 +67,8 @@ HostResult<UniqueFd> open_granted(LocalHost const& host, GrantRow const& grant) 
 // never trusted.
 HostResult<UniqueFd> verify_root(sqlite::Database& db, std::string_view workspace_id,
                                  std::filesystem::path const& path) {
-    TRY(require_real_directory(path));
+    // Opening without following a final link, as a directory, is the real-directory
+    // check: a missing path, a link or a file answers "WORKSPACE_MISSING".
     auto directory = TRY(open_directory(path));
     auto actual = TRY(identity_of(directory.get()));
 
@@ -212,6 +213,9 @@ HostResult<Workspace> LocalHost::get_workspace(std::string_view owner, std::stri
 
 HostResult<Workspace> LocalHost::get_workspace_locked(sqlite::Database& db, std::string_view owner,
                                                       std::string_view thread, std::string_view workspace_id) {
+    // One snapshot for the three lookups, and one lock instead of three; it only reads,
+    // so ending it without commit changes nothing.
+    auto snapshot = TRY(sqlite::ImmediateTransaction::begin_read(db));
     auto found = TRY(db.prepare(
         "SELECT thread_id FROM workspaces WHERE owner_id=?1 AND id=?2 AND thread_id=?3 AND state='ready'"));
     TRY(found.bind({owner, workspace_id, thread}));
