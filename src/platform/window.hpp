@@ -43,7 +43,8 @@ private:
     bool close_prevented_ = false;
 };
 
-// Called before every top-level navigation of the window (also the first load).
+// Called before every top-level navigation that the page or the user starts; the
+// window's first URL and Window::navigate() are the program's own and not consulted.
 using NavigationHandler = std::function<NavigationDecision(Url const& target)>;
 // Called when the page asks for a new window (target=_blank, window.open); answering
 // false denies it. The shell never opens a second web view by itself.

@@ -2,7 +2,9 @@
 
 #include "manifest/configuration.hpp"
 
+#include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 
 namespace corbelwick::shell {
@@ -33,12 +35,38 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+// The Unicode White_Space characters, so a value pasted with a no-break space or an
+// ideographic space around it reads the same as one with plain blanks.
+bool is_white_space(std::uint32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// Decodes the code point starting at `i` of valid UTF-8 and its length.
+std::pair<std::uint32_t, std::size_t> code_point_at(std::string_view text, std::size_t i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
+    std::uint32_t code = length == 1 ? c : c & (0xFF >> (length + 1));
+    for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    return {code, length};
+}
+
+// Strips leading and trailing white space from valid UTF-8.
 std::string_view trim_white_space(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
+    std::size_t first = 0;
+    while (first < text.size()) {
+        auto [code, length] = code_point_at(text, first);
+        if (!is_white_space(code)) break;
+        first += length;
+    }
+    std::size_t end = first;
+    for (std::size_t i = first; i < text.size();) {
+        auto [code, length] = code_point_at(text, i);
+        i += length;
+        if (!is_white_space(code)) end = i;
+    }
+    return text.substr(first, end - first);
 }
 
 }  // namespace

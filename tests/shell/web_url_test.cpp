@@ -27,6 +27,8 @@ TEST(ResolveAppUrl, EnvironmentCases) {
         {"https://example.test:8443/x?q=1#f", "/dashboard/chat", "https://example.test:8443/dashboard/chat", ""},
         {"HTTPS://EXAMPLE.test:443", "/auth", "https://example.test/auth", ""},
         {"\thttps://example.test\n", "/dashboard", "https://example.test/dashboard", ""},
+        {"\u00a0\u3000https://example.test\u2003", "/dashboard", "https://example.test/dashboard", ""},
+        {"\u00a0", "/dashboard", "", url_error::relative_url_without_base},
         {"http://localhost:3000", "/dashboard/chat", "", kHttpsRequiredText},
         {"http://example.test", "/dashboard", "", kHttpsRequiredText},
         {"wss://example.test", "/dashboard", "", kHttpsRequiredText},

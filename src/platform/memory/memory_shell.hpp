@@ -13,7 +13,8 @@
 //   "create_window hub"  "show main"  "hide main"  "unminimize main"  "focus main"
 //   "maximize main"  "unmaximize main"  "start_dragging main"  "set_title hub Hub"
 //   "set_position hub 10,20"  "set_size hub 400x500"  "set_min_size hub 420x480"
-//   "set_min_size hub none"  "navigate main https://..."  "close main"  "destroy main"
+//   "set_min_size hub none"  "navigate main https://..."  "destroy main"
+//   "close main" (Window::close) and "closed main" (the close request was not prevented)
 //   "emit corbelwick:hub {json}"  "emit_to main corbelwick:hub {json}"
 //   "create_menu_item open Open"  "set_text open Open"  "create_tray main"
 //   "open_url https://..."  "message_dialog <title>: <message>"  "exit 0"
