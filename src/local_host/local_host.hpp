@@ -133,7 +133,8 @@ public:
 
     // Runs `work(db)` under the database mutex and returns what it returns. Keep `work`
     // to one journal step or one workspace operation: never run an action, a command or
-    // a search inside it.
+    // a search inside it, and call no other LocalHost operation from it (the mutex is not
+    // recursive). Where the transfer mutex is needed too, take that one first.
     template <class Work>
     auto with_database(Work&& work) -> std::invoke_result_t<Work, sqlite::Database&> {
         std::lock_guard lock(db_mutex_);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -162,16 +163,34 @@ TEST_F(JournalTest, UnreadableStoredResultIsInvalidJournal) {
 }
 
 TEST_F(JournalTest, FolderReadStoresOnlyTheMarker) {
-    // Until folder reads are built the action fails before a result; the marker itself is
-    // what a replay of a finished one returns.
-    {
-        RawDatabase db(database_file(host->root()));
-        auto fingerprint = invocation_fingerprint("user-1", "", "folder.read", parse(R"({"folderId":"g","path":"a"})"));
-        db.exec("INSERT INTO local_invocations VALUES('f','" + fingerprint + "','done','{\"expired\":true}')");
-    }
-    auto replay = dispatch("f", "folder.read", R"({"path":"a","folderId":"g"})", "user-1", "");
+    auto folder = temp.path() / "folder";
+    std::filesystem::create_directory(folder);
+    std::ofstream(folder / "a.txt", std::ios::binary) << "hello";
+    auto granted = host->grant_directory("user-1", folder);
+    ASSERT_TRUE(granted.has_value());
+    std::string const payload = R"({"folderId":")" + granted->id + R"(","path":"a.txt"})";
+
+    auto first = dispatch("f", "folder.read", payload, "user-1", "");
+    ASSERT_TRUE(first.has_value()) << outcome(first);
+    EXPECT_EQ(*first, parse(R"({"content":"aGVsbG8="})"));
+    EXPECT_EQ(row("f"), R"(done|{"expired":true})");
+    auto replay = dispatch("f", "folder.read", payload, "user-1", "");
     ASSERT_TRUE(replay.has_value()) << outcome(replay);
     EXPECT_EQ(*replay, parse(R"({"expired":true})"));
+}
+
+TEST_F(JournalTest, ReplayedWriteDoesNotWriteAgain) {
+    auto bound = host->ensure_bound_workspace("user-1", "thread-1", std::nullopt, std::nullopt);
+    ASSERT_TRUE(bound.has_value());
+    std::string const payload = R"({"workspaceId":")" + bound->id + R"(","path":"a.txt","content":"b25l"})";
+    auto first = dispatch("w", "file.write", payload);
+    ASSERT_TRUE(first.has_value()) << outcome(first);
+    std::ofstream(bound->path / "a.txt", std::ios::binary | std::ios::trunc) << "changed";
+    auto replay = dispatch("w", "file.write", payload);
+    ASSERT_TRUE(replay.has_value()) << outcome(replay);
+    EXPECT_EQ(*replay, *first);
+    std::ifstream in(bound->path / "a.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "changed");
 }
 
 TEST_F(JournalTest, ConcurrentCallsWithOneNewIdRunOnce) {
