@@ -195,7 +195,7 @@ public:
         HeaderList headers;
         bool has_content_type = false;
         for (auto const& header : hop.headers) {
-            if (is_content_header(header.name) && lower(header.name) == "content-type") has_content_type = true;
+            if (lower(header.name) == "content-type") has_content_type = true;
             std::string line = header.name + ": " + header.value;
             if (header.value.empty()) line = header.name + ";";  // libcurl's form of an empty value
             auto* appended = curl_slist_append(headers.get(), line.c_str());
