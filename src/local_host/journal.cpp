@@ -57,7 +57,7 @@ HostResult<Json> LocalHost::dispatch_admitted(Lease const& lease, Executions& ex
     // that no other connection can slip in between: of two calls with the same new ID
     // exactly one records itself and runs.
     auto recorded = TRY(with_database([&](sqlite::Database& db) -> HostResult<Recorded> {
-        auto transaction = TRY(sqlite::ImmediateTransaction::begin(db));
+        auto transaction = TRY(sqlite::Transaction::begin_immediate(db));
         auto lookup = TRY(db.prepare("SELECT payload,state,result FROM local_invocations WHERE id=?1"));
         TRY(lookup.bind({id}));
         if (TRY(lookup.step())) {

@@ -204,22 +204,22 @@ HostResult<int> Database::execute(std::string_view sql, std::initializer_list<Va
 
 HostError Database::last_error() const { return HostError::database(sqlite3_errmsg(db_)); }
 
-HostResult<ImmediateTransaction> ImmediateTransaction::begin(Database& db) {
+HostResult<Transaction> Transaction::begin_immediate(Database& db) {
     TRY(db.execute_batch("BEGIN IMMEDIATE"));
-    return ImmediateTransaction(&db);
+    return Transaction(&db);
 }
 
-HostResult<ImmediateTransaction> ImmediateTransaction::begin_read(Database& db) {
+HostResult<Transaction> Transaction::begin_read(Database& db) {
     TRY(db.execute_batch("BEGIN"));
-    return ImmediateTransaction(&db);
+    return Transaction(&db);
 }
 
-ImmediateTransaction::~ImmediateTransaction() {
+Transaction::~Transaction() {
     if (db_ && db_->in_transaction())
         (void)db_->execute_batch("ROLLBACK");
 }
 
-HostResult<void> ImmediateTransaction::commit() {
+HostResult<void> Transaction::commit() {
     TRY(db_->execute_batch("COMMIT"));
     db_ = nullptr;
     return {};

@@ -105,21 +105,21 @@ private:
 // A transaction, rolled back when it ends without commit().
 //   immediate ("BEGIN IMMEDIATE"): takes the write lock at once, for read-then-write steps;
 //   read ("BEGIN"): one consistent snapshot for several reads, and one lock for all of them.
-class ImmediateTransaction {
+class Transaction {
 public:
-    static HostResult<ImmediateTransaction> begin(Database& db);
-    static HostResult<ImmediateTransaction> begin_read(Database& db);
-    ImmediateTransaction(ImmediateTransaction&& other) noexcept
+    static HostResult<Transaction> begin_immediate(Database& db);
+    static HostResult<Transaction> begin_read(Database& db);
+    Transaction(Transaction&& other) noexcept
         : db_(std::exchange(other.db_, nullptr)) {}
-    ImmediateTransaction& operator=(ImmediateTransaction&&) = delete;
-    ImmediateTransaction(ImmediateTransaction const&) = delete;
-    ImmediateTransaction& operator=(ImmediateTransaction const&) = delete;
-    ~ImmediateTransaction();
+    Transaction& operator=(Transaction&&) = delete;
+    Transaction(Transaction const&) = delete;
+    Transaction& operator=(Transaction const&) = delete;
+    ~Transaction();
 
     HostResult<void> commit();
 
 private:
-    explicit ImmediateTransaction(Database* db) : db_(db) {}
+    explicit Transaction(Database* db) : db_(db) {}
     Database* db_;  // null once committed or moved from
 };
 

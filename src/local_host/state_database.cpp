@@ -82,7 +82,7 @@ HostResult<std::set<std::string>> workspace_columns(sqlite::Database& db) {
 }
 
 HostResult<void> migrate_to_version_4(sqlite::Database& db) {
-    auto transaction = TRY(sqlite::ImmediateTransaction::begin(db));
+    auto transaction = TRY(sqlite::Transaction::begin_immediate(db));
     // Collected before any column is added: the legacy copy below depends on what the
     // older schema had.
     auto const columns = TRY(workspace_columns(db));

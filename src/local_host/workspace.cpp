@@ -215,7 +215,7 @@ HostResult<Workspace> LocalHost::get_workspace_locked(sqlite::Database& db, std:
                                                       std::string_view thread, std::string_view workspace_id) {
     // One snapshot for the three lookups, and one lock instead of three; it only reads,
     // so ending it without commit changes nothing.
-    auto snapshot = TRY(sqlite::ImmediateTransaction::begin_read(db));
+    auto snapshot = TRY(sqlite::Transaction::begin_read(db));
     auto found = TRY(db.prepare(
         "SELECT thread_id FROM workspaces WHERE owner_id=?1 AND id=?2 AND thread_id=?3 AND state='ready'"));
     TRY(found.bind({owner, workspace_id, thread}));
@@ -297,7 +297,7 @@ HostResult<Workspace> LocalHost::ensure_locked(sqlite::Database& db, std::string
                                                std::optional<std::string_view> workspace_id,
                                                std::optional<std::string_view> grant_id) {
     // Rolled back on every exit without commit, the read-only successes included.
-    auto transaction = TRY(sqlite::ImmediateTransaction::begin(db));
+    auto transaction = TRY(sqlite::Transaction::begin_immediate(db));
 
     auto binding =
         TRY(db.prepare("SELECT id,directory_grant_id,selected_path FROM workspaces WHERE owner_id=?1 AND thread_id=?2"));
@@ -351,7 +351,7 @@ HostResult<Workspace> LocalHost::ensure_locked(sqlite::Database& db, std::string
 
 HostResult<Workspace> LocalHost::ensure_private_locked(sqlite::Database& db, std::string_view owner,
                                                        std::string_view thread, std::string const& id) {
-    auto transaction = TRY(sqlite::ImmediateTransaction::begin(db));
+    auto transaction = TRY(sqlite::Transaction::begin_immediate(db));
     auto state_query = TRY(db.prepare("SELECT state FROM workspaces WHERE id=?1"));
     TRY(state_query.bind({id}));
     if (!TRY(state_query.step()))

@@ -96,14 +96,14 @@ TEST_F(SqliteTest, ReusedStatementsStayIndependent) {
 
 TEST_F(SqliteTest, TransactionRollsBackUnlessCommitted) {
     {
-        auto transaction = ImmediateTransaction::begin(db);
+        auto transaction = Transaction::begin_immediate(db);
         ASSERT_TRUE(transaction.has_value());
         ASSERT_TRUE(db.execute("INSERT INTO t VALUES(?1)", {std::string_view("gone")}));
         EXPECT_TRUE(db.in_transaction());
     }
     EXPECT_FALSE(db.in_transaction());
     {
-        auto transaction = ImmediateTransaction::begin(db);
+        auto transaction = Transaction::begin_immediate(db);
         ASSERT_TRUE(transaction.has_value());
         EXPECT_EQ(db.execute("INSERT INTO t VALUES(?1)", {std::string_view("kept")}).value(), 1);
         ASSERT_TRUE(transaction->commit());
