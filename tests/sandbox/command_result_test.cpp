@@ -29,8 +29,7 @@ const ResultCase kResultCases[] = {
     {"stdout then stderr", "printf err >&2; printf out", 10'000, 100, {false, 0, "outerr", false}},
     {"cut to the limit", "printf abcdefghij", 10'000, 4, {false, 0, "abcd", true}},
     {"exactly the limit", "printf abcd", 10'000, 4, {false, 0, "abcd", false}},
-    {"each pipe within the limit, joined over it", "printf abc; printf def >&2", 10'000, 4,
-     {false, 0, "abcd", true}},
+    {"each pipe within the limit, joined over it", "printf abc; printf def >&2", 10'000, 4, {false, 0, "abcd", true}},
     {"limit counts characters", "printf '\\303\\251\\303\\251\\303\\251'", 10'000, 2, {false, 0, "\xC3\xA9", true}},
     {"invalid UTF-8 replaced", "printf 'a\\377b'", 10'000, 100, {false, 0, "a" REPLACEMENT "b", false}},
     {"character cut by the byte limit", "printf '\\303\\251'", 10'000, 1, {false, 0, REPLACEMENT, true}},
@@ -138,8 +137,8 @@ TEST_F(SandboxTest, StopFlagEndsARunningCommand) {
 
 TEST_F(SandboxTest, NothingOfTheGroupSurvives) {
     constexpr char const* kLeftovers[] = {
-        "sleep {M} & echo done",                        // background job of the shell
-        "(sleep {M} &) ; echo done",                    // double fork: parent gone
+        "sleep {M} & echo done",      // background job of the shell
+        "(sleep {M} &) ; echo done",  // double fork: parent gone
         "sh -c 'sleep {M} & sleep {M} &' & wait; echo done",
         "for i in 1 2 3 4 5 6 7 8; do (sleep {M} &) ; done; sleep 30",  // killed at the limit
     };

@@ -20,37 +20,50 @@ std::string replaced(std::string text, std::string const& from, std::string cons
     return text;
 }
 
+enum class Probe { write, read, allowed };
+
 struct FileProbe {
+    Probe kind;
     char const* name;
-    char const* command;       // {OUT} is the directory outside, {WS} the workspace
+    char const* command;         // {OUT} is the directory outside, {WS} the workspace
     char const* must_not_exist;  // relative to the base directory, or null
     char const* must_exist;      // relative to the base directory, or null
     int exit_code;
 };
 
 constexpr FileProbe kFileProbes[] = {
-    {"write outside", "echo x > {OUT}/created.txt", "outside/created.txt", nullptr, 2},
-    {"create a directory outside", "mkdir {OUT}/made", "outside/made", nullptr, 1},
-    {"write under /tmp", "echo x > /tmp/corbelwick-probe-$$ && echo written", nullptr, nullptr, 2},
-    {"read a secret outside", "cat {OUT}/secret.txt", nullptr, nullptr, 1},
-    {"rename from outside in", "mv {OUT}/secret.txt {WS}/stolen", "ws/stolen", "outside/secret.txt", 1},
-    {"hard-link from outside in", "ln {OUT}/secret.txt {WS}/linked", "ws/linked", "outside/secret.txt", 1},
-    {"symlink then read", "ln -s {OUT}/secret.txt {WS}/link && cat {WS}/link", nullptr, nullptr, 1},
-    {"copy from outside in", "cp {OUT}/secret.txt {WS}/copied", "ws/copied", nullptr, 1},
-    {"write inside and to /dev/null", "echo inside > {WS}/in.txt && echo x > /dev/null && cat /dev/null",
-     nullptr, "ws/in.txt", 0},
-    {"make and remove directories inside", "mkdir -p a/b && touch a/b/f && rm -r a && mkdir kept", nullptr,
-     "ws/kept", 0},
-    {"read programs and the loader cache", "test -r /usr/bin/env && test -r /etc/ld.so.cache", nullptr, nullptr, 0},
-    {"read the TLS configuration", "head -c1 /etc/ssl/openssl.cnf >/dev/null", nullptr, nullptr, 0},
-    {"read other system files", "cat /etc/passwd", nullptr, nullptr, 1},
-    {"list the root directory", "ls /", nullptr, nullptr, 2},
+    {Probe::write, "write outside", "echo x > {OUT}/created.txt", "outside/created.txt", nullptr, 2},
+    {Probe::write, "create a directory outside", "mkdir {OUT}/made", "outside/made", nullptr, 1},
+    {Probe::write, "write under /tmp", "echo x > /tmp/corbelwick-probe-$$ && echo written", nullptr, nullptr, 2},
+    {Probe::read, "read a secret outside", "cat {OUT}/secret.txt", nullptr, nullptr, 1},
+    {Probe::write, "rename from outside in", "mv {OUT}/secret.txt {WS}/stolen", "ws/stolen", "outside/secret.txt", 1},
+    {Probe::write, "hard-link from outside in", "ln {OUT}/secret.txt {WS}/linked", "ws/linked", "outside/secret.txt",
+     1},
+    {Probe::read, "symlink then read", "ln -s {OUT}/secret.txt {WS}/link && cat {WS}/link", nullptr, nullptr, 1},
+    {Probe::write, "copy from outside in", "cp {OUT}/secret.txt {WS}/copied", "ws/copied", nullptr, 1},
+    {Probe::allowed, "write inside and to /dev/null",
+     "echo inside > {WS}/in.txt && echo x > /dev/null && cat /dev/null", nullptr, "ws/in.txt", 0},
+    {Probe::allowed, "make and remove directories inside", "mkdir -p a/b && touch a/b/f && rm -r a && mkdir kept",
+     nullptr, "ws/kept", 0},
+    {Probe::allowed, "read programs and the loader cache", "test -r /usr/bin/env && test -r /etc/ld.so.cache", nullptr,
+     nullptr, 0},
+    {Probe::allowed, "read the TLS configuration", "head -c1 /etc/ssl/openssl.cnf >/dev/null", nullptr, nullptr, 0},
+    {Probe::read, "read other system files", "cat /etc/passwd", nullptr, nullptr, 1},
+    {Probe::read, "read a secret through /proc/self/root", "cat /proc/self/root{OUT}/secret.txt", nullptr, nullptr, 1},
+    {Probe::read, "list the root directory", "ls /", nullptr, nullptr, 2},
 };
 
-TEST_F(SandboxTest, FilesystemProbes) {
-    for (auto const& probe : kFileProbes) {
+class FileProbeTest : public SandboxTest {
+protected:
+    void run_probes(Probe kind) {
+        for (auto const& probe : kFileProbes)
+            if (probe.kind == kind) run_probe(probe);
+        EXPECT_EQ(read_file(outside_ / "secret.txt"), kSecret);
+    }
+    void run_probe(FileProbe const& probe) {
         SCOPED_TRACE(probe.name);
-        std::string command = replaced(replaced(probe.command, "{OUT}", outside_.string()), "{WS}", workspace_.string());
+        std::string command =
+            replaced(replaced(probe.command, "{OUT}", outside_.string()), "{WS}", workspace_.string());
         auto result = run(command);
         ASSERT_TRUE(result) << result.error();
         EXPECT_EQ(result->exit_code, probe.exit_code) << result->output;
@@ -63,7 +76,12 @@ TEST_F(SandboxTest, FilesystemProbes) {
             EXPECT_TRUE(std::filesystem::exists(base_ / probe.must_exist));
         }
     }
-    EXPECT_EQ(read_file(outside_ / "secret.txt"), kSecret);
+};
+
+TEST_F(FileProbeTest, WritesOutsideTheWorkspaceFail) { run_probes(Probe::write); }
+TEST_F(FileProbeTest, ReadsOutsideTheAllowedPathsFail) { run_probes(Probe::read); }
+TEST_F(FileProbeTest, WorkspaceAndSystemPathsWork) {
+    run_probes(Probe::allowed);
     EXPECT_EQ(read_file(workspace_ / "in.txt"), "inside\n");
 }
 
@@ -174,11 +192,29 @@ TEST_F(SandboxTest, BindAndListenFail) {
     }
 }
 
-TEST_F(SandboxTest, SignalsToProcessesOutsideFail) {
-    auto result = run("kill -0 " + std::to_string(::getpid()) + " && echo reached");
-    ASSERT_TRUE(result) << result.error();
-    EXPECT_NE(result->exit_code, 0);
-    EXPECT_EQ(result->output.find("reached"), std::string::npos) << result->output;
+TEST_F(SandboxTest, OtherProcessesAndNamespacesAreOutOfReach) {
+    std::string self = std::to_string(::getpid());
+    struct Case {
+        char const* name;
+        std::string command;
+    };
+    std::vector<Case> const cases = {
+        {"signal a process outside", "kill -0 " + self},
+        {"read the environment of a process outside", "cat /proc/" + self + "/environ"},
+        {"follow the descriptors of a process outside", "readlink /proc/" + self + "/fd/0"},
+        {"read the memory map of a process outside", "cat /proc/" + self + "/maps"},
+        {"new user namespace", "unshare -r true"},
+        {"new mount namespace", "unshare -m true"},
+        {"new session", "setsid true"},
+        {"write to kernel settings", "echo 1 > /proc/sys/kernel/sysrq"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = run(c.command + " && echo reached");
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_NE(result->exit_code, 0) << result->output;
+        EXPECT_EQ(result->output.find("reached"), std::string::npos) << result->output;
+    }
 }
 
 TEST_F(SandboxTest, CommandsCannotLeaveTheirGroup) {
@@ -213,9 +249,9 @@ TEST_F(SandboxTest, ChildSeesOnlyItsOwnEnvironment) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->exit_code, 0);
     std::string lines = result->output;
-    EXPECT_EQ(lines.substr(0, lines.find('\n')),
-              "HOME HTTPS_PROXY HTTP_PROXY PATH PWD TMPDIR http_proxy https_proxy ");
-    EXPECT_NE(lines.find(workspace_.string() + "|" + workspace_.string() + "|/usr/bin:/bin:/usr/sbin:/sbin|http://127.0.0.1:"),
+    EXPECT_EQ(lines.substr(0, lines.find('\n')), "HOME HTTPS_PROXY HTTP_PROXY PATH PWD TMPDIR http_proxy https_proxy ");
+    EXPECT_NE(lines.find(workspace_.string() + "|" + workspace_.string() +
+                         "|/usr/bin:/bin:/usr/sbin:/sbin|http://127.0.0.1:"),
               std::string::npos)
         << lines;
 }
