@@ -140,7 +140,7 @@ TEST_F(SandboxTest, NothingOfTheGroupSurvives) {
         "sleep {M} & echo done",      // background job of the shell
         "(sleep {M} &) ; echo done",  // double fork: parent gone
         "sh -c 'sleep {M} & sleep {M} &' & wait; echo done",
-        "for i in 1 2 3 4 5 6 7 8; do (sleep {M} &) ; done; sleep 30",  // killed at the limit
+        "i=0; while [ $i -lt 100 ]; do (sleep {M} &); i=$((i+1)); done; sleep 30",  // killed at the limit
     };
     for (auto const* templ : kLeftovers) {
         std::string command = templ;
