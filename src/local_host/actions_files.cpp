@@ -53,6 +53,21 @@ HostResult<std::string> folder_relative_part(std::filesystem::path const& grant_
     return relative;
 }
 
+HostResult<json> file_read(ActionCall const& call, Workspace const& workspace, std::string_view path) {
+    auto bytes = TRY(call.host.read_bytes_limited(call.owner, call.thread, workspace.id, path, kMaxFileActionBytes));
+    return json{{"content", base64_encode(bytes)}};
+}
+
+HostResult<json> file_list(ActionCall const& call, Workspace const& workspace, std::string_view path) {
+    auto entries = TRY(list_workspace_path(workspace.root.get(), workspace.path, path, flag(call.payload, "recursive")));
+    return json{{"files", entries_json(entries)}};
+}
+
+HostResult<json> file_mkdir(Workspace const& workspace, std::string_view path) {
+    TRY(make_directory_beneath(workspace.root.get(), workspace.path, path));
+    return json{{"created", true}};
+}
+
 HostResult<json> file_write(ActionCall const& call, Workspace const& workspace, std::string_view path,
                             bool replace) {
     auto content_text = TRY(required_text(call.payload, "content"));
@@ -75,6 +90,11 @@ HostResult<json> file_binary_chunk(ActionCall const& call, Workspace const& work
     if (!offset) return HostError(codes::INVALID_RANGE, "A valid offset is required");
     auto transfer_id = TRY(required_text(call.payload, "transferId"));
     return call.host.read_binary_chunk(call.owner, call.thread, workspace.id, path, transfer_id, *offset);
+}
+
+HostResult<json> file_binary_close(ActionCall const& call, Workspace const& workspace) {
+    auto transfer_id = TRY(required_text(call.payload, "transferId"));
+    return call.host.close_binary_read(call.owner, call.thread, workspace.id, transfer_id);
 }
 
 }  // namespace
@@ -110,35 +130,13 @@ std::optional<HostResult<json>> route_file_action(ActionCall const& call, Worksp
                                                   std::string_view path) {
     using namespace action_names;
     std::string_view const action = call.action;
-    if (action == kFileRead) {
-        return [&]() -> HostResult<json> {
-            auto bytes = TRY(call.host.read_bytes_limited(call.owner, call.thread, workspace.id, path,
-                                                          kMaxFileActionBytes));
-            return json{{"content", base64_encode(bytes)}};
-        }();
-    }
-    if (action == kFileList) {
-        return [&]() -> HostResult<json> {
-            auto entries =
-                TRY(list_workspace_path(workspace.root.get(), workspace.path, path, flag(call.payload, "recursive")));
-            return json{{"files", entries_json(entries)}};
-        }();
-    }
+    if (action == kFileRead) return file_read(call, workspace, path);
+    if (action == kFileList) return file_list(call, workspace, path);
     if (action == kFileWrite || action == kFileReplace) return file_write(call, workspace, path, action == kFileReplace);
-    if (action == kFileMkdir) {
-        return [&]() -> HostResult<json> {
-            TRY(make_directory_beneath(workspace.root.get(), workspace.path, path));
-            return json{{"created", true}};
-        }();
-    }
+    if (action == kFileMkdir) return file_mkdir(workspace, path);
     if (action == kFileBinaryBegin) return call.host.begin_binary_read(call.owner, call.thread, workspace.id, path);
     if (action == kFileBinaryChunk) return file_binary_chunk(call, workspace, path);
-    if (action == kFileBinaryClose) {
-        return [&]() -> HostResult<json> {
-            auto transfer_id = TRY(required_text(call.payload, "transferId"));
-            return call.host.close_binary_read(call.owner, call.thread, workspace.id, transfer_id);
-        }();
-    }
+    if (action == kFileBinaryClose) return file_binary_close(call, workspace);
     return std::nullopt;
 }
 
