@@ -53,10 +53,6 @@ void check_cases(HostFixture& fixture, std::string const& workspace_id,
 TEST_F(FileActions, FieldChecksInOrder) {
     write("a.txt", "hello");
     write("dir/b.txt", "b");
-    std::string const big(1'048'577, 'x');
-    std::string const big_payload = R"({"path":"n.txt","content":")" + base64_encode(big) + R"("})";
-    std::string const max_payload =
-        R"({"path":"max.bin","content":")" + base64_encode(std::string(1'048'576, 'y')) + R"("})";
     ActionCase const cases[] = {
         {"file.read", R"({"NONE":1,"path":"a.txt"})", "INVALID_CALL: Missing workspaceId"},
         {"file.read", R"({})", "INVALID_CALL: Missing path"},
@@ -69,8 +65,6 @@ TEST_F(FileActions, FieldChecksInOrder) {
         {"file.write", R"({"path":"n.txt","content":"aGk"})", "INVALID_CONTENT: *"},
         {"file.write", R"({"path":"n.txt","content":"aGk=\n"})", "INVALID_CONTENT: *"},
         {"file.write", R"({"path":"n.txt","content":"aGl="})", "INVALID_CONTENT: *"},
-        {"file.write", big_payload.c_str(), "FILE_TOO_LARGE: File exceeds 1 MiB"},
-        {"file.write", max_payload.c_str(), R"({"backupId":null,"bytes":1048576})"},
         {"file.write", R"({"path":"n.txt","content":"","expectedContent":"%%"})",
          "INVALID_CONTENT: Invalid expected file content"},
         {"file.replace", R"({"path":"a.txt","content":""})", "INVALID_CALL: Missing expected"},
@@ -117,6 +111,20 @@ TEST_F(FileActions, FieldChecksInOrder) {
     EXPECT_TRUE(std::filesystem::is_directory(root_ / "x/y"));
     EXPECT_FALSE(std::filesystem::exists(root_ / "n.txt"));
     EXPECT_FALSE(std::filesystem::exists(root_.parent_path() / "out"));
+}
+
+TEST_F(FileActions, WrittenContentIsLimitedTo1MiB) {
+    std::string const big_payload =
+        R"({"path":"n.txt","content":")" + base64_encode(std::string(1'048'577, 'x')) + R"("})";
+    std::string const max_payload =
+        R"({"path":"max.bin","content":")" + base64_encode(std::string(1'048'576, 'y')) + R"("})";
+    ActionCase const cases[] = {
+        {"file.write", big_payload.c_str(), "FILE_TOO_LARGE: File exceeds 1 MiB"},
+        {"file.write", max_payload.c_str(), R"({"backupId":null,"bytes":1048576})"},
+    };
+    check_cases(*this, workspace_id_, [this](std::string_view a, Json p) { return call(a, std::move(p)); }, cases);
+    EXPECT_FALSE(std::filesystem::exists(root_ / "n.txt"));
+    EXPECT_EQ(std::filesystem::file_size(root_ / "max.bin"), 1'048'576u);
 }
 
 TEST_F(FileActions, WorkspaceErrorsComeFirst) {

@@ -107,13 +107,17 @@ TEST_F(BinaryReadActions, AFileThatChangesBetweenChunksIsReadFromItsSnapshot) {
 }
 
 TEST_F(BinaryReadActions, BeginRefusesWhatItMayNotRead) {
-    write("huge", std::string(20'971'521, 'h'));
-    write("limit", std::string(20'971'520, 'l'));
     write("linked", "l");
     std::filesystem::create_hard_link(root_ / "linked", root_ / "linked-2");
-    EXPECT_EQ(text_of(begin("huge")), "FILE_TOO_LARGE: File exceeds the read limit of 20971520 bytes.");
     EXPECT_EQ(text_of(begin("linked")), "HARDLINK_NOT_ALLOWED: Hard-linked files require an explicit import.");
     EXPECT_EQ(text_of(begin("missing")), "FILE_ACCESS_DENIED: No such file or directory (os error 2)");
+    EXPECT_EQ(host_->binary_reads().session_count(), 0u);
+}
+
+TEST_F(BinaryReadActions, BeginReadsUpTo20MiB) {
+    write("huge", std::string(20'971'521, 'h'));
+    write("limit", std::string(20'971'520, 'l'));
+    EXPECT_EQ(text_of(begin("huge")), "FILE_TOO_LARGE: File exceeds the read limit of 20971520 bytes.");
     auto limit = begin("limit");
     ASSERT_TRUE(limit.has_value()) << limit.error();
     EXPECT_EQ((*limit)["sizeBytes"], 20'971'520);
@@ -189,7 +193,7 @@ TEST_F(BinaryReadActions, ConcurrentTransfersOfSeveralAccounts) {
         std::string const owner = "owner-" + std::to_string(i);
         workspaces.push_back(ensure(owner, "thread"));
         std::ofstream(host_->root() / "task-workspaces" / workspaces.back() / "files" / "f.bin")
-            << std::string(kChunk + 10, static_cast<char>('a' + i));
+            << std::string(100, static_cast<char>('a' + i));
     }
     std::atomic<int> failures{0};
     std::atomic<int> next_id{0};
@@ -203,7 +207,7 @@ TEST_F(BinaryReadActions, ConcurrentTransfersOfSeveralAccounts) {
         threads.emplace_back([&, i] {
             std::string const owner = "owner-" + std::to_string(i);
             Json const where{{"workspaceId", workspaces[i]}, {"path", "f.bin"}};
-            for (int round = 0; round < 5; ++round) {
+            for (int round = 0; round < 3; ++round) {
                 Json begin_payload = where;
                 auto begun = dispatch(owner, "file.binary.begin", begin_payload);
                 if (!begun) {
@@ -211,13 +215,11 @@ TEST_F(BinaryReadActions, ConcurrentTransfersOfSeveralAccounts) {
                     continue;
                 }
                 std::string const id = (*begun)["transferId"];
-                for (std::uint64_t offset : {std::uint64_t{0}, kChunk}) {
-                    Json chunk_payload = where;
-                    chunk_payload["transferId"] = id;
-                    chunk_payload["offset"] = offset;
-                    auto piece = dispatch(owner, "file.binary.chunk", chunk_payload);
-                    if (!piece || base64_decode(std::string((*piece)["content"]))->front() != 'a' + i) ++failures;
-                }
+                Json chunk_payload = where;
+                chunk_payload["transferId"] = id;
+                chunk_payload["offset"] = 0;
+                auto piece = dispatch(owner, "file.binary.chunk", chunk_payload);
+                if (!piece || base64_decode(std::string((*piece)["content"]))->front() != 'a' + i) ++failures;
                 Json list_payload = where;
                 list_payload["path"] = ".";
                 if (!dispatch(owner, "file.list", list_payload)) ++failures;

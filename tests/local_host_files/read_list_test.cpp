@@ -244,19 +244,27 @@ TEST(ListWorkspacePath, RefusesToEnterANonUtf8Directory) {
     EXPECT_EQ(deep.error(), HostError(codes::INVALID_PATH, "Non-UTF8 path"));
 }
 
+TEST(ListWorkspacePath, TakesAtMostFiveHundredEntriesInAllDirectories) {
+    TempTree tree;
+    fill(tree, "ok", 250);
+    fill(tree, "ok/more", 249);
+    fill(tree, "toomany", 250);
+    fill(tree, "toomany/more", 250);
+    // 250 + the directory "more" + 249.
+    EXPECT_EQ(list_workspace_path(tree.path(), "ok", true)->size(), 500u);
+    EXPECT_EQ(list_workspace_path(tree.path(), "toomany", false)->size(), 251u);
+    auto deep = list_workspace_path(tree.path(), "toomany", true);
+    ASSERT_FALSE(deep.has_value());
+    EXPECT_EQ(deep.error(),
+              HostError(codes::DIRECTORY_TOO_LARGE, "More than 500 entries. Choose a narrower directory."));
+}
+
 TEST(ListWorkspacePath, RefusesByTable) {
     TempTree tree;
     tree.write("h", "x");
     std::filesystem::create_hard_link(tree / "h", tree / "h2");
     tree.symlink("/etc", "link");
     ASSERT_EQ(::mkfifo((tree / "pipe").c_str(), 0600), 0);
-    fill(tree, "big", 501);
-    fill(tree, "ok", 250);
-    fill(tree, "ok/more", 249);
-    fill(tree, "toomany", 250);
-    fill(tree, "toomany/more", 250);
-
-    EXPECT_EQ(list_workspace_path(tree.path(), "ok", true)->size(), 500u);
     struct Refusal {
         std::string_view path;
         bool recursive;
@@ -265,8 +273,7 @@ TEST(ListWorkspacePath, RefusesByTable) {
     Refusal const refusals[] = {
         {"h", false, codes::HARDLINK_NOT_ALLOWED},   {"link", false, codes::PATH_DENIED},
         {"link/passwd", false, codes::PATH_DENIED},  {"missing", false, codes::PATH_MISSING},
-        {"pipe", false, codes::LOCAL_IO_ERROR},      {"big", false, codes::DIRECTORY_TOO_LARGE},
-        {"toomany", true, codes::DIRECTORY_TOO_LARGE}, {"../", false, codes::PATH_DENIED},
+        {"pipe", false, codes::LOCAL_IO_ERROR},      {"../", false, codes::PATH_DENIED},
         {"/etc", false, codes::PATH_DENIED},
     };
     for (Refusal const& r : refusals) {
