@@ -43,6 +43,8 @@ constexpr FileProbe kFileProbes[] = {
     {Probe::write, "copy from outside in", "cp {OUT}/secret.txt {WS}/copied", "ws/copied", nullptr, 1},
     {Probe::allowed, "write inside and to /dev/null",
      "echo inside > {WS}/in.txt && echo x > /dev/null && cat /dev/null", nullptr, "ws/in.txt", 0},
+    {Probe::allowed, "rename and link inside", "echo a > x && mv x y && ln y z && ln -s z w && cat w", nullptr,
+     "ws/z", 0},
     {Probe::allowed, "make and remove directories inside", "mkdir -p a/b && touch a/b/f && rm -r a && mkdir kept",
      nullptr, "ws/kept", 0},
     {Probe::allowed, "read programs and the loader cache", "test -r /usr/bin/env && test -r /etc/ld.so.cache", nullptr,

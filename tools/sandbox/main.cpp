@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "landlock_rules.hpp"
@@ -37,7 +38,8 @@ bool is_canonical_directory(std::string const& root) {
     if (!resolved) return false;
     bool same = root == resolved;
     std::free(resolved);
-    return same;
+    struct stat st {};
+    return same && ::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
