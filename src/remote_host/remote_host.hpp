@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
 #include "local_host/executions.hpp"
@@ -23,6 +26,7 @@ namespace corbelwick::remote_host {
 
 struct LinkState;
 class Runtime;
+struct EnrolmentServices;
 
 class RemoteHost {
 public:
@@ -54,6 +58,13 @@ public:
     // stop, and shows no device and not connected (user ID and last error stay). Returns
     // at once; the session closes at its next heartbeat tick.
     void disconnect();
+
+    // Enrolment with a one-time ticket, and authentication of one account with the saved
+    // device credentials (enrolling when there are none); see enrolment.hpp. Both block on
+    // HTTP and the key store: call them from the blocking pool.
+    Result<RemoteStatus> enroll(EnrolmentServices const& services, std::string_view ticket);
+    Result<nlohmann::json> authenticate(EnrolmentServices const& services, std::string_view ticket,
+                                        std::string_view user_id);
 
     // A copy of the status.
     RemoteStatus status() const;
