@@ -140,11 +140,14 @@ int landlock_abi() {
     return abi < 0 ? -1 : static_cast<int>(abi);
 }
 
+std::optional<std::string> check_landlock_abi(int abi) {
+    if (abi >= kMinimumLandlockAbi) return std::nullopt;
+    return "Landlock ABI " + std::to_string(kMinimumLandlockAbi) + " or newer is required (this kernel: " +
+           (abi < 0 ? std::string("none") : std::to_string(abi)) + ")";
+}
+
 std::optional<std::string> apply_landlock(SandboxPolicy const& policy) {
-    int abi = landlock_abi();
-    if (abi < kMinimumLandlockAbi)
-        return "Landlock ABI " + std::to_string(kMinimumLandlockAbi) + " or newer is required (this kernel: " +
-               (abi < 0 ? std::string("none") : std::to_string(abi)) + ")";
+    if (auto refused = check_landlock_abi(landlock_abi())) return refused;
 
     RulesetAttr attr{kAllFs, kBindTcp | kConnectTcp, kScopeAbstractUnixSocket | kScopeSignal};
     long fd = ::syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0U);

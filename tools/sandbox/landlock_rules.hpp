@@ -15,6 +15,9 @@ inline constexpr int kMinimumLandlockAbi = 6;
 // The kernel's Landlock ABI version, or a negative number when Landlock is unavailable.
 int landlock_abi();
 
+// Nothing when `abi` is new enough for the rules below, else why the launcher refuses.
+std::optional<std::string> check_landlock_abi(int abi);
+
 // Restricts this process (and everything it executes) to the policy.
 std::optional<std::string> apply_landlock(SandboxPolicy const& policy);
 
