@@ -260,3 +260,22 @@ TEST_F(SandboxTest, ChildSeesOnlyItsOwnEnvironment) {
 
 }  // namespace
 }  // namespace corbelwick::local_host::testing
+
+namespace corbelwick::local_host::testing {
+namespace {
+
+TEST_F(SandboxTest, NoDescriptorIsInherited) {
+    // A descriptor this process forgot to mark close-on-exec (the secret file, opened
+    // without O_CLOEXEC) must not reach the command.
+    int leaked = ::open((outside_ / "secret.txt").c_str(), O_RDONLY);
+    ASSERT_GE(leaked, 0);
+    auto result = run("ls /proc/$$/fd | tr '\\n' ' '; cat <&" + std::to_string(leaked));
+    ::close(leaked);
+    ASSERT_TRUE(result) << result.error();
+    // Standard output holds only the shell's own three; standard error follows at once.
+    EXPECT_EQ(result->output.rfind("0 1 2 /bin/sh: ", 0), 0u) << result->output;
+    EXPECT_EQ(result->output.find(kSecret), std::string::npos) << result->output;
+}
+
+}  // namespace
+}  // namespace corbelwick::local_host::testing
