@@ -266,14 +266,14 @@ private:
             case 'r': out.push_back('\r'); break;
             case 't': out.push_back('\t'); break;
             case 'u': {
-                std::uint32_t cp;
+                std::uint32_t cp = 0;
                 if (!parse_hex4(cp)) return false;
                 if (cp >= 0xdc00 && cp <= 0xdfff) return set_error_at("lone surrogate in unicode escape", escape_offset);
                 if (cp >= 0xd800 && cp <= 0xdbff) {
                     if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
                         return set_error_at("lone surrogate in unicode escape", escape_offset);
                     p_ += 2;
-                    std::uint32_t low;
+                    std::uint32_t low = 0;
                     if (!parse_hex4(low)) return false;
                     if (low < 0xdc00 || low > 0xdfff)
                         return set_error_at("lone surrogate in unicode escape", escape_offset);
