@@ -30,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kPoll = std::chrono::milliseconds(25);
 constexpr int kLatencyRuns = 41;
-constexpr int kThroughputRuns = 3;
+constexpr int kThroughputRuns = 5;
 constexpr double kOutputBytes = 100.0 * 1024 * 1024;  // head -c 100M
 
 double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }

@@ -8,6 +8,8 @@
 namespace corbelwick::local_host {
 namespace {
 
+constexpr int kPipeCapacity = 1 << 20;
+
 // Both ends close-on-exec, so a command started by another thread at the same moment
 // never inherits them; the child gets its ends through dup2, which clears the flag.
 HostResult<void> open_pipe(UniqueFd& read_end, UniqueFd& write_end) {
@@ -15,6 +17,9 @@ HostResult<void> open_pipe(UniqueFd& read_end, UniqueFd& write_end) {
     if (::pipe2(fds, O_CLOEXEC) != 0) return last_os_error();
     read_end.reset(fds[0]);
     write_end.reset(fds[1]);
+    // A larger pipe lets a chatty command run ahead of its reader instead of switching
+    // to it every 64 KiB; where the system refuses, the default size serves.
+    (void)::fcntl(fds[0], F_SETPIPE_SZ, kPipeCapacity);
     return {};
 }
 
