@@ -21,6 +21,7 @@
 
 #include <openssl/ssl.h>
 
+#include <functional>
 #include <random>
 
 #include "remote_host/client_message.hpp"
@@ -141,12 +142,37 @@ bool is_ip_address(std::string const& host) {
     return !error;
 }
 
+// Helpers that build callbacks outside any coroutine: g++ 12 destroys the captures of a
+// lambda written inside a coroutine twice.
+void set_bearer_token(Stream& ws, std::string const& token) {
+    ws.set_option(websocket::stream_base::decorator([authorization = "Bearer " + token](websocket::request_type& request) {
+        request.set(beast::http::field::authorization, authorization);
+    }));
+}
+
+// Control frames (ping, pong, close) count as signs of life too.
+void watch_control_frames(std::shared_ptr<Session> const& session, std::shared_ptr<Clock const> clock) {
+    session->ws.control_callback([raw = session.get(), clock](websocket::frame_type, beast::string_view) {
+        raw->last_seen = clock->monotonic_now();
+    });
+}
+
+std::optional<ReadEvent> take_frame(Session& session) {
+    std::optional<ReadEvent> event;
+    session.frames.try_receive([&](error_code error, ReadEvent value) {
+        if (!error) event = std::move(value);
+    });
+    return event;
+}
+
+void cancel_resolver(tcp::resolver* resolver) { resolver->cancel(); }
+
 // Resolve, connect (each address in turn), TLS with the host name checked, then the
 // WebSocket handshake with the bearer token; all within the opening time limit.
 asio::awaitable<std::optional<std::string>> open_socket(std::shared_ptr<Session> session, LinkState const& link,
                                                         SocketTarget const& target, std::string const& token) {
     tcp::resolver resolver(session->strand);
-    Deadline deadline(session, link.timings.open_timeout, [&resolver] { resolver.cancel(); });
+    Deadline deadline(session, link.timings.open_timeout, std::bind(cancel_resolver, &resolver));
 
     auto [resolve_error, endpoints] =
         co_await resolver.async_resolve(target.host, std::to_string(target.port), kNoThrow);
@@ -163,19 +189,17 @@ asio::awaitable<std::optional<std::string>> open_socket(std::shared_ptr<Session>
     auto [tls_error] = co_await tls.async_handshake(ssl::stream_base::client, kNoThrow);
     if (tls_error) co_return deadline.text(tls_error);
 
-    session->ws.set_option(websocket::stream_base::decorator(
-        [authorization = "Bearer " + token](websocket::request_type& request) {
-            request.set(beast::http::field::authorization, authorization);
-        }));
+    set_bearer_token(session->ws, token);
     auto [handshake_error] = co_await session->ws.async_handshake(target.host_header, target.target, kNoThrow);
     if (handshake_error) co_return deadline.text(handshake_error);
     co_return std::nullopt;
 }
 
 // One text frame, flushed; a peer that stops reading cannot hold it longer than the
-// write time limit. Returns the failure's text.
+// write time limit. Returns the failure's text. The text is taken by value: it must live
+// in this frame for the whole write, whatever temporary the caller built it from.
 asio::awaitable<std::optional<std::string>> write_text(std::shared_ptr<Session> session, LinkState const& link,
-                                                       std::string const& text) {
+                                                       std::string text) {
     Deadline deadline(session, link.timings.write_timeout);
     session->ws.text(true);
     auto [error, written] = co_await session->ws.async_write(asio::buffer(text), kNoThrow);
@@ -226,6 +250,11 @@ asio::awaitable<void> heartbeat_loop(std::shared_ptr<Session> session, std::chro
     }
 }
 
+void mark_connected(RemoteStatus& status) {
+    status.connected = true;
+    status.error.reset();
+}
+
 class SessionLoop {
 public:
     SessionLoop(std::shared_ptr<Session> session, std::shared_ptr<LinkState> link, Credentials credentials,
@@ -255,10 +284,7 @@ public:
                     break;
                 }
                 case 2: {
-                    std::optional<ReadEvent> event;
-                    session_->frames.try_receive([&](error_code error, ReadEvent value) {
-                        if (!error) event = std::move(value);
-                    });
+                    auto event = take_frame(*session_);
                     if (!event) continue;
                     handled = true;
                     step = co_await on_frame(std::move(*event));
@@ -281,12 +307,15 @@ private:
         }
         if (link_->clock->monotonic_now() - session_->last_seen > link_->timings.lease_expiry)
             co_return SessionEnd{std::string(texts::lease_expired)};
-        if (auto fault = co_await write_text(session_, *link_, heartbeat_message())) co_return SessionEnd{fault};
+        // Arguments of coroutines are built as named values first: g++ 12 mishandles a
+        // temporary passed by value to a coroutine (it is destroyed twice).
+        std::string heartbeat = heartbeat_message();
+        if (auto fault = co_await write_text(session_, *link_, std::move(heartbeat))) co_return SessionEnd{fault};
         co_return std::nullopt;
     }
 
     asio::awaitable<Step> on_result(OutboxEntry entry) {
-        auto fault = co_await write_text(session_, *link_, entry.message);
+        auto fault = co_await write_text(session_, *link_, std::move(entry.message));
         // The call counts as running until its result has been handed to the socket.
         entry.lease.reset();
         if (fault) co_return SessionEnd{fault};
@@ -306,10 +335,7 @@ private:
         if (auto* cancel = std::get_if<CancelMessage>(&*message)) {
             if (cancel->id) link_->executions->cancel(*cancel->id);
         } else if (std::holds_alternative<ConnectedMessage>(*message)) {
-            link_->update_status_if_current(own_generation_, [](RemoteStatus& status) {
-                status.connected = true;
-                status.error.reset();
-            });
+            link_->update_status_if_current(own_generation_, mark_connected);
         } else if (auto* call = std::get_if<CallMessage>(&*message)) {
             co_return co_await on_call(std::move(*call));
         }
@@ -320,12 +346,14 @@ private:
         auto admitted = link_->host->admission().enter();
         if (!admitted) {
             // Refused (an update drains the host): answered here, no lease, no task.
-            if (auto fault = co_await write_text(session_, *link_, failure_message(call.id, admitted.error())))
+            std::string refusal = failure_message(call.id, admitted.error());
+            if (auto fault = co_await write_text(session_, *link_, std::move(refusal)))
                 co_return SessionEnd{fault};
             co_return std::nullopt;
         }
         auto lease = std::make_shared<local_host::Lease>(std::move(admitted).value());
-        if (auto fault = co_await write_text(session_, *link_, accepted_message(call.id)))
+        std::string accepted = accepted_message(call.id);
+        if (auto fault = co_await write_text(session_, *link_, std::move(accepted)))
             co_return SessionEnd{fault};
         InvocationTask task{std::move(call),    credentials_.user_id, session_->gate,   link_,
                             own_generation_,    session_->outbox,     std::move(lease)};
@@ -353,9 +381,7 @@ asio::awaitable<std::optional<std::string>> run_session(std::shared_ptr<LinkStat
     session->outbox = std::make_shared<Outbox>(executor);
     session->gate = std::make_shared<DispatchGate>(executor);
     session->last_seen = link->clock->monotonic_now();
-    session->ws.control_callback([raw = session.get(), clock = link->clock](websocket::frame_type, beast::string_view) {
-        raw->last_seen = clock->monotonic_now();
-    });
+    watch_control_frames(session, link->clock);
     asio::co_spawn(strand, read_loop(session, link->clock), asio::detached);
     asio::co_spawn(strand, heartbeat_loop(session, link->timings.heartbeat_interval), asio::detached);
 

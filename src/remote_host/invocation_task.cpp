@@ -21,22 +21,29 @@ constexpr std::string_view kWorkspaceCheck = "workspace.check";
 
 using DispatchOutcome = std::optional<local_host::HostResult<nlohmann::json>>;
 
+// The body of the blocking job; its parameters are its own handles to the host, the
+// lease and the registry, dropped when the dispatch returns.
+asio::awaitable<DispatchOutcome> blocking_dispatch(std::shared_ptr<LinkState> link,
+                                                   std::shared_ptr<local_host::Lease> lease, CallMessage call,
+                                                   std::string owner) {
+    co_return link->dispatch(*link->host, *lease, *link->executions, call.id, owner, call.thread_id, call.action,
+                             std::move(call.payload));
+}
+
 // Runs the dispatch on the blocking pool and waits for it. Empty when the blocking job
 // did not complete (it threw, or the pool dropped it).
+//
+// No lambdas and no temporaries passed by value to coroutines here: g++ 12 destroys
+// those twice inside a coroutine.
 asio::awaitable<DispatchOutcome> dispatch_on_blocking_pool(InvocationTask& task) {
-    // The job keeps its own handles to the host, the lease and the registry while it runs.
     auto link = task.link;
     auto lease = task.lease;
     auto call = std::move(task.call);
     auto owner = task.owner;
+    auto& pool = link->runtime->blocking();
+    auto job = blocking_dispatch(std::move(link), std::move(lease), std::move(call), std::move(owner));
     try {
-        co_return co_await asio::co_spawn(
-            link->runtime->blocking(),
-            [link, lease, call = std::move(call), owner]() mutable -> asio::awaitable<DispatchOutcome> {
-                co_return link->dispatch(*link->host, *lease, *link->executions, call.id, owner, call.thread_id,
-                                         call.action, std::move(call.payload));
-            },
-            asio::use_awaitable);
+        co_return co_await asio::co_spawn(pool, std::move(job), asio::use_awaitable);
     } catch (...) {
         co_return std::nullopt;
     }
@@ -67,7 +74,11 @@ asio::awaitable<void> run_invocation(InvocationTask task) {
         else message = failure_message(id, outcome->error().text());
     }
 
-    if (auto outbox = task.outbox.lock()) co_await outbox->push(OutboxEntry{std::move(message), std::move(task.lease)});
+    if (auto outbox = task.outbox.lock()) {
+        // A named entry: g++ 12 destroys a temporary passed by value to a coroutine twice.
+        OutboxEntry entry{std::move(message), std::move(task.lease)};
+        co_await outbox->push(std::move(entry));
+    }
     // A closed or dropped outbox discards the message; the lease goes with the task.
     task.lease.reset();
     if (gated) task.gate->release();

@@ -11,6 +11,18 @@ namespace corbelwick::remote_host {
 
 namespace asio = boost::asio;
 
+namespace {
+
+// Outside the coroutine: g++ 12 mishandles lambdas written inside one.
+void record_end(LinkState& link, std::uint64_t own_generation, std::optional<std::string> end) {
+    link.update_status_if_current(own_generation, [&](RemoteStatus& status) {
+        status.connected = false;
+        status.error = std::move(end);
+    });
+}
+
+}  // namespace
+
 asio::awaitable<void> reconnect_loop(std::shared_ptr<LinkState> link, Credentials credentials,
                                      std::uint64_t own_generation) {
     asio::steady_timer pause(co_await asio::this_coro::executor);
@@ -22,10 +34,7 @@ asio::awaitable<void> reconnect_loop(std::shared_ptr<LinkState> link, Credential
         if (link->generation.load() != own_generation) co_return;
         // No invocation of a dead session keeps working.
         link->executions->cancel_all();
-        link->update_status_if_current(own_generation, [&](RemoteStatus& status) {
-            status.connected = false;
-            status.error = std::move(end);
-        });
+        record_end(*link, own_generation, std::move(end));
         if (link->stopped.load()) co_return;
         pause.expires_after(link->timings.reconnect_delay);
         co_await pause.async_wait(asio::experimental::as_tuple(asio::use_awaitable));

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "link_fixture.hpp"
+#include "remote_host/remote_status.hpp"
+
+namespace corbelwick::remote_host::testing {
+namespace {
+
+using RemoteHostState = LinkTest;
+
+TEST_F(RemoteHostState, NewHostShowsTheInitialStatus) {
+    make_remote();
+    EXPECT_EQ(write_remote_status(remote_->status()), R"({"deviceId":null,"userId":null,"connected":false,"error":null})");
+    EXPECT_EQ(remote_->generation(), 0u);
+    EXPECT_FALSE(remote_->stopped());
+    EXPECT_EQ(remote_->keychain_service(), "tamarox.corbelwick");
+}
+
+TEST_F(RemoteHostState, CreationMarksCallsLeftRunningAsUnknown) {
+    // A call an earlier process left running is never run again.
+    ASSERT_TRUE(local_->initialize_invocation_journal());
+    local_->with_database([](local_host::sqlite::Database& db) {
+        (void)db.execute_batch("INSERT INTO local_invocations(id,payload,state) VALUES('old','x','running');");
+    });
+    make_remote();
+    std::string found = local_->with_database([](local_host::sqlite::Database& db) -> std::string {
+        auto statement = db.prepare("SELECT state FROM local_invocations WHERE id='old'");
+        if (!statement) return "prepare failed";
+        auto row = statement->step();
+        if (!row || !*row) return "no row";
+        auto text = statement->text(0);
+        return text ? *text : "not text";
+    });
+    EXPECT_EQ(found, "unknown");
+}
+
+TEST_F(RemoteHostState, DisconnectBeforeAnyStart) {
+    make_remote();
+    remote_->disconnect();
+    EXPECT_EQ(remote_->generation(), 1u);
+    EXPECT_TRUE(remote_->stopped());
+    EXPECT_EQ(remote_->status(), RemoteStatus{});
+}
+
+TEST_F(RemoteHostState, StartThenDisconnectKeepsUserAndLastError) {
+    make_remote();
+    credentials_.api_base = "http://127.0.0.1:1/";  // ends every session before connecting
+    remote_->start(credentials_);
+    EXPECT_EQ(remote_->status().device_id, "device-1");
+    EXPECT_EQ(remote_->status().user_id, "user-1");
+    ASSERT_TRUE(eventually([&] { return remote_->status().error == "Invalid WebSocket URL"; }));
+    remote_->disconnect();
+    auto status = remote_->status();
+    EXPECT_EQ(write_remote_status(status),
+              R"({"deviceId":null,"userId":"user-1","connected":false,"error":"Invalid WebSocket URL"})");
+    EXPECT_EQ(service_.sockets_opened(), 0u);
+}
+
+TEST_F(RemoteHostState, SecondStartTakesOverTheStatus) {
+    make_remote();
+    remote_->start(credentials_);
+    auto first = service_.next_socket();
+    ASSERT_TRUE(first);
+    auto second_credentials = credentials_;
+    second_credentials.id = "device-2";
+    second_credentials.user_id = "user-2";
+    remote_->start(second_credentials);
+    EXPECT_EQ(remote_->generation(), 2u);
+    EXPECT_EQ(remote_->status().device_id, "device-2");
+    EXPECT_EQ(remote_->status().user_id, "user-2");
+    // The first loop's session closes at its next tick and records nothing.
+    EXPECT_TRUE(first->wait_closed());
+    EXPECT_TRUE(first->closed_by_client());
+    auto second = service_.next_socket();
+    ASSERT_TRUE(second);
+    second->send_json({{"type", "connected"}, {"deviceId", "device-2"}, {"userId", "user-2"}});
+    EXPECT_TRUE(eventually([&] { return remote_->status().connected; }));
+    EXPECT_EQ(remote_->status().error, std::nullopt);
+}
+
+TEST_F(RemoteHostState, StartIfGenerationNeverUndoesADisconnect) {
+    make_remote();
+    auto recorded = remote_->generation();
+    remote_->disconnect();
+    EXPECT_FALSE(remote_->start_if_generation(credentials_, recorded));
+    EXPECT_TRUE(remote_->stopped());
+    EXPECT_EQ(remote_->status().device_id, std::nullopt);
+
+    recorded = remote_->generation();
+    EXPECT_TRUE(remote_->start_if_generation(credentials_, recorded));
+    EXPECT_EQ(remote_->generation(), recorded + 1);
+    EXPECT_EQ(remote_->status().device_id, "device-1");
+    EXPECT_TRUE(service_.next_socket());
+}
+
+TEST_F(RemoteHostState, UnusableTokenOrBaseNeverConnects) {
+    struct Case {
+        char const* token;
+        std::string api_base;
+        char const* error;
+    };
+    Case const cases[] = {
+        {"tok\r\nX-Injected: 1", service_.base_url(), "Invalid device token"},
+        {"tok", "http://127.0.0.1:8080/", "Invalid WebSocket URL"},
+        {"tok", "not a url", "relative URL without a base"},
+    };
+    make_remote();
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.error);
+        credentials_.token = c.token;
+        credentials_.api_base = c.api_base;
+        remote_->start(credentials_);
+        EXPECT_TRUE(eventually([&] { return remote_->status().error == c.error; }));
+    }
+    remote_->disconnect();
+    EXPECT_EQ(service_.sockets_opened(), 0u);
+}
+
+}  // namespace
+}  // namespace corbelwick::remote_host::testing

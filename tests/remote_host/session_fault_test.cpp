@@ -1,0 +1,147 @@
+// Faults of the peer and of the connection, over real TLS and WebSocket.
+
+#include <gtest/gtest.h>
+
+#include "link_fixture.hpp"
+#include "remote_host/client_message.hpp"
+
+namespace corbelwick::remote_host::testing {
+namespace {
+
+test::TestServiceOptions wrong_host_options() {
+    test::TestServiceOptions options;
+    options.wrong_host_certificate = true;
+    return options;
+}
+
+test::TestServiceOptions small_buffer_options() {
+    test::TestServiceOptions options;
+    options.receive_buffer = 4096;
+    return options;
+}
+
+class WrongHost : public LinkTest {
+protected:
+    WrongHost() : LinkTest(wrong_host_options()) {}
+};
+
+TEST_F(WrongHost, CertificateForAnotherHostIsRefused) {
+    make_remote();
+    remote_->start(credentials_);
+    ASSERT_TRUE(eventually([&] { return remote_->status().error.has_value(); }));
+    auto error = *remote_->status().error;
+    EXPECT_NE(error.find("certificate verify failed"), std::string::npos) << error;
+    EXPECT_EQ(service_.sockets_opened(), 0u);
+    // The token never reached the service.
+    for (auto const& request : service_.requests()) EXPECT_EQ(request.header("authorization"), "");
+}
+
+using UntrustedRoot = LinkTest;
+
+TEST_F(UntrustedRoot, ServiceOutsideTheTrustedRootsIsRefused) {
+    LinkOptions options;
+    options.timings = fast_timings();
+    options.dispatch = probe_.dispatch();  // system roots: the test CA is not among them
+    auto created = RemoteHost::create(local_, "tamarox.corbelwick", std::move(options));
+    ASSERT_TRUE(created.has_value());
+    remote_ = *created;
+    remote_->start(credentials_);
+    ASSERT_TRUE(eventually([&] { return remote_->status().error.has_value(); }));
+    EXPECT_NE(remote_->status().error->find("certificate verify failed"), std::string::npos);
+    EXPECT_EQ(service_.sockets_opened(), 0u);
+}
+
+using Refused = LinkTest;
+
+TEST_F(Refused, DeclinedHandshakeEndsWithTheClientText) {
+    test::HttpReply unauthorized;
+    unauthorized.status = 401;
+    service_.refuse_sockets(unauthorized);
+    make_remote();
+    remote_->start(credentials_);
+    ASSERT_TRUE(eventually([&] { return remote_->status().error.has_value(); }));
+    EXPECT_FALSE(remote_->status().connected);
+    // It keeps trying every pause.
+    EXPECT_TRUE(eventually([&] { return service_.requests().size() >= 3; }));
+}
+
+class StoppedReader : public LinkTest {
+protected:
+    StoppedReader() : LinkTest(small_buffer_options()) {}
+};
+
+TEST_F(StoppedReader, APeerThatStopsReadingEndsTheSession) {
+    // A result far larger than the socket buffers can hold.
+    probe_.answer("workspace.check", [] { return local_host::HostResult<json>(json{{"blob", std::string(24 << 20, 'x')}}); });
+    // A silent service must not expire first while the large result is being built.
+    auto timings = fast_timings();
+    timings.lease_expiry = 60s;
+    make_remote(timings);
+    auto socket = connect();
+    ASSERT_TRUE(socket);
+    socket->stop_reading();
+    std::this_thread::sleep_for(fast_timings().heartbeat_interval * 3);  // the last read completes
+    socket->send_json(call("big", "workspace.check"));
+    ASSERT_TRUE(eventually([&] { return remote_->status().error.has_value(); }, 20s));
+    EXPECT_EQ(*remote_->status().error, "The socket was closed due to a timeout");
+    // The discarded result let its lease go, and the loop connects again.
+    EXPECT_TRUE(eventually([&] { return host_idle(); }));
+    EXPECT_TRUE(confirm(service_.next_socket()));
+}
+
+using Dropped = LinkTest;
+
+TEST_F(Dropped, ConnectionLostMidCallNeverRunsACallTwice) {
+    auto socket = connect();
+    ASSERT_TRUE(socket);
+    probe_.hold("kept");
+    socket->send_json(call("kept", "workspace.ensure"));
+    // Fails inside the local host after being journaled as running.
+    socket->send_json(call("broken", "workspace.ensure", {{"workspaceId", "not-a-uuid"}}));
+    ASSERT_TRUE(eventually([&] { return probe_.waiting("kept"); }));
+    EXPECT_EQ((*socket->next_message())["id"], "kept");
+    EXPECT_EQ((*socket->next_message())["id"], "broken");
+
+    socket->drop();
+    ASSERT_TRUE(eventually([&] { return remote_->status().error == "Device connection closed"; }));
+    auto next = confirm(service_.next_socket());
+    ASSERT_TRUE(next);
+
+    // The old session's calls still run to their end; their answers are lost.
+    probe_.release("kept");
+    ASSERT_TRUE(eventually([&] { return probe_.finished("kept") == 1 && probe_.finished("broken") == 1; }));
+    EXPECT_TRUE(eventually([&] { return host_idle(); }));
+
+    // Sent again on the new session, the journal answers.
+    next->send_json(call("kept", "workspace.ensure"));
+    EXPECT_EQ(next->next_message()->dump(), accepted_message("kept"));
+    auto kept = next->next_message();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ((*kept)["ok"], true);
+    EXPECT_EQ((*kept)["result"]["threadId"], "thread-1");
+
+    next->send_json(call("broken", "workspace.ensure", {{"workspaceId", "not-a-uuid"}}));
+    EXPECT_EQ(next->next_message()->dump(), accepted_message("broken"));
+    EXPECT_EQ(next->next_message()->dump(),
+              failure_message("broken", "OUTCOME_UNKNOWN: This call was already started. It will not be executed twice."));
+    EXPECT_TRUE(eventually([&] { return host_idle(); }));
+}
+
+TEST_F(Dropped, DisconnectWhileCallsWaitExpiresThemAndReleasesEveryLease) {
+    auto socket = connect();
+    ASSERT_TRUE(socket);
+    probe_.hold("running");
+    socket->send_json(call("running", "workspace.ensure"));
+    ASSERT_TRUE(eventually([&] { return probe_.waiting("running"); }));
+    socket->send_json(call("waiting-1", "workspace.ensure", {{"n", 1}}));
+    socket->send_json(call("waiting-2", "workspace.ensure", {{"n", 2}}));
+    for (int i = 0; i < 3; ++i) socket->next_message();
+    remote_->disconnect();
+    probe_.release("running");
+    EXPECT_TRUE(socket->wait_closed());
+    EXPECT_TRUE(eventually([&] { return host_idle(); }));
+    EXPECT_EQ(probe_.calls("waiting-1") + probe_.calls("waiting-2"), 0);
+}
+
+}  // namespace
+}  // namespace corbelwick::remote_host::testing
