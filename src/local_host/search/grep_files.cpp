@@ -1,0 +1,84 @@
+#include "local_host/search/grep_files.hpp"
+
+#include "local_host/search/excerpt.hpp"
+#include "local_host/search/line_pattern.hpp"
+#include "local_host/search/search_limits.hpp"
+#include "local_host/search/searchable_text.hpp"
+
+namespace corbelwick::local_host {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Read failures that only mean "this file is not for searching".
+bool skips_file(HostError const& error) {
+    return error.code == codes::FILE_TOO_LARGE || error.code == codes::HARDLINK_NOT_ALLOWED ||
+           error.code == codes::FILE_CHANGED;
+}
+
+}  // namespace
+
+HostResult<Json> search_files(GrepSource& source, GrepRequest const& request, std::atomic<bool> const& stop,
+                              Clock const& clock) {
+    using namespace search_limits;
+    if (request.paths.size() > kMaxPaths || request.pattern.size() > kMaxPatternBytes)
+        return HostError(codes::SEARCH_LIMIT, "Search at most 100 files with a bounded pattern.");
+    TRY(source.confirm_workspace());
+    auto pattern = TRY(LinePattern::compile(request.pattern, request.literal, request.ignore_case));
+
+    auto const started = clock.monotonic_now();
+    Json matches = Json::array();
+    Json skipped = Json::array();
+    std::size_t visited = 0;
+    bool truncated = false;
+    bool match_limit_reached = false;
+
+    for (std::string const& path : request.paths) {
+        if (stop.load())
+            return HostError(codes::CALL_CANCELLED, "File search cancelled");
+        if (clock.monotonic_now() - started >= kTimeLimit) {
+            truncated = true;
+            break;
+        }
+        auto bytes = source.read(path, kMaxFileBytes);
+        if (!bytes) {
+            if (!skips_file(bytes.error()))
+                return std::move(bytes).error();
+            skipped.push_back(path);
+            ++visited;
+            continue;
+        }
+        if (!is_searchable_text(*bytes)) {
+            skipped.push_back(path);
+            ++visited;
+            continue;
+        }
+        ++visited;
+        pattern.for_each_match(*bytes, [&](LineMatch const& match) {
+            matches.push_back(Json{
+                {"line", match.number},
+                {"path", path},
+                {"text", excerpt_of(match.line, match.offset, kExcerptLead, kExcerptChars)},
+            });
+            if (matches.size() == kMaxMatches) {
+                // Certainly complete only when no path is left and this file could hold
+                // no further match (one match per file was asked for).
+                truncated = visited < request.paths.size() || !request.first_per_file;
+                match_limit_reached = true;
+                return false;
+            }
+            return !request.first_per_file;
+        });
+        if (match_limit_reached)
+            break;
+    }
+
+    TRY(source.confirm_workspace());
+    return Json{{"matches", std::move(matches)},
+                {"skipped", std::move(skipped)},
+                {"truncated", truncated},
+                {"visited", visited}};
+}
+
+}  // namespace corbelwick::local_host

@@ -1,0 +1,49 @@
+#pragma once
+// The file search behind "file.grep": an explicit list of workspace files searched for
+// a pattern, bounded in files, pattern size, compiled size, file size, matches and time.
+//
+// The search reads one file at a time through a GrepSource (the local host reads
+// beneath the workspace root and checks the workspace), so it keeps at most one file in
+// memory. It runs on the calling thread and takes no lock of its own.
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/clock.hpp"
+#include "local_host/host_error.hpp"
+
+namespace corbelwick::local_host {
+
+// What the search needs from the workspace it searches.
+class GrepSource {
+public:
+    virtual ~GrepSource() = default;
+    // Succeeds while the workspace is still the one the search was asked for.
+    virtual HostResult<void> confirm_workspace() = 0;
+    // The bytes of the file `path` (as the request gave it) beneath the workspace, at
+    // most `limit` of them: "FILE_TOO_LARGE", "HARDLINK_NOT_ALLOWED" and "FILE_CHANGED"
+    // skip the file, every other error ends the search.
+    virtual HostResult<std::string> read(std::string_view path, std::size_t limit) = 0;
+};
+
+struct GrepRequest {
+    std::vector<std::string> paths;  // workspace-relative, as the payload gave them
+    std::string pattern;
+    bool ignore_case = false;
+    bool first_per_file = false;
+    bool literal = false;
+};
+
+// {"matches": [{"line", "path", "text"}...], "skipped": [...], "truncated", "visited"}.
+// "SEARCH_LIMIT" for too many paths or too long a pattern, "INVALID_PATTERN" with the
+// engine's message, "CALL_CANCELLED" when `stop` is raised before a file is started,
+// or the source's error. `stop` and `clock` are read only between files.
+HostResult<nlohmann::json> search_files(GrepSource& source, GrepRequest const& request,
+                                        std::atomic<bool> const& stop, Clock const& clock);
+
+}  // namespace corbelwick::local_host

@@ -1,0 +1,155 @@
+#include "local_host/search/line_pattern.hpp"
+
+#include <re2/re2.h>
+
+#include <cstring>
+#include <string>
+
+#include "local_host/search/search_limits.hpp"
+#include "local_host/search/searchable_text.hpp"
+
+namespace corbelwick::local_host {
+
+namespace {
+
+// RE2 stores its program as an array of 8-byte instructions; the compiled size is that
+// array. RE2 derives its own cut from max_mem: the forward program may fill two thirds of
+// it (counted before the program is flattened, which can shrink it by a third), and the
+// rest goes to the lazily built DFA caches. The budget below keeps RE2's own cut above
+// the limit for every program, and the exact cut is made on the finished program.
+constexpr std::size_t kInstructionBytes = 8;
+constexpr std::int64_t kEngineMemory = static_cast<std::int64_t>(search_limits::kMaxCompiledBytes / 2 * 9 / 2);
+// RE2's text for a program over its limit; the same words for one over ours.
+constexpr char const* kTooLarge = "pattern too large - compile failed";
+
+RE2::Options engine_options(bool ignore_case, bool never_line_feed) {
+    RE2::Options options;
+    options.set_encoding(RE2::Options::EncodingUTF8);
+    options.set_log_errors(false);
+    options.set_max_mem(kEngineMemory);
+    options.set_case_sensitive(!ignore_case);
+    options.set_never_nl(never_line_feed);
+    return options;
+}
+
+// Whether the finder can stand in for line-by-line matching of `pattern` (see the
+// header). Reading the text conservatively is enough: a false alarm only costs speed.
+bool finder_keeps_promise(std::string_view pattern) {
+    for (std::size_t i = 0; i + 1 < pattern.size(); ++i) {
+        if (pattern[i] == '\\') {
+            char next = pattern[i + 1];
+            if (next == 'A' || next == 'z' || next == 'C') return false;  // text ends, raw bytes
+        } else if (pattern[i] == '(' && pattern[i + 1] == '?') {
+            // A flag group "(?flags)" or "(?flags:": one that names m changes what ^ and $ mean.
+            for (std::size_t j = i + 2; j < pattern.size() && pattern[j] != ')' && pattern[j] != ':'; ++j)
+                if (pattern[j] == 'm') return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+LinePattern::LinePattern(LinePattern&&) noexcept = default;
+LinePattern& LinePattern::operator=(LinePattern&&) noexcept = default;
+LinePattern::~LinePattern() = default;
+
+HostResult<LinePattern> LinePattern::compile(std::string_view pattern, bool literal, bool ignore_case) {
+    std::string expression = literal ? RE2::QuoteMeta(re2::StringPiece(pattern.data(), pattern.size()))
+                                     : std::string(pattern);
+    LinePattern compiled;
+    compiled.line_ = std::make_unique<RE2>(expression, engine_options(ignore_case, false));
+    if (!compiled.line_->ok())
+        return HostError(codes::INVALID_PATTERN, compiled.line_->error());
+    if (compiled.program_bytes() > search_limits::kMaxCompiledBytes)
+        return HostError(codes::INVALID_PATTERN, kTooLarge);
+
+    if (literal || finder_keeps_promise(expression)) {
+        auto finder = std::make_unique<RE2>("(?m)" + expression, engine_options(ignore_case, true));
+        // A finder that does not compile (it is a few instructions larger) only costs speed.
+        if (finder->ok()) {
+            compiled.finder_ = std::move(finder);
+            compiled.finder_misses_carriage_returns_ = !literal && expression.find('$') != std::string::npos;
+        }
+    }
+    return compiled;
+}
+
+std::size_t LinePattern::program_bytes() const {
+    return static_cast<std::size_t>(line_->ProgramSize()) * kInstructionBytes;
+}
+
+std::size_t LinePattern::leftmost_in_line(std::string_view line, bool& matched) const {
+    re2::StringPiece text(line.data(), line.size());
+    re2::StringPiece match;
+    matched = line_->Match(text, 0, text.size(), RE2::UNANCHORED, &match, 1);
+    return matched ? static_cast<std::size_t>(match.data() - text.data()) : 0;
+}
+
+namespace {
+
+// The line that starts at `start`: its text and where the next line starts.
+struct LineSpan {
+    std::string_view text;
+    std::size_t next;
+};
+
+LineSpan line_at(std::string_view text, std::size_t start) {
+    auto const* feed = static_cast<char const*>(std::memchr(text.data() + start, '\n', text.size() - start));
+    if (feed == nullptr)
+        return {text.substr(start), text.size()};
+    std::size_t end = static_cast<std::size_t>(feed - text.data());
+    std::size_t next = end + 1;
+    if (end > start && text[end - 1] == '\r')
+        --end;
+    return {text.substr(start, end - start), next};
+}
+
+}  // namespace
+
+void LinePattern::match_by_line(std::string_view text, std::size_t from, std::size_t number,
+                                std::function<bool(LineMatch const&)> const& found) const {
+    for (std::size_t start = from; start < text.size(); ++number) {
+        LineSpan line = line_at(text, start);
+        bool matched = false;
+        std::size_t offset = leftmost_in_line(line.text, matched);
+        if (matched && !found(LineMatch{number, line.text, offset}))
+            return;
+        start = line.next;
+    }
+}
+
+void LinePattern::for_each_match(std::string_view text, std::function<bool(LineMatch const&)> const& found) const {
+    if (!finder_ || (finder_misses_carriage_returns_ && text.find('\r') != std::string_view::npos))
+        return match_by_line(text, 0, 1, found);
+
+    re2::StringPiece whole(text.data(), text.size());
+    std::size_t position = 0;  // always the start of a line
+    std::size_t number = 1;    // the number of the line at `position`
+    while (position < text.size()) {
+        re2::StringPiece match;
+        if (!finder_->Match(whole, position, whole.size(), RE2::UNANCHORED, &match, 1))
+            return;
+        // No line before the one holding the finder's leftmost match can match: a match
+        // within a line is also a match of the finder.
+        std::size_t at = static_cast<std::size_t>(match.data() - text.data());
+        std::size_t start = position;
+        if (at > position) {
+            auto const* feed = static_cast<char const*>(::memrchr(text.data() + position, '\n', at - position));
+            if (feed != nullptr)
+                start = static_cast<std::size_t>(feed - text.data()) + 1;
+        }
+        if (start >= text.size())
+            return;  // an empty match after the final line feed: there is no line there
+        number += count_line_feeds(text.substr(position, start - position));
+        LineSpan line = line_at(text, start);
+        bool matched = false;
+        std::size_t offset = leftmost_in_line(line.text, matched);
+        if (matched && !found(LineMatch{number, line.text, offset}))
+            return;
+        position = line.next;
+        ++number;
+    }
+}
+
+}  // namespace corbelwick::local_host

@@ -1,0 +1,214 @@
+// Matching lines: a table of patterns with their matches, the whole-text finder against
+// plain line-by-line matching, and the compile limits.
+
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "local_host/search/line_pattern.hpp"
+#include "local_host/search/search_limits.hpp"
+
+namespace corbelwick::local_host {
+namespace {
+
+using namespace std::string_literals;
+
+// "line:offset" of every matching line.
+std::vector<std::string> matches_of(LinePattern const& pattern, std::string_view text) {
+    std::vector<std::string> out;
+    pattern.for_each_match(text, [&](LineMatch const& m) {
+        out.push_back(std::to_string(m.number) + ":" + std::to_string(m.offset));
+        return true;
+    });
+    return out;
+}
+
+struct PatternCase {
+    char const* pattern;
+    bool literal;
+    bool ignore_case;
+    char const* text;
+    std::vector<std::string> expected;
+};
+
+TEST(SearchLinePattern, PatternTable) {
+    PatternCase const cases[] = {
+        // literal text with metacharacters
+        {"a.b", true, false, "axb\na.b\n", {"2:0"}},
+        {"a.b", false, false, "axb\na.b\n", {"1:0", "2:0"}},
+        {"(x)*[y]+$^\\", true, false, "(x)*[y]+$^\\ and (x)*[y]+$^\\\nzzz", {"1:0"}},
+        {"f(x)", true, false, "call f(x) here", {"1:5"}},
+        {"1+1=2", true, false, "11=2\n1+1=2", {"2:0"}},
+        {"a|b", true, false, "a\nb\na|b", {"3:0"}},
+        // case folding, ASCII and beyond
+        {"abc", false, true, "xABC\nabc\nAbC", {"1:1", "2:0", "3:0"}},
+        {"abc", false, false, "xABC\nabc\nAbC", {"2:0"}},
+        {"\xC3\xA9t\xC3\xA9", false, true, "\xC3\x89T\xC3\x89\nete", {"1:0"}},                 // été / ÉTÉ
+        {"\xCF\x83", false, true, "\xCE\xA3\n\xCF\x82", {"1:0", "2:0"}},                      // σ: Σ and final ς
+        {"stra\xC3\x9F" "e", true, true, "STRASSE\nStra\xC3\x9F" "e", {"2:0"}},              // no full folding of ß
+        {"k", false, true, "\xE2\x84\xAA", {"1:0"}},                                          // Kelvin sign
+        {"\xD0\xBF\xD1\x80\xD0\xB8", true, true, "\xD0\x9F\xD0\xA0\xD0\x98!", {"1:0"}},      // при / ПРИ
+        // alternation: leftmost match of the line
+        {"cat|dog|bird", false, false, "a dog and a cat\nno pets\nbird", {"1:2", "3:0"}},
+        {"foo|foobar", false, false, "xfoobar", {"1:1"}},
+        // anchors are the ends of a line
+        {"^b", false, false, "ab\nba\r\nb", {"2:0", "3:0"}},
+        {"a$", false, false, "ba\nab\r\nca\r\nda\r", {"1:1", "3:1"}},
+        {"^$", false, false, "a\n\nb\n\r\n", {"2:0", "4:0"}},
+        {"\\bid\\b", false, false, "valid id\nid_x\n(id)", {"1:6", "3:1"}},
+        {"\\Aab", false, false, "ab\nab", {"1:0", "2:0"}},
+        {"ab\\z", false, false, "ab\r\nab", {"1:0", "2:0"}},
+        {"(?-m)^x", false, false, "x\nx", {"1:0", "2:0"}},
+        // never across a line end
+        {"a\\nb", false, false, "a\nb", {}},
+        {"a\\s*b", false, false, "a\n b\na  b", {"3:0"}},
+        {"x[^y]*z", false, false, "x\nz\nxz", {"3:0"}},
+        {"a\\n?b", false, false, "a\nb\nab", {"3:0"}},
+        {"a\\Cb", false, false, "a\nb\na\xC3\xA9" "b\naxb", {"4:0"}},  // one byte, not a character
+        // one match per line, lines and their numbering
+        {"o", false, false, "foo boo\n\n\nzoo", {"1:1", "4:1"}},
+        {"", false, false, "a\n\nb\n", {"1:0", "2:0", "3:0"}},
+        {"", false, false, "", {}},
+        {"x", false, false, "x\r", {"1:0"}},
+        {"\\r", false, false, "x\r\ny\r", {"2:1"}},
+        {"z", false, false, "a\nb\r\nc\nz", {"4:0"}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " in " + c.text);
+        auto pattern = LinePattern::compile(c.pattern, c.literal, c.ignore_case);
+        ASSERT_TRUE(pattern.has_value()) << pattern.error();
+        EXPECT_EQ(matches_of(*pattern, c.text), c.expected);
+    }
+}
+
+TEST(SearchLinePattern, StopsWhenTold) {
+    auto pattern = LinePattern::compile("a", false, false);
+    ASSERT_TRUE(pattern.has_value());
+    std::vector<std::size_t> lines;
+    pattern->for_each_match("a\na\na\na", [&](LineMatch const& m) {
+        lines.push_back(m.number);
+        return lines.size() < 2;
+    });
+    EXPECT_EQ(lines, (std::vector<std::size_t>{1, 2}));
+}
+
+// The leftmost match of each line, found the plain way.
+std::vector<std::string> reference_matches(std::string const& pattern, bool ignore_case, std::string_view text) {
+    RE2::Options options;
+    options.set_log_errors(false);
+    options.set_case_sensitive(!ignore_case);
+    RE2 re(pattern, options);
+    std::vector<std::string> out;
+    std::size_t number = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        ++number;
+        std::size_t feed = text.find('\n', start);
+        std::size_t end = feed == std::string_view::npos ? text.size() : feed;
+        std::size_t next = feed == std::string_view::npos ? text.size() : feed + 1;
+        if (feed != std::string_view::npos && end > start && text[end - 1] == '\r') --end;
+        re2::StringPiece line(text.data() + start, end - start), match;
+        if (re.Match(line, 0, line.size(), RE2::UNANCHORED, &match, 1))
+            out.push_back(std::to_string(number) + ":" + std::to_string(match.data() - line.data()));
+        start = next;
+    }
+    return out;
+}
+
+TEST(SearchLinePattern, FinderAgreesWithLineByLineMatching) {
+    char const* const patterns[] = {
+        "ab",   "a|b|c",   "^a",     "b$",      "^$",       "a.*b",    "a[^c]*b", "\\bab\\b", "\\Ba",
+        "a?",   "c+",      "\\s",    "\\S\\s",  "a\\r?$",   "(a|bc)+", "[ab]{2}", "^\\s*$",  "é",
+        "\\pL$", "x*",     "a\\nb",  "\\W",     "(?i)AB",  "(?s)a.b", "\\Ab",    "b\\z",    "(?m)^b",
+    };
+    std::string const alphabet[] = {"a", "b", "c", " ", "\n", "\n", "\r", "\r\n", "\xC3\xA9", "x", "_"};
+    std::mt19937 random(2024);
+    for (char const* p : patterns) {
+        for (bool ignore_case : {false, true}) {
+            auto pattern = LinePattern::compile(p, false, ignore_case);
+            ASSERT_TRUE(pattern.has_value()) << p;
+            for (int round = 0; round < 80; ++round) {
+                std::string text;
+                for (std::size_t n = random() % 40; n > 0; --n) text += alphabet[random() % std::size(alphabet)];
+                SCOPED_TRACE(std::string(p) + " in \"" + text + "\"");
+                EXPECT_EQ(matches_of(*pattern, text), reference_matches(p, ignore_case, text));
+            }
+        }
+    }
+}
+
+std::string compile_error(std::string const& pattern) {
+    auto compiled = LinePattern::compile(pattern, false, false);
+    return compiled ? std::string("ok") : compiled.error().text();
+}
+
+TEST(SearchLinePattern, InvalidPatternsCarryTheEnginesMessage) {
+    struct Bad {
+        char const* pattern;
+        char const* text;
+    } const cases[] = {
+        {"(abc", "INVALID_PATTERN: missing ): (abc"},
+        {"a)", "INVALID_PATTERN: unexpected ): a)"},
+        {"[z-a]", "INVALID_PATTERN: invalid character class range: z-a"},
+        {"*a", "INVALID_PATTERN: no argument for repetition operator: *"},
+        {"a**", "INVALID_PATTERN: bad repetition operator: **"},
+        {"(?<=a)b", "INVALID_PATTERN: invalid perl operator: (?<"},
+        {"\\1", "INVALID_PATTERN: invalid escape sequence: \\1"},
+        {"x{1001}", "INVALID_PATTERN: invalid repetition size: {1001}"},
+        {"(?:x{100}){11}", "INVALID_PATTERN: invalid repetition size: {11}"},
+        {"\xFF", "INVALID_PATTERN: invalid UTF-8"},
+    };
+    for (auto const& c : cases) EXPECT_EQ(compile_error(c.pattern), c.text) << c.pattern;
+    EXPECT_EQ(compile_error("x{1000}"), "ok");
+    EXPECT_EQ(compile_error("(?:x{10}){100}"), "ok");
+}
+
+// The compiled-size limit counts the finished program: 8 bytes an instruction.
+std::size_t unlimited_program_bytes(std::string const& pattern) {
+    RE2::Options options;
+    options.set_log_errors(false);
+    options.set_max_mem(std::int64_t{1} << 30);
+    RE2 re(pattern, options);
+    EXPECT_TRUE(re.ok()) << pattern;
+    return static_cast<std::size_t>(re.ProgramSize()) * 8;
+}
+
+TEST(SearchLinePattern, CompiledSizeLimitCutsLetterClassesAtTwoMebibytes) {
+    // Letters of every script: a few KiB of program each, growing linearly with the count.
+    auto letters = [](std::size_t n) { return "\\pL{" + std::to_string(n) + "}"; };
+    std::size_t const one = unlimited_program_bytes(letters(1));
+    std::size_t const step = unlimited_program_bytes(letters(2)) - one;
+    std::size_t fits = 1 + (search_limits::kMaxCompiledBytes - one) / step;
+    while (unlimited_program_bytes(letters(fits)) > search_limits::kMaxCompiledBytes) --fits;
+    while (unlimited_program_bytes(letters(fits + 1)) <= search_limits::kMaxCompiledBytes) ++fits;
+    auto accepted = LinePattern::compile(letters(fits), false, false);
+    ASSERT_TRUE(accepted.has_value()) << accepted.error();
+    EXPECT_LE(accepted->program_bytes(), search_limits::kMaxCompiledBytes);
+    EXPECT_EQ(compile_error(letters(fits + 1)), "INVALID_PATTERN: pattern too large - compile failed");
+}
+
+TEST(SearchLinePattern, CompiledSizeLimitCutsLongLiteralProgramsAtTwoMebibytes) {
+    auto repeated = [](int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += "x{1000}";
+        return out;
+    };
+    // 1,000 instructions each, so 262 fit in 2 MiB and 263 do not.
+    EXPECT_LE(unlimited_program_bytes(repeated(261)), search_limits::kMaxCompiledBytes);
+    EXPECT_GT(unlimited_program_bytes(repeated(263)), search_limits::kMaxCompiledBytes);
+    EXPECT_EQ(compile_error(repeated(261)), "ok");
+    EXPECT_EQ(compile_error(repeated(263)), "INVALID_PATTERN: pattern too large - compile failed");
+}
+
+TEST(SearchLinePattern, LiteralModeEscapesEverything) {
+    for (std::string text : {"(abc"s, "*"s, "a)"s, "[z-a]"s, "\\1"s, "x{1001}"s, "$^.|?+"s, "\\Q\\E"s, "a\0b"s}) {
+        auto pattern = LinePattern::compile(text, true, false);
+        ASSERT_TRUE(pattern.has_value()) << text;
+        EXPECT_EQ(matches_of(*pattern, "<" + text + ">"), std::vector<std::string>{"1:1"}) << text;
+    }
+}
+
+}  // namespace
+}  // namespace corbelwick::local_host

@@ -1,0 +1,65 @@
+// Which file contents are searched as text, and the line-feed count used for line numbers.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "local_host/search/searchable_text.hpp"
+
+namespace corbelwick::local_host {
+namespace {
+
+using namespace std::string_literals;
+
+struct TextCase {
+    char const* name;
+    std::string bytes;
+    bool searchable;
+};
+
+TEST(SearchableText, Table) {
+    std::string const ascii(37, 'a');
+    TextCase const cases[] = {
+        {"empty", "", true},
+        {"ASCII", ascii, true},
+        {"two-, three- and four-byte characters", ascii + "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" + ascii, true},
+        {"NUL first", "\0"s + ascii, false},
+        {"NUL inside a word", ascii.substr(0, 11) + "\0"s + ascii, false},
+        {"NUL last", ascii + "\0"s, false},
+        {"NUL after a multi-byte character", "\xC3\xA9\0"s + ascii, false},
+        {"Latin-1 e acute", ascii + "caf\xE9 " + ascii, false},
+        {"lone continuation byte", ascii + "\x80", false},
+        {"overlong slash", "\xC0\xAF"s + ascii, false},
+        {"encoded surrogate", "\xED\xA0\x80"s + ascii, false},
+        {"above U+10FFFF", "\xF4\x90\x80\x80"s + ascii, false},
+        {"cut sequence at the end", ascii + "\xE2\x82", false},
+        {"DEL and controls are text", ascii + "\x7F\x01\x1B\t\r\n", true},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_searchable_text(c.bytes), c.searchable);
+    }
+}
+
+TEST(SearchableText, NulAtEveryPositionOfAWord) {
+    for (std::size_t at = 0; at < 24; ++at) {
+        std::string bytes(24, 'x');
+        bytes[at] = '\0';
+        EXPECT_FALSE(is_searchable_text(bytes)) << at;
+    }
+}
+
+TEST(SearchableText, CountsLineFeedsLikeAPlainLoop) {
+    std::mt19937 random(7);
+    std::string const alphabet = "\n\n\x0a\x0b\x8a\x09" "ab\r";
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes(random() % 100, ' ');
+        for (char& c : bytes) c = alphabet[random() % alphabet.size()];
+        EXPECT_EQ(count_line_feeds(bytes), static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')));
+    }
+}
+
+}  // namespace
+}  // namespace corbelwick::local_host
