@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
 #include "link_fixture.hpp"
 #include "remote_host/client_message.hpp"
 
@@ -87,6 +94,46 @@ TEST_F(StoppedReader, APeerThatStopsReadingEndsTheSession) {
     // The discarded result let its lease go, and the loop connects again.
     EXPECT_TRUE(eventually([&] { return host_idle(); }));
     EXPECT_TRUE(confirm(service_.next_socket()));
+}
+
+using Blocking = LinkTest;
+
+TEST_F(Blocking, BlockingWorkThatDoesNotCompleteIsReported) {
+    probe_.answer("workspace.check", []() -> local_host::HostResult<json> { throw std::runtime_error("gone"); });
+    auto socket = connect();
+    ASSERT_TRUE(socket);
+    socket->send_json(call("lost", "workspace.check"));
+    EXPECT_EQ(socket->next_message()->dump(), accepted_message("lost"));
+    EXPECT_EQ(socket->next_message()->dump(), R"({"error":"LOCAL_EXECUTION_JOIN_FAILED","id":"lost","ok":false,"type":"result"})");
+    EXPECT_TRUE(eventually([&] { return host_idle(); }));
+    // The session goes on.
+    socket->send_json(call("next", "workspace.ensure"));
+    EXPECT_EQ(socket->next_message()->dump(), accepted_message("next"));
+    EXPECT_EQ((*socket->next_message())["ok"], true);
+}
+
+using Opening = LinkTest;
+
+TEST_F(Opening, APeerThatNeverAnswersTheTlsHandshakeIsGivenUp) {
+    // A listening socket nobody accepts from: TCP connects, TLS never answers.
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    auto timings = fast_timings();
+    timings.open_timeout = 300ms;
+    make_remote(timings);
+    credentials_.api_base = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    remote_->start(credentials_);
+    EXPECT_TRUE(eventually([&] { return remote_->status().error == "The socket was closed due to a timeout"; }));
+    remote_->disconnect();
+    ::close(listener);
 }
 
 using Dropped = LinkTest;
