@@ -216,8 +216,10 @@ public:
         Transfer transfer;
         transfer.max_body = config_.max_response_bytes;
         char detail[CURL_ERROR_SIZE] = {0};
-        std::string roots = config_.trust_roots_pem ? *config_.trust_roots_pem : std::string(compiled_in_roots());
-        curl_blob roots_blob{roots.data(), roots.size(), CURL_BLOB_NOCOPY};
+        // Both sources outlive the handle: the configuration is the client's, the
+        // compiled-in bundle is static.
+        std::string_view roots = config_.trust_roots_pem ? std::string_view(*config_.trust_roots_pem) : compiled_in_roots();
+        curl_blob roots_blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
         auto proxy = proxy_settings(config_.environment);
 
         bool ok = true;
@@ -238,9 +240,9 @@ public:
         set(CURLOPT_PROXY_CAINFO_BLOB, &roots_blob);
         set(CURLOPT_SSL_VERIFYPEER, 1L);
         set(CURLOPT_SSL_VERIFYHOST, 2L);
-        // An empty proxy makes libcurl ignore its own reading of the environment.
+        // Set even when empty: libcurl would otherwise read the process environment itself.
         set(CURLOPT_PROXY, proxy.proxy.c_str());
-        if (!proxy.proxy.empty()) set(CURLOPT_NOPROXY, proxy.no_proxy.c_str());
+        set(CURLOPT_NOPROXY, proxy.no_proxy.c_str());
         set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         set(CURLOPT_HTTPHEADER, headers.get());
         set(CURLOPT_WRITEFUNCTION, on_body);
