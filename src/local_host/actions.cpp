@@ -5,6 +5,7 @@
 
 #include "local_host/actions.hpp"
 #include "local_host/actions_files.hpp"
+#include "local_host/actions_search.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -34,8 +35,10 @@ HostResult<Json> route_folder_action(ActionCall const& call) {
 HostResult<Json> route_workspace_action(ActionCall const& call, Workspace& workspace, std::string_view path) {
     if (auto done = route_file_action(call, workspace, path))
         return std::move(*done);
-    // ---- Not built yet: "file.grep". Each family adds its branch above this line; every name
-    // left (unknown ones included) is answered here. ----
+    if (call.action == action_names::kFileGrep)
+        return file_grep(call);
+    // Each family adds its branch above this line; every name left (unknown ones
+    // included) is answered here.
     return unsupported_action();
 }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -116,6 +117,11 @@ public:
                                        std::string_view workspace_id, std::string_view transfer_id);
     // The session table of the chunked reads (its clock is set here at wiring time).
     BinaryReads& binary_reads() { return binary_reads_; }
+    // Searches the listed workspace files for `pattern` (search/grep_files.hpp); `stop`
+    // is read before each file (actions_search.cpp).
+    HostResult<Json> grep_files(std::string_view owner, std::string_view thread, std::string_view workspace_id,
+                                std::vector<std::string> paths, std::string_view pattern, bool ignore_case,
+                                bool first_per_file, bool literal, StopFlag const& stop);
 
     // ---- Sandboxed commands ------------------------------------------------------------
 

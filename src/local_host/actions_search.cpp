@@ -1,0 +1,75 @@
+// "file.grep" and LocalHost::grep_files: the search of search/ run over the files of a
+// conversation's workspace.
+
+#include "local_host/actions_search.hpp"
+
+#include <string>
+#include <vector>
+
+#include "common/clock.hpp"
+#include "local_host/local_host.hpp"
+#include "local_host/payload_fields.hpp"
+#include "local_host/search/grep_files.hpp"
+
+namespace corbelwick::local_host {
+
+namespace {
+
+// Each file is read through read_bytes_limited, which resolves and checks the workspace
+// again, so a workspace replaced during the search is noticed at the next file.
+class WorkspaceFiles final : public GrepSource {
+public:
+    WorkspaceFiles(LocalHost& host, std::string_view owner, std::string_view thread, std::string_view workspace_id)
+        : host_(host), owner_(owner), thread_(thread), workspace_id_(workspace_id) {}
+
+    HostResult<void> confirm_workspace() override {
+        TRY(host_.get_workspace(owner_, thread_, workspace_id_));
+        return {};
+    }
+    HostResult<std::string> read(std::string_view path, std::size_t limit) override {
+        return host_.read_bytes_limited(owner_, thread_, workspace_id_, path, limit);
+    }
+
+private:
+    LocalHost& host_;
+    std::string_view owner_, thread_, workspace_id_;
+};
+
+// The payload's "paths" when it is a list of strings only.
+HostResult<std::vector<std::string>> path_list(nlohmann::json const& payload) {
+    auto const* paths = field(payload, "paths");
+    if (paths == nullptr || !paths->is_array())
+        return HostError(codes::INVALID_PATHS, "An explicit file list is required");
+    std::vector<std::string> texts;
+    texts.reserve(paths->size());
+    for (auto const& path : *paths) {
+        if (!path.is_string())
+            return HostError(codes::INVALID_PATHS, "An explicit file list is required");
+        texts.push_back(path.get<std::string>());
+    }
+    return texts;
+}
+
+}  // namespace
+
+HostResult<Json> file_grep(ActionCall const& call) {
+    auto pattern = TRY(required_text(call.payload, "pattern"));
+    auto paths = TRY(path_list(call.payload));
+    auto running = TRY(call.executions.register_search(std::string(call.id)));
+    auto workspace_id = TRY(required_text(call.payload, "workspaceId"));
+    return call.host.grep_files(call.owner, call.thread, workspace_id, std::move(paths), pattern,
+                                flag(call.payload, "ignoreCase"), flag(call.payload, "firstPerFile"),
+                                flag(call.payload, "literal"), running.flag());
+}
+
+HostResult<Json> LocalHost::grep_files(std::string_view owner, std::string_view thread,
+                                       std::string_view workspace_id, std::vector<std::string> paths,
+                                       std::string_view pattern, bool ignore_case, bool first_per_file, bool literal,
+                                       StopFlag const& stop) {
+    WorkspaceFiles files(*this, owner, thread, workspace_id);
+    GrepRequest request{std::move(paths), std::string(pattern), ignore_case, first_per_file, literal};
+    SystemClock clock;
+    return search_files(files, request, *stop, clock);
+}
+
+}  // namespace corbelwick::local_host
