@@ -20,13 +20,13 @@
 namespace {
 
 using namespace corbelwick;
-using Clock = std::chrono::steady_clock;
+using Stopwatch = std::chrono::steady_clock;
 using nlohmann::json;
 
 constexpr int kWarmup = 50;
 constexpr int kCalls = 1000;
 
-double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double millis(Stopwatch::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -69,33 +69,33 @@ int main() {
 
         // Ours: the whole road through the socket.
         std::vector<double> ours;
-        auto socket_start = Clock::now();
+        auto socket_start = Stopwatch::now();
         for (int i = 0; i < kWarmup + kCalls; ++i) {
-            if (i == kWarmup) socket_start = Clock::now();
-            auto t0 = Clock::now();
+            if (i == kWarmup) socket_start = Stopwatch::now();
+            auto t0 = Stopwatch::now();
             socket->send_json(check_call("socket-" + std::to_string(i)));
             auto accepted = socket->next_message(std::chrono::seconds(10));
             auto result = socket->next_message(std::chrono::seconds(10));
             if (!accepted || !result || (*result)["ok"] != true) return fail("socket call failed");
-            if (i >= kWarmup) ours.push_back(millis(Clock::now() - t0));
+            if (i >= kWarmup) ours.push_back(millis(Stopwatch::now() - t0));
         }
-        double socket_seconds = millis(Clock::now() - socket_start) / 1000;
+        double socket_seconds = millis(Stopwatch::now() - socket_start) / 1000;
 
         // Peer: the same calls straight into the local host.
         local_host::Executions executions;
         std::vector<double> peer;
-        auto direct_start = Clock::now();
+        auto direct_start = Stopwatch::now();
         for (int i = 0; i < kWarmup + kCalls; ++i) {
-            if (i == kWarmup) direct_start = Clock::now();
-            auto t0 = Clock::now();
+            if (i == kWarmup) direct_start = Stopwatch::now();
+            auto t0 = Stopwatch::now();
             auto lease = local->admission().enter();
             if (!lease) return fail("admission refused");
             auto result = local->dispatch_admitted(*lease, executions, "direct-" + std::to_string(i), "bench-user",
                                                    "thread", "workspace.check", json::object());
             if (!result) return fail("direct call failed");
-            if (i >= kWarmup) peer.push_back(millis(Clock::now() - t0));
+            if (i >= kWarmup) peer.push_back(millis(Stopwatch::now() - t0));
         }
-        double direct_seconds = millis(Clock::now() - direct_start) / 1000;
+        double direct_seconds = millis(Stopwatch::now() - direct_start) / 1000;
         remote->disconnect();
 
         double ours_median = median(ours);

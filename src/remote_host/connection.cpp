@@ -91,6 +91,7 @@ struct Session {
     asio::experimental::concurrent_channel<void(error_code, ReadEvent)> frames;
     asio::steady_timer heartbeat;
     bool tick_pending = false;
+    bool peer_closed = false;  // the service's close frame has arrived
     bool ended = false;
     std::chrono::steady_clock::time_point last_seen;
     std::shared_ptr<Outbox> outbox;
@@ -152,8 +153,9 @@ void set_bearer_token(Stream& ws, std::string const& token) {
 
 // Control frames (ping, pong, close) count as signs of life too.
 void watch_control_frames(std::shared_ptr<Session> const& session, std::shared_ptr<Clock const> clock) {
-    session->ws.control_callback([raw = session.get(), clock](websocket::frame_type, beast::string_view) {
+    session->ws.control_callback([raw = session.get(), clock](websocket::frame_type kind, beast::string_view) {
         raw->last_seen = clock->monotonic_now();
+        if (kind == websocket::frame_type::close) raw->peer_closed = true;
     });
 }
 
@@ -198,14 +200,17 @@ asio::awaitable<std::optional<std::string>> open_socket(std::shared_ptr<Session>
 // One text frame, flushed; a peer that stops reading cannot hold it longer than the
 // write time limit. Returns the failure's text. The text is taken by value: it must live
 // in this frame for the whole write, whatever temporary the caller built it from.
-asio::awaitable<std::optional<std::string>> write_text(std::shared_ptr<Session> session, LinkState const& link,
-                                                       std::string text) {
+//
+// A close frame from the service aborts a write that is under way; the session then
+// ends as for any close frame, cleanly.
+asio::awaitable<Step> write_text(std::shared_ptr<Session> session, LinkState const& link, std::string text) {
     Deadline deadline(session, link.timings.write_timeout);
     session->ws.text(true);
     auto [error, written] = co_await session->ws.async_write(asio::buffer(text), kNoThrow);
     (void)written;
-    if (error) co_return deadline.text(error);
-    co_return std::nullopt;
+    if (!error) co_return std::nullopt;
+    if (session->peer_closed) co_return SessionEnd{};
+    co_return SessionEnd{deadline.text(error)};
 }
 
 asio::awaitable<void> read_loop(std::shared_ptr<Session> session, std::shared_ptr<Clock const> clock) {
@@ -220,7 +225,7 @@ asio::awaitable<void> read_loop(std::shared_ptr<Session> session, std::shared_pt
             event.kind = session->ws.got_text() ? ReadEvent::Kind::text : ReadEvent::Kind::binary;
             event.data = beast::buffers_to_string(buffer.data());
             buffer.consume(buffer.size());
-        } else if (error == websocket::error::closed) {
+        } else if (error == websocket::error::closed || session->peer_closed) {
             session->last_seen = clock->monotonic_now();
             event.kind = ReadEvent::Kind::close;
         } else if (error == asio::error::eof || error == ssl::error::stream_truncated) {
@@ -310,15 +315,15 @@ private:
         // Arguments of coroutines are built as named values first: g++ 12 mishandles a
         // temporary passed by value to a coroutine (it is destroyed twice).
         std::string heartbeat = heartbeat_message();
-        if (auto fault = co_await write_text(session_, *link_, std::move(heartbeat))) co_return SessionEnd{fault};
+        co_return co_await write_text(session_, *link_, std::move(heartbeat));
         co_return std::nullopt;
     }
 
     asio::awaitable<Step> on_result(OutboxEntry entry) {
-        auto fault = co_await write_text(session_, *link_, std::move(entry.message));
+        auto end = co_await write_text(session_, *link_, std::move(entry.message));
         // The call counts as running until its result has been handed to the socket.
         entry.lease.reset();
-        if (fault) co_return SessionEnd{fault};
+        if (end) co_return end;
         co_return std::nullopt;
     }
 
@@ -347,14 +352,11 @@ private:
         if (!admitted) {
             // Refused (an update drains the host): answered here, no lease, no task.
             std::string refusal = failure_message(call.id, admitted.error());
-            if (auto fault = co_await write_text(session_, *link_, std::move(refusal)))
-                co_return SessionEnd{fault};
-            co_return std::nullopt;
+            co_return co_await write_text(session_, *link_, std::move(refusal));
         }
         auto lease = std::make_shared<local_host::Lease>(std::move(admitted).value());
         std::string accepted = accepted_message(call.id);
-        if (auto fault = co_await write_text(session_, *link_, std::move(accepted)))
-            co_return SessionEnd{fault};
+        if (auto end = co_await write_text(session_, *link_, std::move(accepted))) co_return end;
         InvocationTask task{std::move(call),    credentials_.user_id, session_->gate,   link_,
                             own_generation_,    session_->outbox,     std::move(lease)};
         asio::co_spawn(link_->runtime->executor(), run_invocation(std::move(task)), asio::detached);
