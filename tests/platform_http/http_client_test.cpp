@@ -116,6 +116,13 @@ TEST_F(HttpClientTest, NonSuccessStatusesAreAnswersNotErrors) {
     ASSERT_FALSE(body.has_value());
     EXPECT_EQ(body.error().text(), "error decoding response body");
     EXPECT_EQ(body.error().chain.links.size(), 2u);
+
+    // Nesting deeper than the reader's cap is refused like any other unreadable body.
+    service_.reply("GET", "/deep", answer(200, std::string(200, '[') + std::string(200, ']')));
+    auto deep = send(Request{"GET", url("/deep"), {}, {}});
+    ASSERT_TRUE(deep.has_value());
+    ASSERT_FALSE(deep->json().has_value());
+    EXPECT_EQ(deep->json().error().text(), "error decoding response body");
 }
 
 TEST(StatusText, ComesFromOurOwnTable) {
