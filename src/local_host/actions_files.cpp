@@ -13,7 +13,7 @@
 #include "local_host/files/open_beneath.hpp"
 #include "local_host/files/path_components.hpp"
 #include "local_host/files/read_limited.hpp"
-#include "local_host/files/utf8_text.hpp"
+#include "common/utf8.hpp"
 #include "local_host/local_host.hpp"
 #include "local_host/payload_fields.hpp"
 

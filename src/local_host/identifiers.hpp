@@ -17,9 +17,4 @@ HostResult<void> validate_identity(std::string_view id);
 // used exactly as received.
 bool is_workspace_id(std::string_view id);
 
-// True when `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
-// `text` with every maximal invalid UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view text);
-
 }  // namespace corbelwick::local_host

@@ -11,6 +11,7 @@
 #include "common/json.hpp"
 #include "common/uuid.hpp"
 #include "local_host/directories.hpp"
+#include "common/utf8.hpp"
 #include "local_host/identifiers.hpp"
 #include "local_host/local_host.hpp"
 
@@ -182,7 +183,7 @@ HostResult<DirectoryGrant> LocalHost::grant_directory(std::string_view owner, st
     TRY(check_selected_directory(canonical));
     auto identity = TRY(root_identity(canonical));
     auto id = new_uuid_v4();
-    auto path_text = lossy_utf8(canonical.string());
+    auto path_text = to_valid_utf8(canonical.string());
     TRY(with_database([&](sqlite::Database& db) { return insert_grant(db, id, owner, path_text, identity); }));
     return DirectoryGrant{std::move(id), std::move(canonical)};
 }
@@ -192,7 +193,7 @@ HostResult<Json> LocalHost::register_folder(std::string_view owner, std::filesys
     auto path_text = grant.path.string();
     if (!is_valid_utf8(path_text))
         return HostError(codes::INVALID_PATH, "Non-UTF8 path");
-    return Json{{"id", grant.id}, {"name", lossy_utf8(grant.path.filename().string())}, {"path", path_text}};
+    return Json{{"id", grant.id}, {"name", to_valid_utf8(grant.path.filename().string())}, {"path", path_text}};
 }
 
 HostResult<std::filesystem::path> LocalHost::granted_directory(std::string_view owner, std::string_view grant_id) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/utf8.hpp"
 #include "local_host/identifiers.hpp"
 #include "local_host_test_support.hpp"
 
@@ -405,10 +406,10 @@ TEST(IdentifierRules, RequestedWorkspaceIds) {
 }
 
 TEST(IdentifierRules, LossyUtf8ReplacesEachMaximalInvalidSequence) {
-    EXPECT_EQ(lossy_utf8("a\xff" "b"), "a\xef\xbf\xbd" "b");
-    EXPECT_EQ(lossy_utf8("\xe2\x82"), "\xef\xbf\xbd");
-    EXPECT_EQ(lossy_utf8("\xe0\x80"), "\xef\xbf\xbd\xef\xbf\xbd");
-    EXPECT_EQ(lossy_utf8("caf\xc3\xa9"), "caf\xc3\xa9");
+    EXPECT_EQ(to_valid_utf8("a\xff" "b"), "a\xef\xbf\xbd" "b");
+    EXPECT_EQ(to_valid_utf8("\xe2\x82"), "\xef\xbf\xbd");
+    EXPECT_EQ(to_valid_utf8("\xe0\x80"), "\xef\xbf\xbd\xef\xbf\xbd");
+    EXPECT_EQ(to_valid_utf8("caf\xc3\xa9"), "caf\xc3\xa9");
 }
 
 TEST_F(WorkspaceTest, InvalidIdentitiesAreRefusedByEveryEntry) {

@@ -16,7 +16,7 @@
 #include "local_host/execution/sandbox_launcher.hpp"
 #include "local_host/execution/sandbox_profile.hpp"
 #include "local_host/execution/spawn_sandboxed.hpp"
-#include "local_host/files/utf8_text.hpp"
+#include "common/utf8.hpp"
 
 namespace corbelwick::local_host {
 namespace {
@@ -219,7 +219,7 @@ HostResult<CommandResult> execute_command(CommandRuntime const& runtime, std::fi
     result.cancelled = cancelled;
     result.exit_code = WIFEXITED(*status) ? WEXITSTATUS(*status) : fallback_code;
     bool cut = false;
-    result.output = first_characters(lossy_utf8(out.bytes) + lossy_utf8(err.bytes), max_output, cut);
+    result.output = first_characters(to_valid_utf8(out.bytes) + to_valid_utf8(err.bytes), max_output, cut);
     result.truncated = out.truncated || err.truncated || cut;
     return result;
 }

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "common/json.hpp"
-#include "local_host/files/utf8_text.hpp"
+#include "common/utf8.hpp"
 
 namespace corbelwick::local_host {
 namespace {

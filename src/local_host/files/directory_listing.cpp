@@ -10,7 +10,7 @@
 #include "common/unique_fd.hpp"
 #include "local_host/files/open_beneath.hpp"
 #include "local_host/files/path_components.hpp"
-#include "local_host/files/utf8_text.hpp"
+#include "common/utf8.hpp"
 
 namespace corbelwick::local_host {
 
@@ -146,7 +146,7 @@ HostResult<std::vector<ListingEntry>> list_workspace_path(int root_fd, std::file
                 stack.back().emplace_back(name);
             }
             std::string entry_path = relative.empty() ? std::string(name) : relative + "/" + std::string(name);
-            entries.push_back({lossy_utf8(entry_path), is_dir, size});
+            entries.push_back({to_valid_utf8(entry_path), is_dir, size});
             return true;
         }));
     }
