@@ -139,6 +139,39 @@ TEST(SearchLinePattern, FinderAgreesWithLineByLineMatching) {
     }
 }
 
+TEST(SearchLinePattern, PlainWordsAgreeWithLineByLineMatching) {
+    // Words of three bytes and more take the literal finder; the text is drawn from
+    // their own letters so that near misses and overlaps are common.
+    char const* const patterns[] = {"abc", "aab", "abcab|bca", "cab|abc|bab", "aaa|bbbb", "ABC", "a\xC3\xA9" "b",
+                                    "abcabcabca", "ca|abc", "bac|x"};
+    std::string const alphabet[] = {"a", "b", "c", "A", "B", "C", "\n", "\r\n", "\xC3\xA9", "\xC3\x89", "x"};
+    std::mt19937 random(99);
+    for (char const* p : patterns) {
+        for (bool ignore_case : {false, true}) {
+            for (bool literal : {false, true}) {
+                if (literal && std::string_view(p).find('|') != std::string_view::npos) continue;
+                auto pattern = LinePattern::compile(p, literal, ignore_case);
+                ASSERT_TRUE(pattern.has_value()) << p;
+                for (int round = 0; round < 150; ++round) {
+                    std::string text;
+                    for (std::size_t n = random() % 60; n > 0; --n) text += alphabet[random() % std::size(alphabet)];
+                    SCOPED_TRACE(std::string(p) + (ignore_case ? " (any case)" : "") + " in \"" + text + "\"");
+                    EXPECT_EQ(matches_of(*pattern, text), reference_matches(p, ignore_case, text));
+                }
+            }
+        }
+    }
+}
+
+TEST(SearchLinePattern, CaseFoldingBeyondAsciiIsNotMissedByTheWordFinder) {
+    // k and s have case partners outside ASCII (Kelvin sign, long s).
+    for (auto [pattern, text] : {std::pair{"kelvin", "\xE2\x84\xAA" "ELVIN"}, std::pair{"mask", "MA\xC5\xBF" "K"}}) {
+        auto compiled = LinePattern::compile(pattern, false, true);
+        ASSERT_TRUE(compiled.has_value());
+        EXPECT_EQ(matches_of(*compiled, text), std::vector<std::string>{"1:0"}) << pattern;
+    }
+}
+
 std::string compile_error(std::string const& pattern) {
     auto compiled = LinePattern::compile(pattern, false, false);
     return compiled ? std::string("ok") : compiled.error().text();

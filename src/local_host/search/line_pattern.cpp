@@ -64,6 +64,7 @@ HostResult<LinePattern> LinePattern::compile(std::string_view pattern, bool lite
     if (compiled.program_bytes() > search_limits::kMaxCompiledBytes)
         return HostError(codes::INVALID_PATTERN, kTooLarge);
 
+    compiled.literals_ = LiteralFinder::for_pattern(pattern, literal, ignore_case);
     if (literal || finder_keeps_promise(expression)) {
         auto finder = std::make_unique<RE2>("(?m)" + expression, engine_options(ignore_case, true));
         // A finder that does not compile (it is a few instructions larger) only costs speed.
@@ -120,19 +121,28 @@ void LinePattern::match_by_line(std::string_view text, std::size_t from, std::si
 }
 
 void LinePattern::for_each_match(std::string_view text, std::function<bool(LineMatch const&)> const& found) const {
-    if (!finder_ || (finder_misses_carriage_returns_ && text.find('\r') != std::string_view::npos))
+    bool const use_engine_finder =
+        finder_ && !(finder_misses_carriage_returns_ && text.find('\r') != std::string_view::npos);
+    if (!literals_ && !use_engine_finder)
         return match_by_line(text, 0, 1, found);
 
     re2::StringPiece whole(text.data(), text.size());
     std::size_t position = 0;  // always the start of a line
     std::size_t number = 1;    // the number of the line at `position`
     while (position < text.size()) {
-        re2::StringPiece match;
-        if (!finder_->Match(whole, position, whole.size(), RE2::UNANCHORED, &match, 1))
-            return;
         // No line before the one holding the finder's leftmost match can match: a match
         // within a line is also a match of the finder.
-        std::size_t at = static_cast<std::size_t>(match.data() - text.data());
+        std::size_t at = 0;
+        if (literals_) {
+            at = literals_->find(text, position);
+            if (at == std::string_view::npos)
+                return;
+        } else {
+            re2::StringPiece match;
+            if (!finder_->Match(whole, position, whole.size(), RE2::UNANCHORED, &match, 1))
+                return;
+            at = static_cast<std::size_t>(match.data() - text.data());
+        }
         std::size_t start = position;
         if (at > position) {
             auto const* feed = static_cast<char const*>(::memrchr(text.data() + position, '\n', at - position));

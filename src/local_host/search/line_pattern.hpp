@@ -9,16 +9,20 @@
 // treats line starts and ends as ^ and $, so every line the line expression matches is
 // found; a line it finds that the line expression rejects is simply passed over. Where
 // that promise cannot be kept (patterns that look at the ends of the whole text, switch
-// multi-line mode, or match raw bytes), the file is matched line by line instead.
+// multi-line mode, or match raw bytes), the file is matched line by line instead. A
+// pattern of plain words (a literal, or an alternation of a few) gets a finder of its
+// own that does not need the engine (literal_finder.hpp).
 //
 // Thread-safety: a compiled pattern may be used from several threads at once.
 
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "local_host/host_error.hpp"
+#include "local_host/search/literal_finder.hpp"
 
 namespace re2 {
 class RE2;
@@ -59,6 +63,8 @@ private:
 
     std::unique_ptr<re2::RE2> line_;
     std::unique_ptr<re2::RE2> finder_;  // null: match every file line by line
+    // Plain words are found faster without the engine; it still decides each line.
+    std::optional<LiteralFinder> literals_;
     // The pattern can test a line's end ($): the finder sees "\r\n" where the line ends,
     // so files with a carriage return are matched line by line.
     bool finder_misses_carriage_returns_ = false;

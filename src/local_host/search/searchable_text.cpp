@@ -1,6 +1,5 @@
 #include "local_host/search/searchable_text.hpp"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -57,7 +56,7 @@ std::size_t count_line_feeds(std::string_view bytes) {
     std::size_t count = 0;
     std::size_t i = 0;
     for (; i + 8 <= size; i += 8)
-        count += static_cast<std::size_t>(std::popcount(zero_bytes(load_word(data + i) ^ kLineFeeds)));
+        count += (zero_bytes(load_word(data + i) ^ kLineFeeds) >> 7) * 0x0101010101010101ULL >> 56;
     for (; i < size; ++i)
         count += data[i] == '\n' ? 1 : 0;
     return count;
