@@ -154,7 +154,9 @@ TEST(SearchLinePattern, PlainWordsAgreeWithLineByLineMatching) {
                 ASSERT_TRUE(pattern.has_value()) << p;
                 for (int round = 0; round < 150; ++round) {
                     std::string text;
-                    for (std::size_t n = random() % 60; n > 0; --n) text += alphabet[random() % std::size(alphabet)];
+                    // Some long texts, so that the sixteen-byte steps run many times.
+                    for (std::size_t n = random() % (round % 10 == 0 ? 700 : 60); n > 0; --n)
+                        text += alphabet[random() % std::size(alphabet)];
                     SCOPED_TRACE(std::string(p) + (ignore_case ? " (any case)" : "") + " in \"" + text + "\"");
                     EXPECT_EQ(matches_of(*pattern, text), reference_matches(p, ignore_case, text));
                 }

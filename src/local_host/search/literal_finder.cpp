@@ -2,24 +2,26 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace corbelwick::local_host {
 
 namespace {
 
 constexpr std::size_t kMaxWords = 32;
-constexpr std::size_t kMaxWindow = 255;  // shifts are stored in a byte
 
 // Characters that mean something to the expression engine outside a class.
-bool is_syntax(char c) {
-    return std::string_view("\\.+*?()|[]{}^$").find(c) != std::string_view::npos;
-}
+bool is_syntax(char c) { return std::string_view("\\.+*?()|[]{}^$").find(c) != std::string_view::npos; }
 
-// Three bytes hashed into 12 bits: with two bytes, common pairs of source text ("ca",
-// "de") keep the steps short; a table of 4 KiB stays in the first-level cache, and the
-// walk waits on one table read per step.
-constexpr std::size_t kBlocks = 4096;
-std::uint16_t block(unsigned char first, unsigned char second, unsigned char third) {
-    return static_cast<std::uint16_t>(((first << 8) ^ (second << 4) ^ third) & (kBlocks - 1));
+// How common a byte is in source text and prose: the most common first. Bytes not
+// listed count as rare.
+std::size_t commonness(unsigned char c) {
+    static constexpr std::string_view kByFrequency =
+        " etaonisrlcdhu\n\tmpfgb_y.w(),;=v\"-k0/x*>12:<#{}[]&'3!j4%|5+q6z97@8\\$?~`^";
+    std::size_t at = kByFrequency.find(static_cast<char>(c));
+    return at == std::string_view::npos ? 0 : kByFrequency.size() - at;
 }
 
 }  // namespace
@@ -41,7 +43,7 @@ std::optional<LiteralFinder> LiteralFinder::for_pattern(std::string_view pattern
     }
     if (words.size() > kMaxWords) return std::nullopt;
     for (auto const& word : words) {
-        if (word.size() < 3) return std::nullopt;  // also no empty alternative, which matches everywhere
+        if (word.empty()) return std::nullopt;  // an empty alternative matches everywhere
         if (!ignore_case) continue;
         for (char c : word) {
             auto byte = static_cast<unsigned char>(c);
@@ -51,56 +53,70 @@ std::optional<LiteralFinder> LiteralFinder::for_pattern(std::string_view pattern
     return LiteralFinder(std::move(words), ignore_case);
 }
 
-LiteralFinder::LiteralFinder(std::vector<std::string> words, bool fold) : words_(std::move(words)), folds_(fold) {
+LiteralFinder::LiteralFinder(std::vector<std::string> words, bool fold) {
     for (std::size_t c = 0; c < 256; ++c)
         fold_[c] = static_cast<unsigned char>(fold && c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    shortest_ = kMaxWindow;
-    for (auto& word : words_) {
-        for (char& c : word) c = static_cast<char>(this->fold(c));
-        shortest_ = std::min(shortest_, word.size());
-    }
-    // Shift by block: how far the window may move when its last two bytes are this block.
-    auto byte = [](std::string const& word, std::size_t i) { return static_cast<unsigned char>(word[i]); };
-    shift_.assign(kBlocks, static_cast<unsigned char>(shortest_ - 2));
-    for (auto const& word : words_) {
-        for (std::size_t end = 2; end < shortest_; ++end) {
-            auto b = block(byte(word, end - 2), byte(word, end - 1), byte(word, end));
-            shift_[b] = std::min(shift_[b], static_cast<unsigned char>(shortest_ - 1 - end));
+    for (auto& text : words) {
+        for (char& c : text) c = static_cast<char>(this->fold(c));
+        auto rarity_order = [&](std::size_t a, std::size_t b) {
+            return commonness(static_cast<unsigned char>(text[a])) < commonness(static_cast<unsigned char>(text[b]));
+        };
+        std::vector<std::size_t> offsets(text.size());
+        for (std::size_t i = 0; i < offsets.size(); ++i) offsets[i] = i;
+        std::stable_sort(offsets.begin(), offsets.end(), rarity_order);
+        Word word{std::move(text), {}};
+        for (std::size_t k = 0; k < 2; ++k) {
+            std::size_t offset = offsets[std::min(k, offsets.size() - 1)];
+            auto byte = static_cast<unsigned char>(word.text[offset]);
+            word.keys[k] = Key{offset, byte, fold && byte >= 'a' && byte <= 'z'};
+            max_key_offset_ = std::max(max_key_offset_, offset);
         }
-        last_block_.push_back(block(byte(word, shortest_ - 3), byte(word, shortest_ - 2), byte(word, shortest_ - 1)));
+        words_.push_back(std::move(word));
     }
 }
 
-bool LiteralFinder::word_at(std::string_view text, std::size_t start, std::string const& word) const {
-    if (text.size() - start < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if (fold(text[start + i]) != static_cast<unsigned char>(word[i])) return false;
-    return true;
+bool LiteralFinder::word_at(std::string_view text, std::size_t start) const {
+    for (auto const& word : words_) {
+        if (text.size() - start < word.text.size()) continue;
+        bool equal = true;
+        for (std::size_t i = 0; i < word.text.size() && equal; ++i)
+            equal = fold(text[start + i]) == static_cast<unsigned char>(word.text[i]);
+        if (equal) return true;
+    }
+    return false;
 }
 
 std::size_t LiteralFinder::find(std::string_view text, std::size_t from) const {
-    return folds_ ? find_from<true>(text, from) : find_from<false>(text, from);
-}
-
-template <bool Fold>
-std::size_t LiteralFinder::find_from(std::string_view text, std::size_t from) const {
-    auto at = [&](std::size_t i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        return Fold ? fold_[c] : c;
+    std::size_t start = from;
+#if defined(__SSE2__)
+    struct Screen {
+        std::size_t offset;
+        __m128i byte;
+        __m128i case_bit;  // 0x20 in every lane for a letter of any case: A..Z become a..z
     };
-    // Windows of shortest_ bytes are tried in order of their start, so the first word
-    // found starts leftmost.
-    for (std::size_t end = from + shortest_ - 1; end < text.size();) {
-        auto b = block(at(end - 2), at(end - 1), at(end));
-        if (unsigned char step = shift_[b]; step != 0) {
-            end += step;
-            continue;
+    std::vector<Screen> screens;
+    screens.reserve(words_.size() * 2);
+    for (auto const& word : words_)
+        for (auto const& key : word.keys)
+            screens.push_back(Screen{key.offset, _mm_set1_epi8(static_cast<char>(key.byte)),
+                                     _mm_set1_epi8(key.any_case ? 0x20 : 0)});
+    auto lanes = [&](Screen const& screen, std::size_t at) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text.data() + at + screen.offset));
+        return _mm_cmpeq_epi8(_mm_or_si128(bytes, screen.case_bit), screen.byte);
+    };
+    // Sixteen starts at a time while every screened byte of them lies inside the text.
+    for (; start + max_key_offset_ + 16 <= text.size(); start += 16) {
+        __m128i passed = _mm_setzero_si128();
+        for (std::size_t s = 0; s < screens.size(); s += 2)
+            passed = _mm_or_si128(passed, _mm_and_si128(lanes(screens[s], start), lanes(screens[s + 1], start)));
+        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(passed)); mask != 0; mask &= mask - 1) {
+            std::size_t candidate = start + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (word_at(text, candidate)) return candidate;
         }
-        std::size_t start = end + 1 - shortest_;
-        for (std::size_t w = 0; w < words_.size(); ++w)
-            if (last_block_[w] == b && word_at(text, start, words_[w])) return start;
-        ++end;
     }
+#endif
+    for (; start < text.size(); ++start)
+        if (word_at(text, start)) return start;
     return std::string_view::npos;
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 // A fast finder for patterns that are plain words: one literal, or an alternation of a
-// few (Wu-Manber: the text is walked in steps of up to the shortest word's length, on a
-// table of three-byte blocks). The line expression still decides every line it finds, so
-// this only has to find every occurrence, in order of where it starts.
+// few. Each word is screened by its two rarest bytes (by a rough frequency of source
+// text): for sixteen possible starts at a time, the bytes at those two offsets are
+// compared at once, and only starts that pass are compared with the word. The line
+// expression still decides every line found, so this only has to find every
+// occurrence, leftmost first.
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,18 +26,23 @@ public:
     std::size_t find(std::string_view text, std::size_t from) const;
 
 private:
+    struct Key {
+        std::size_t offset;
+        unsigned char byte;  // folded
+        bool any_case;       // an ASCII letter of a search that ignores case
+    };
+    struct Word {
+        std::string text;  // folded when the search ignores case
+        Key keys[2];       // the same key twice for a word of one byte
+    };
+
     LiteralFinder(std::vector<std::string> words, bool fold);
     unsigned char fold(char c) const { return fold_[static_cast<unsigned char>(c)]; }
-    bool word_at(std::string_view text, std::size_t start, std::string const& word) const;
-    template <bool Fold>
-    std::size_t find_from(std::string_view text, std::size_t from) const;
+    bool word_at(std::string_view text, std::size_t start) const;
 
-    std::vector<std::string> words_;        // folded when the search ignores case
-    bool folds_ = false;
-    std::vector<std::uint16_t> last_block_;  // each word's block ending at shortest_ - 1
-    std::size_t shortest_ = 0;
+    std::vector<Word> words_;
+    std::size_t max_key_offset_ = 0;
     std::array<unsigned char, 256> fold_{};
-    std::vector<unsigned char> shift_;      // by two-byte block
 };
 
 }  // namespace corbelwick::local_host
