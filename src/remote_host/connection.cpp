@@ -183,6 +183,9 @@ asio::awaitable<std::optional<std::string>> open_socket(std::shared_ptr<Session>
         co_await asio::async_connect(beast::get_lowest_layer(session->ws), endpoints, kNoThrow);
     (void)endpoint;
     if (connect_error) co_return deadline.text(connect_error);
+    // Small frames (accepted, then the result) must not wait for the peer's delayed ACK.
+    error_code ignored;
+    beast::get_lowest_layer(session->ws).set_option(tcp::no_delay(true), ignored);
 
     auto& tls = session->ws.next_layer();
     if (!is_ip_address(target.host) && !SSL_set_tlsext_host_name(tls.native_handle(), target.host.c_str()))

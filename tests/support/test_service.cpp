@@ -194,6 +194,8 @@ private:
         for (;;) {
             auto [error, socket] = co_await acceptor_.async_accept(kNoThrow);
             if (error) co_return;
+            boost::system::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
             asio::co_spawn(io_, serve(std::move(socket)), asio::detached);
         }
     }
