@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "link_fixture.hpp"
+#include "remote_host/runtime.hpp"
+#include "remote_host/session_channels.hpp"
+
+namespace corbelwick::remote_host {
+namespace {
+
+using testing::eventually;
+namespace asio = boost::asio;
+
+// One push as a task of its own; `done` counts pushes that returned, `queued` the ones
+// that were queued.
+asio::awaitable<void> push_one(std::shared_ptr<Outbox> outbox, OutboxEntry entry, std::atomic<int>* done,
+                               std::atomic<int>* queued) {
+    bool ok = co_await outbox->push(std::move(entry));
+    if (ok) ++*queued;
+    ++*done;
+}
+
+OutboxEntry entry_with_lease(local_host::Admission const& gate, int n) {
+    auto lease = gate.enter();
+    return OutboxEntry{std::to_string(n), std::make_shared<local_host::Lease>(std::move(lease).value())};
+}
+
+bool idle(local_host::Admission const& gate) {
+    auto maintenance = gate.drain();
+    return maintenance.has_value() && maintenance->idle();
+}
+
+TEST(Outbox, HoldsThirtyTwoThenMakesTasksWaitAndClosingReleasesEveryLease) {
+    Runtime runtime(1, 1);
+    local_host::Admission gate;
+    auto outbox = std::make_shared<Outbox>(runtime.executor());
+    std::atomic<int> done{0}, queued{0};
+    for (int i = 0; i < 34; ++i) {
+        auto entry = entry_with_lease(gate, i);
+        asio::co_spawn(runtime.executor(), push_one(outbox, std::move(entry), &done, &queued), asio::detached);
+    }
+    ASSERT_TRUE(eventually([&] { return done == 32; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(done, 32);  // two wait for room
+
+    // Taking one lets the oldest waiting task in; entries come out in order.
+    auto first = outbox->try_pop();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->message, "0");
+    first.reset();
+    ASSERT_TRUE(eventually([&] { return done == 33; }));
+
+    // The session ends: the last waiting push fails, queued entries are dropped, and
+    // no lease outlives them.
+    outbox->close();
+    ASSERT_TRUE(eventually([&] { return done == 34; }));
+    EXPECT_EQ(queued, 33);
+    EXPECT_FALSE(outbox->try_pop());
+    EXPECT_TRUE(eventually([&] { return idle(gate); }));
+
+    // A push after the end is refused at once and drops its lease.
+    auto late = entry_with_lease(gate, 99);
+    asio::co_spawn(runtime.executor(), push_one(outbox, std::move(late), &done, &queued), asio::detached);
+    ASSERT_TRUE(eventually([&] { return done == 35; }));
+    EXPECT_EQ(queued, 33);
+    EXPECT_TRUE(eventually([&] { return idle(gate); }));
+}
+
+}  // namespace
+}  // namespace corbelwick::remote_host
