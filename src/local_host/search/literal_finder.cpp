@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace corbelwick::local_host {
@@ -86,9 +86,49 @@ bool LiteralFinder::word_at(std::string_view text, std::size_t start) const {
     return false;
 }
 
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) std::size_t LiteralFinder::find_wide(std::string_view text,
+                                                                    std::size_t& start) const {
+    struct Screen {
+        std::size_t offset;
+        __m256i byte;
+        __m256i case_bit;
+    };
+    // A plain array: 256-bit values must not pass through code built without AVX.
+    Screen screens[kMaxWords * 2];
+    std::size_t screen_count = 0;
+    for (auto const& word : words_)
+        for (auto const& key : word.keys)
+            screens[screen_count++] = Screen{key.offset, _mm256_set1_epi8(static_cast<char>(key.byte)),
+                                             _mm256_set1_epi8(key.any_case ? 0x20 : 0)};
+    // (No lambda here: it would not inherit this function's instruction set.)
+    for (; start + max_key_offset_ + 32 <= text.size(); start += 32) {
+        __m256i passed = _mm256_setzero_si256();
+        for (std::size_t s = 0; s < screen_count; s += 2) {
+            Screen const& first = screens[s];
+            Screen const& second = screens[s + 1];
+            __m256i a = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(text.data() + start + first.offset));
+            __m256i b = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(text.data() + start + second.offset));
+            a = _mm256_cmpeq_epi8(_mm256_or_si256(a, first.case_bit), first.byte);
+            b = _mm256_cmpeq_epi8(_mm256_or_si256(b, second.case_bit), second.byte);
+            passed = _mm256_or_si256(passed, _mm256_and_si256(a, b));
+        }
+        for (auto mask = static_cast<unsigned>(_mm256_movemask_epi8(passed)); mask != 0; mask &= mask - 1) {
+            std::size_t candidate = start + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (word_at(text, candidate)) return candidate;
+        }
+    }
+    return std::string_view::npos;
+}
+#endif
+
 std::size_t LiteralFinder::find(std::string_view text, std::size_t from) const {
     std::size_t start = from;
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) {
+        if (std::size_t found = find_wide(text, start); found != std::string_view::npos) return found;
+    }
+
     struct Screen {
         std::size_t offset;
         __m128i byte;

@@ -39,6 +39,10 @@ private:
     LiteralFinder(std::vector<std::string> words, bool fold);
     unsigned char fold(char c) const { return fold_[static_cast<unsigned char>(c)]; }
     bool word_at(std::string_view text, std::size_t start) const;
+    // The screened search thirty-two starts at a time, on processors that have AVX2:
+    // from `start` while the screened bytes lie inside the text; `start` is left where
+    // it stopped.
+    std::size_t find_wide(std::string_view text, std::size_t& start) const;
 
     std::vector<Word> words_;
     std::size_t max_key_offset_ = 0;

@@ -5,6 +5,10 @@
 
 #include "common/utf8.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace corbelwick::local_host {
 
 namespace {
@@ -29,7 +33,17 @@ bool is_searchable_text(std::string_view bytes) {
     std::size_t const size = bytes.size();
     std::size_t i = 0;
     while (i < size) {
-        // ASCII without NUL, a word at a time.
+        // ASCII without NUL, thirty-two bytes at a time, then a word at a time.
+#if defined(__SSE2__)
+        while (i + 32 <= size) {
+            __m128i low = _mm_loadu_si128(reinterpret_cast<__m128i const*>(data + i));
+            __m128i high = _mm_loadu_si128(reinterpret_cast<__m128i const*>(data + i + 16));
+            __m128i zero = _mm_setzero_si128();
+            __m128i nul = _mm_or_si128(_mm_cmpeq_epi8(low, zero), _mm_cmpeq_epi8(high, zero));
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low, high), nul)) != 0) break;
+            i += 32;
+        }
+#endif
         while (i + 8 <= size) {
             std::uint64_t word = load_word(data + i);
             if ((word & kHighBits) != 0 || zero_bytes(word) != 0) break;

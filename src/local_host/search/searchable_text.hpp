@@ -7,7 +7,7 @@
 namespace corbelwick::local_host {
 
 // True when `bytes` is well-formed UTF-8 without a NUL byte. One pass; runs of ASCII
-// are checked eight bytes at a time, which is what source files mostly are.
+// are checked many bytes at a time, which is what source files mostly are.
 bool is_searchable_text(std::string_view bytes);
 
 // The number of line feeds in `bytes`.
