@@ -123,7 +123,8 @@ void LinePattern::match_by_line(std::string_view text, std::size_t from, std::si
 void LinePattern::for_each_match(std::string_view text, std::function<bool(LineMatch const&)> const& found) const {
     bool const use_engine_finder =
         finder_ && !(finder_misses_carriage_returns_ && text.find('\r') != std::string_view::npos);
-    if (!literals_ && !use_engine_finder)
+    bool use_literals = literals_.has_value();
+    if (!use_literals && !use_engine_finder)
         return match_by_line(text, 0, 1, found);
 
     re2::StringPiece whole(text.data(), text.size());
@@ -132,9 +133,13 @@ void LinePattern::for_each_match(std::string_view text, std::function<bool(LineM
     while (position < text.size()) {
         // No line before the one holding the finder's leftmost match can match: a match
         // within a line is also a match of the finder.
-        std::size_t at = 0;
-        if (literals_) {
-            at = literals_->find(text, position);
+        std::size_t at = use_literals ? literals_->find(text, position) : LiteralFinder::kGaveUp;
+        if (at == LiteralFinder::kGaveUp) {
+            use_literals = false;
+            if (!use_engine_finder)
+                return match_by_line(text, position, number, found);
+        }
+        if (use_literals) {
             if (at == std::string_view::npos)
                 return;
         } else {

@@ -75,20 +75,20 @@ LiteralFinder::LiteralFinder(std::vector<std::string> words, bool fold) {
     }
 }
 
-bool LiteralFinder::word_at(std::string_view text, std::size_t start) const {
+bool LiteralFinder::word_at(std::string_view text, std::size_t start, std::size_t& work) const {
     for (auto const& word : words_) {
         if (text.size() - start < word.text.size()) continue;
-        bool equal = true;
-        for (std::size_t i = 0; i < word.text.size() && equal; ++i)
-            equal = fold(text[start + i]) == static_cast<unsigned char>(word.text[i]);
-        if (equal) return true;
+        std::size_t i = 0;
+        while (i < word.text.size() && fold(text[start + i]) == static_cast<unsigned char>(word.text[i])) ++i;
+        work += i + 1;
+        if (i == word.text.size()) return true;
     }
     return false;
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) std::size_t LiteralFinder::find_wide(std::string_view text,
-                                                                    std::size_t& start) const {
+__attribute__((target("avx2"))) std::size_t LiteralFinder::find_wide(std::string_view text, std::size_t from,
+                                                                    std::size_t& start, std::size_t& work) const {
     struct Screen {
         std::size_t offset;
         __m256i byte;
@@ -115,8 +115,9 @@ __attribute__((target("avx2"))) std::size_t LiteralFinder::find_wide(std::string
         }
         for (auto mask = static_cast<unsigned>(_mm256_movemask_epi8(passed)); mask != 0; mask &= mask - 1) {
             std::size_t candidate = start + static_cast<std::size_t>(__builtin_ctz(mask));
-            if (word_at(text, candidate)) return candidate;
+            if (word_at(text, candidate, work)) return candidate;
         }
+        if (over_budget(work, from, start)) return kGaveUp;
     }
     return std::string_view::npos;
 }
@@ -124,9 +125,10 @@ __attribute__((target("avx2"))) std::size_t LiteralFinder::find_wide(std::string
 
 std::size_t LiteralFinder::find(std::string_view text, std::size_t from) const {
     std::size_t start = from;
+    std::size_t work = 0;
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2")) {
-        if (std::size_t found = find_wide(text, start); found != std::string_view::npos) return found;
+        if (std::size_t found = find_wide(text, from, start, work); found != std::string_view::npos) return found;
     }
 
     struct Screen {
@@ -151,12 +153,16 @@ std::size_t LiteralFinder::find(std::string_view text, std::size_t from) const {
             passed = _mm_or_si128(passed, _mm_and_si128(lanes(screens[s], start), lanes(screens[s + 1], start)));
         for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(passed)); mask != 0; mask &= mask - 1) {
             std::size_t candidate = start + static_cast<std::size_t>(__builtin_ctz(mask));
-            if (word_at(text, candidate)) return candidate;
+            if (word_at(text, candidate, work)) return candidate;
         }
+        if (over_budget(work, from, start)) return kGaveUp;
     }
 #endif
-    for (; start < text.size(); ++start)
-        if (word_at(text, start)) return start;
+    // The last few starts (and everything without SSE2) one by one.
+    for (; start < text.size(); ++start) {
+        if (word_at(text, start, work)) return start;
+        if (over_budget(work, from, start)) return kGaveUp;
+    }
     return std::string_view::npos;
 }
 

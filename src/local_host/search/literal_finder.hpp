@@ -22,7 +22,13 @@ public:
     // (k and s do: the Kelvin sign, the long s).
     static std::optional<LiteralFinder> for_pattern(std::string_view pattern, bool literal, bool ignore_case);
 
-    // The start of the leftmost occurrence of a word at or after `from`, or npos.
+    // find() answers this when its comparisons grow far beyond the bytes it passed
+    // (a text of near misses, such as long runs of one letter for a word of that
+    // letter): the caller then goes on with the engine, which stays linear.
+    static constexpr std::size_t kGaveUp = std::string_view::npos - 1;
+
+    // The start of the leftmost occurrence of a word at or after `from`, npos when
+    // there is none, or kGaveUp.
     std::size_t find(std::string_view text, std::size_t from) const;
 
 private:
@@ -38,11 +44,17 @@ private:
 
     LiteralFinder(std::vector<std::string> words, bool fold);
     unsigned char fold(char c) const { return fold_[static_cast<unsigned char>(c)]; }
-    bool word_at(std::string_view text, std::size_t start) const;
+    // Whether a word starts at `start`; adds the bytes compared to `work`.
+    bool word_at(std::string_view text, std::size_t start, std::size_t& work) const;
+    bool over_budget(std::size_t work, std::size_t from, std::size_t start) const {
+        return work > kWorkPerByte * (start - from) + kWorkAllowance;
+    }
+    static constexpr std::size_t kWorkPerByte = 16;
+    static constexpr std::size_t kWorkAllowance = 1 << 16;
     // The screened search thirty-two starts at a time, on processors that have AVX2:
     // from `start` while the screened bytes lie inside the text; `start` is left where
     // it stopped.
-    std::size_t find_wide(std::string_view text, std::size_t& start) const;
+    std::size_t find_wide(std::string_view text, std::size_t from, std::size_t& start, std::size_t& work) const;
 
     std::vector<Word> words_;
     std::size_t max_key_offset_ = 0;
