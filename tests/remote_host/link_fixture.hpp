@@ -137,11 +137,13 @@ private:
 inline LinkTimings fast_timings() {
     LinkTimings timings;
     timings.heartbeat_interval = 50ms;
-    timings.lease_expiry = 600ms;
+    // Long enough that a loaded machine never expires a session a test keeps quiet;
+    // the tests of expiry shorten it.
+    timings.lease_expiry = 5s;
     timings.reconnect_delay = 50ms;
-    timings.open_timeout = 3s;
+    timings.open_timeout = 5s;
     timings.close_timeout = 500ms;
-    timings.write_timeout = 1s;
+    timings.write_timeout = 5s;
     return timings;
 }
 

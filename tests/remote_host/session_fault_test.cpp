@@ -83,6 +83,7 @@ TEST_F(StoppedReader, APeerThatStopsReadingEndsTheSession) {
     // A silent service must not expire first while the large result is being built.
     auto timings = fast_timings();
     timings.lease_expiry = 60s;
+    timings.write_timeout = 1s;
     make_remote(timings);
     auto socket = connect();
     ASSERT_TRUE(socket);

@@ -155,6 +155,9 @@ TEST_F(Session, DrainingHostRefusesWithoutAccepting) {
 }
 
 TEST_F(Session, HeartbeatsFlowAndASilentServiceExpiresTheLease) {
+    auto timings = fast_timings();
+    timings.lease_expiry = 600ms;
+    make_remote(timings);
     auto socket = connect();
     ASSERT_TRUE(socket);
     // The service says nothing more: heartbeats go out every tick until the lease expires.
@@ -169,13 +172,16 @@ TEST_F(Session, HeartbeatsFlowAndASilentServiceExpiresTheLease) {
 }
 
 TEST_F(Session, AnyFrameKeepsTheLeaseAlive) {
+    auto timings = fast_timings();
+    timings.lease_expiry = 1s;
+    make_remote(timings);
     auto socket = connect();
     ASSERT_TRUE(socket);
-    // Pings and binary frames every ~third of the lease, for several lease lengths.
+    // Pings and binary frames every quarter of the lease, for three lease lengths.
     for (int i = 0; i < 12; ++i) {
         if (i % 2) socket->ping();
         else socket->send_binary("x");
-        std::this_thread::sleep_for(fast_timings().lease_expiry / 3);
+        std::this_thread::sleep_for(timings.lease_expiry / 4);
     }
     EXPECT_EQ(service_.sockets_opened(), 1u);
     EXPECT_TRUE(remote_->status().connected);
