@@ -177,9 +177,9 @@ TEST_F(Session, AnyFrameKeepsTheLeaseAlive) {
     make_remote(timings);
     auto socket = connect();
     ASSERT_TRUE(socket);
-    // Pings and binary frames every quarter of the lease, for three lease lengths.
-    for (int i = 0; i < 12; ++i) {
-        if (i % 2) socket->ping();
+    // Only pings for two lease lengths, then only binary frames for two more.
+    for (int i = 0; i < 16; ++i) {
+        if (i < 8) socket->ping();
         else socket->send_binary("x");
         std::this_thread::sleep_for(timings.lease_expiry / 4);
     }
