@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/corbelwick-bench-XXXXXX";
     if (!::mkdtemp(pattern)) return 1;
     std::filesystem::path workspace = pattern;
-    CommandRuntime runtime{.launcher = *launcher};
+    CommandRuntime runtime;
+    runtime.launcher = *launcher;
 
     std::vector<double> ours_output;
     std::vector<double> peer_output;

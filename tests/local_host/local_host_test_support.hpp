@@ -13,37 +13,11 @@
 
 #include "local_host/local_host.hpp"
 
+#include "support/temp_dir.hpp"
+
 namespace corbelwick::local_host::testing {
 
-// A fresh directory from mkdtemp, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir() {
-        auto base = std::filesystem::temp_directory_path() / "cw-local-host-XXXXXX";
-        std::string pattern = base.string();
-        char* made = ::mkdtemp(pattern.data());
-        EXPECT_NE(made, nullptr);
-        path_ = made ? std::filesystem::path(made) : std::filesystem::path();
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        // Restore write access a test may have removed, then delete.
-        for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-            if (it->is_directory(ignored) && !it->is_symlink(ignored))
-                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                             std::filesystem::perm_options::add, ignored);
-        }
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(TempDir const&) = delete;
-    TempDir& operator=(TempDir const&) = delete;
-
-    std::filesystem::path const& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = test_support::TempDir;
 
 // Opens the host or fails the test.
 inline std::shared_ptr<LocalHost> open_host(std::filesystem::path const& data_dir) {

@@ -2,6 +2,8 @@
 // A local host in a fresh temporary directory, the loopback test service, and a remote
 // host wired to both with shortened timings and the test CA as its only root.
 
+#include "support/temp_dir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -43,21 +45,7 @@ inline std::uint64_t now_millis() {
     return static_cast<std::uint64_t>(unix_millis(std::chrono::system_clock::now()));
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "cw-remote-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::filesystem::path const& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = test_support::TempDir;
 
 // Wraps the real dispatch: counts calls, lets a test hold the first call of chosen
 // invocation IDs until it releases them, and records how many gated calls ran at once.

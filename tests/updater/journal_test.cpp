@@ -1,6 +1,6 @@
 #include "updater/journal.hpp"
 
-#include "test_dir.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,9 +11,9 @@
 namespace corbelwick::updater::network {
 namespace {
 
-using testing::read_text;
-using testing::TestDir;
-using testing::write_text;
+using test_support::read_all;
+using TestDir = test_support::TempDir;
+using test_support::write_all;
 
 struct JournalFixture : ::testing::Test {
     TestDir dir;
@@ -34,7 +34,7 @@ mode_t mode_of(std::filesystem::path const& path) {
 TEST_F(JournalFixture, WritesSortedCompactLinesWithTheTime) {
     journal.write({{"zeta", 1}, {"alpha", "a"}, {"time", 5}});
     journal.write(status_line({std::nullopt, "0.3.0-rc.8", std::nullopt, "idle", std::nullopt}));
-    EXPECT_EQ(read_text(log()),
+    EXPECT_EQ(read_all(log()),
               "{\"alpha\":\"a\",\"time\":1700000000,\"zeta\":1}\n"
               "{\"channel\":null,\"currentVersion\":\"0.3.0-rc.8\",\"errorCode\":null,\"event\":\"desktop_update\","
               "\"status\":\"idle\",\"targetVersion\":null,\"time\":1700000000}\n");
@@ -43,22 +43,22 @@ TEST_F(JournalFixture, WritesSortedCompactLinesWithTheTime) {
 }
 
 TEST_F(JournalFixture, RotatesAtTheLimit) {
-    write_text(log(), std::string(kJournalRotateBytes - 1, 'x'));
+    write_all(log(), std::string(kJournalRotateBytes - 1, 'x'));
     journal.write({{"n", 1}});
     EXPECT_FALSE(std::filesystem::exists(rotated()));
     auto grown = std::filesystem::file_size(log());
     EXPECT_GE(grown, kJournalRotateBytes);
 
-    write_text(rotated(), "older");
+    write_all(rotated(), "older");
     ::chmod(log().c_str(), 0644);
     journal.write({{"n", 2}});
     EXPECT_EQ(std::filesystem::file_size(rotated()), grown);
     EXPECT_EQ(mode_of(rotated()), 0600u);
-    EXPECT_EQ(read_text(log()), "{\"n\":2,\"time\":1700000000}\n");
+    EXPECT_EQ(read_all(log()), "{\"n\":2,\"time\":1700000000}\n");
 }
 
 TEST_F(JournalFixture, SetsMode0600OnAnExistingJournal) {
-    write_text(log(), "");
+    write_all(log(), "");
     ::chmod(log().c_str(), 0644);
     journal.write({{"n", 1}});
     EXPECT_EQ(mode_of(log()), 0600u);
@@ -72,7 +72,7 @@ TEST_F(JournalFixture, RefusesLinksAndDirectoriesWithOneStderrLine) {
     Case const cases[] = {
         {"journal is a link",
          [](JournalFixture& f) {
-             write_text(f.dir / "target", "keep");
+             write_all(f.dir / "target", "keep");
              std::filesystem::create_symlink(f.dir / "target", f.log());
          }},
         {"dangling link", [](JournalFixture& f) { std::filesystem::create_symlink(f.dir / "nowhere", f.log()); }},
@@ -93,10 +93,10 @@ TEST_F(JournalFixture, RefusesLinksAndDirectoriesWithOneStderrLine) {
 }
 
 TEST_F(JournalFixture, LinkTargetIsNeverTouched) {
-    write_text(dir / "target", "keep");
+    write_all(dir / "target", "keep");
     std::filesystem::create_symlink(dir / "target", log());
     journal.write({{"n", 1}});
-    EXPECT_EQ(read_text(dir / "target"), "keep");
+    EXPECT_EQ(read_all(dir / "target"), "keep");
     EXPECT_EQ(stderr_lines.size(), 1u);
 }
 
@@ -107,7 +107,7 @@ TEST_F(JournalFixture, ConcurrentWritersNeverInterleave) {
             for (int i = 0; i < 200; ++i) journal.write({{"writer", t}, {"pad", std::string(500, 'p')}});
         });
     for (auto& w : writers) w.join();
-    std::string all = read_text(rotated()) + read_text(log());
+    std::string all = read_all(rotated()) + read_all(log());
     std::size_t lines = 0;
     for (std::size_t pos = 0; (pos = all.find('\n', pos)) != std::string::npos; ++pos) ++lines;
     EXPECT_EQ(lines, 800u);

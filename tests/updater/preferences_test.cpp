@@ -1,6 +1,6 @@
 #include "updater/preferences.hpp"
 
-#include "test_dir.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,9 +8,9 @@
 namespace corbelwick::updater::preferences {
 namespace {
 
-using testing::read_text;
-using testing::TestDir;
-using testing::write_text;
+using test_support::read_all;
+using TestDir = test_support::TempDir;
+using test_support::write_all;
 
 Version version(char const* text) { return parse_version(text).value(); }
 
@@ -100,7 +100,7 @@ TEST(Preferences, LoadCreatesDefaultsInAMissingDirectory) {
     ASSERT_TRUE(outcome.preferences);
     EXPECT_FALSE(outcome.error);
     EXPECT_EQ(outcome.preferences->channel, policy::Channel::preview);
-    EXPECT_EQ(read_text(path), outcome.preferences->pretty());
+    EXPECT_EQ(read_all(path), outcome.preferences->pretty());
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -135,7 +135,7 @@ TEST(Preferences, LoadOutcomesAndTheFileIsNeverRewrittenWhenInvalid) {
         SCOPED_TRACE(c.name);
         TestDir dir;
         auto path = dir / "updater-preferences.json";
-        write_text(path, c.content);
+        write_all(path, c.content);
         LoadOutcome outcome = load_preferences(path, version("1.2.0"));
         EXPECT_EQ(outcome.preferences.has_value(), c.available);
         if (c.error) {
@@ -148,9 +148,9 @@ TEST(Preferences, LoadOutcomesAndTheFileIsNeverRewrittenWhenInvalid) {
         }
         if (c.rewritten) {
             EXPECT_FALSE(outcome.preferences->expected_version);
-            EXPECT_EQ(read_text(path), outcome.preferences->pretty());
+            EXPECT_EQ(read_all(path), outcome.preferences->pretty());
         } else {
-            EXPECT_EQ(read_text(path), c.content);
+            EXPECT_EQ(read_all(path), c.content);
         }
     }
 }
@@ -174,7 +174,7 @@ TEST(Preferences, SaveFailuresLeaveTheOldFileAndNoTemporaryFile) {
     // was written.
     auto blocked = dir / "updater-preferences.json";
     std::filesystem::create_directory(blocked);
-    write_text(blocked / "keep", "x");
+    write_all(blocked / "keep", "x");
     auto failed = prefs.save(blocked);
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().message.starts_with("UPDATE_PREFERENCES_WRITE_FAILED: "));
@@ -183,7 +183,7 @@ TEST(Preferences, SaveFailuresLeaveTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(names, std::vector<std::string>{"updater-preferences.json"});
 
     // A parent that is a file cannot be created.
-    write_text(dir / "file", "x");
+    write_all(dir / "file", "x");
     EXPECT_TRUE(prefs.save(dir / "file/updater-preferences.json")
                     .error()
                     .message.starts_with("UPDATE_PREFERENCES_WRITE_FAILED: "));
@@ -192,12 +192,12 @@ TEST(Preferences, SaveFailuresLeaveTheOldFileAndNoTemporaryFile) {
 TEST(Preferences, SaveReplacesTheFileWithoutATrailingNewline) {
     TestDir dir;
     auto path = dir / "updater-preferences.json";
-    write_text(path, "old");
+    write_all(path, "old");
     ::chmod(path.c_str(), 0644);
     Preferences prefs = Preferences::defaults(version("1.0.0"));
     prefs.snoozed_candidate = "\"quoted\" \x01";
     ASSERT_TRUE(prefs.save(path));
-    std::string text = read_text(path);
+    std::string text = read_all(path);
     EXPECT_EQ(text.back(), '}');
     EXPECT_NE(text.find(R"("snoozedCandidate": "\"quoted\" \u0001")"), std::string::npos) << text;
     EXPECT_EQ(parse_preferences(text).value(), prefs);
