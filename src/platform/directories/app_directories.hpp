@@ -14,7 +14,7 @@ namespace corbelwick::platform {
 
 inline constexpr std::string_view kUnknownPath = "unknown path";
 
-// The XDG base directory specification: a variable counts only when it holds an absolute
+// The XDG base directory rules: a variable counts only when it holds an absolute
 // path; otherwise the default under $HOME (which must be absolute too). "unknown path"
 // when neither resolves. Nothing is created here.
 Result<std::filesystem::path> app_data_dir(Environment const& environment, std::string_view identifier);
