@@ -51,6 +51,8 @@ void Journal::write(nlohmann::json object) {
 }
 
 bool Journal::try_write(nlohmann::json& object) {
+    // Only an object can carry "time"; anything else would throw below.
+    if (!object.is_object() && !object.is_null()) return false;
     object["time"] = std::max<std::int64_t>(0, unix_seconds(clock_.wall_now()));
 
     std::filesystem::path rotated = rotated_path();
@@ -67,8 +69,12 @@ bool Journal::try_write(nlohmann::json& object) {
         if (::rename(path_.c_str(), rotated.c_str()) != 0) return false;
     }
 
-    UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // Non-blocking so that a FIFO swapped in after the check cannot hang the update
+    // work; the open descriptor is checked again, since the name may have changed since.
+    UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     if (!fd) return false;
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return false;
     if (::fchmod(fd.get(), 0600) != 0) return false;
     std::string line = write_compact_json(object);
     line += '\n';

@@ -78,6 +78,7 @@ TEST_F(JournalFixture, RefusesLinksAndDirectoriesWithOneStderrLine) {
         {"dangling link", [](JournalFixture& f) { std::filesystem::create_symlink(f.dir / "nowhere", f.log()); }},
         {"journal is a directory", [](JournalFixture& f) { std::filesystem::create_directory(f.log()); }},
         {"predecessor is a directory", [](JournalFixture& f) { std::filesystem::create_directory(f.rotated()); }},
+        {"journal is a FIFO", [](JournalFixture& f) { ASSERT_EQ(::mkfifo(f.log().c_str(), 0600), 0); }},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,6 +91,13 @@ TEST_F(JournalFixture, RefusesLinksAndDirectoriesWithOneStderrLine) {
                   std::vector<std::string>(2, "desktop_update: local diagnostic log unavailable\n"));
         EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
     }
+}
+
+TEST_F(JournalFixture, AValueThatIsNotAnObjectCostsOneStderrLine) {
+    journal.write(nlohmann::json::array({1, 2}));
+    journal.write("text");
+    EXPECT_EQ(stderr_lines, std::vector<std::string>(2, "desktop_update: local diagnostic log unavailable\n"));
+    EXPECT_FALSE(std::filesystem::exists(log()));
 }
 
 TEST_F(JournalFixture, LinkTargetIsNeverTouched) {
