@@ -84,7 +84,9 @@ Result<Preferences> read_array(nlohmann::ordered_json const& array) {
 
 // The whole file, or the read error (ENOENT kept in os_code).
 Result<std::string> read_file(std::filesystem::path const& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking: a FIFO in the file's place must not hang the start-up (it reads as
+    // empty, so it is refused as invalid and left alone).
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return Error::from_os(errno);
     std::string bytes;
     char buffer[16384];

@@ -164,6 +164,17 @@ TEST(Preferences, LoadReportsAnUnreadableFile) {
     EXPECT_EQ(outcome.error.value_or(""), "UPDATE_PREFERENCES_READ_FAILED: Is a directory (os error 21)");
 }
 
+TEST(Preferences, LoadDoesNotWaitOnAFifoInTheFilesPlace) {
+    TestDir dir;
+    auto path = dir / "updater-preferences.json";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    LoadOutcome outcome = load_preferences(path, version("1.0.0"));
+    EXPECT_FALSE(outcome.preferences);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_TRUE(outcome.error->starts_with("UPDATE_PREFERENCES_INVALID: ")) << *outcome.error;
+    EXPECT_TRUE(std::filesystem::is_fifo(path));
+}
+
 TEST(Preferences, SaveFailuresLeaveTheOldFileAndNoTemporaryFile) {
     TestDir dir;
     Preferences prefs = Preferences::defaults(version("1.0.0"));
