@@ -141,6 +141,8 @@ TEST_F(SandboxTest, NothingOfTheGroupSurvives) {
         "(sleep {M} &) ; echo done",  // double fork: parent gone
         "sh -c 'sleep {M} & sleep {M} &' & wait; echo done",
         "i=0; while [ $i -lt 100 ]; do (sleep {M} &); i=$((i+1)); done; sleep 30",  // killed at the limit
+        // Still forking when the group is killed: children born during the kill die too.
+        "while :; do (sleep {M} &) & sleep {M} & done",
     };
     for (auto const* templ : kLeftovers) {
         std::string command = templ;
