@@ -39,9 +39,10 @@ HostResult<nlohmann::json> BinaryReads::begin(BinaryReadScope const& scope, File
     std::string bytes = TRY(read_file());
     std::string id = new_uuid_v4();
     auto const size = bytes.size();
+    // The session's life starts once its snapshot exists, not before a long read.
     sessions_.emplace(id, BinaryReadSession{std::string(scope.owner), std::string(scope.thread),
                                             std::string(scope.workspace_id), std::string(scope.path),
-                                            std::move(bytes), now});
+                                            std::move(bytes), clock_->monotonic_now()});
     return nlohmann::json{{"chunkBytes", limits::kChunkBytes}, {"sizeBytes", size}, {"transferId", std::move(id)}};
 }
 

@@ -234,6 +234,24 @@ TEST_F(BinaryReadActions, ConcurrentTransfersOfSeveralAccounts) {
     EXPECT_EQ(host_->binary_reads().session_count(), 0u);
 }
 
+// A session's 60 s count from the moment its snapshot is taken: a slow read does not
+// shorten the life of the session it opens.
+TEST(BinaryReads, ASessionLivesSixtySecondsFromTheEndOfItsRead) {
+    auto clock = std::make_shared<ManualClock>();
+    BinaryReads reads(clock);
+    BinaryReadScope const scope{"user-1", "thread-1", "ws", "f"};
+    auto begun = reads.begin(scope, [&]() -> HostResult<std::string> {
+        clock->advance(std::chrono::seconds(10));
+        return std::string("bytes");
+    });
+    ASSERT_TRUE(begun.has_value()) << begun.error();
+    std::string const id = (*begun)["transferId"];
+    clock->advance(std::chrono::seconds(59));
+    EXPECT_TRUE(reads.chunk(scope, id, 0).has_value());
+    clock->advance(std::chrono::seconds(1));
+    EXPECT_EQ(text_of(reads.chunk(scope, id, 0)), "FILE_TRANSFER_EXPIRED: File transfer expired");
+}
+
 TEST_F(BinaryReadActions, AnExpiredSessionIsStillClosed) {
     write("f", "x");
     std::string const id = transfer_of("f");
