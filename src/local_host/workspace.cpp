@@ -108,9 +108,18 @@ HostResult<void> check_existing_marker(int dir, std::string const& marker) {
     struct stat status {};
     if (::fstatat(dir, kOwnerMarker, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
         return ownership_mismatch();
-    UniqueFd file(::openat(dir, kOwnerMarker, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!file)
+    // Non-blocking, and checked again on the descriptor: a fifo swapped in after the
+    // status check must not hang the open (the database lock is held here).
+    UniqueFd file(::openat(dir, kOwnerMarker, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file) {
+        if (errno == ELOOP)
+            return ownership_mismatch();
         return last_os_error();
+    }
+    if (::fstat(file.get(), &status) != 0)
+        return last_os_error();
+    if (!S_ISREG(status.st_mode))
+        return ownership_mismatch();
     std::string content(marker.size() + 1, '\0');
     std::size_t filled = 0;
     while (filled < content.size()) {

@@ -255,6 +255,10 @@ TEST_F(WorkspaceTest, UnmarkedOrForeignAllocationIsNeverAdopted) {
     std::filesystem::remove(dir / "owner.json");
     std::filesystem::create_symlink(temp.path() / "marker", dir / "owner.json");
     EXPECT_EQ(outcome(host->ensure_bound_workspace("user-1", "thread-1", id, std::nullopt)), kOtherOwner);
+    // A fifo in its place is refused, never opened for a read that would wait for a writer.
+    std::filesystem::remove(dir / "owner.json");
+    ASSERT_EQ(::mkfifo((dir / "owner.json").c_str(), 0600), 0);
+    EXPECT_EQ(outcome(host->ensure_bound_workspace("user-1", "thread-1", id, std::nullopt)), kOtherOwner);
 
     // The exact marker left by an interrupted first attempt is adopted.
     std::filesystem::remove(dir / "owner.json");
