@@ -15,11 +15,13 @@ constexpr char kTaskWorkspacesDir[] = "task-workspaces";
 constexpr char kDatabaseFile[] = "state.sqlite3";
 constexpr char kBackupsDir[] = "backups";
 
-// The non-empty components (a trailing separator adds an empty one).
+// The components that name something: a trailing separator adds an empty one, and a "."
+// past the first changes nothing ("/data/./x" is "/data/x", so it cannot slip past the
+// comparison below).
 std::vector<std::filesystem::path> components(std::filesystem::path const& path) {
     std::vector<std::filesystem::path> parts;
     for (auto const& part : path)
-        if (!part.empty())
+        if (!part.empty() && !(part == "." && !parts.empty()))
             parts.push_back(part);
     return parts;
 }

@@ -329,6 +329,31 @@ TEST_F(WorkspaceTest, ApplicationStorageCannotBeGranted) {
     }
 }
 
+// Stored paths need not be canonical (older rows): "." components and trailing
+// separators do not hide application storage.
+TEST_F(WorkspaceTest, ApplicationStorageIsComparedByComponent) {
+    auto const root = host->root();
+    auto const parent = root.parent_path();
+    auto const name = root.filename();
+    constexpr char kDenied[] = "DIRECTORY_DENIED: Choose a task directory outside application storage.";
+    struct Case {
+        std::filesystem::path path;
+        char const* expected;
+    };
+    Case const cases[] = {
+        {parent / "." / name, kDenied},
+        {root / "." / "local-host", kDenied},
+        {parent / ".", kDenied},
+        {root.string() + "/", kDenied},
+        {parent / "." / (name.string() + "-old"), "ok"},
+        {parent / (name.string() + "-old") / ".", "ok"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        EXPECT_EQ(outcome(host->check_selected_directory(c.path)), c.expected);
+    }
+}
+
 TEST_F(WorkspaceTest, ChosenPathsAreCheckedAsReceivedAndStoredCanonical) {
     std::filesystem::create_directory_symlink(chosen, temp.path() / "link");
     EXPECT_EQ(outcome(host->grant_directory("user-1", temp.path() / "link")), kMissing);
