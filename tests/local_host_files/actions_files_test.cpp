@@ -101,6 +101,8 @@ TEST_F(FileActions, FieldChecksInOrder) {
         {"file.list", R"({"path":"dir","recursive":true})",
          R"({"files":[{"is_dir":false,"path":"dir/b.txt","size":1}]})"},
         {"file.list", R"({"path":"nowhere"})", "PATH_MISSING: Path does not exist"},
+        {"file.list", R"({"path":"a.txt\u0000x"})", "PATH_MISSING: Path does not exist"},
+        {"file.mkdir", R"({"path":"dir\u0000x"})", "INVALID_PATH: NUL bytes are not allowed."},
         {"file.mkdir", R"({"path":"x/y"})", R"({"created":true})"},
         {"file.mkdir", R"({"path":"x/y"})", R"({"created":true})"},
         {"file.mkdir", R"({"path":"a.txt"})", "NOT_A_DIRECTORY: Path is not a directory"},

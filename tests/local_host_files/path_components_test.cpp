@@ -88,6 +88,9 @@ TEST(CheckedPath, JoinsAndChecks) {
         {"dir/../../x", false, codes::PATH_DENIED, "Expected a workspace-relative path"},
         {"/etc", false, codes::PATH_DENIED, "Expected a workspace-relative path"},
         {std::string_view("a\0b", 3), false, codes::INVALID_PATH, "NUL bytes are not allowed."},
+        // A name with NUL cannot exist (its truncated form "dir" does); parents still refused.
+        {std::string_view("dir\0x", 5), true, codes::PATH_MISSING, "Path does not exist"},
+        {std::string_view("dir\0x/../..", 11), true, codes::PATH_DENIED, "Expected a workspace-relative path"},
     };
     for (Refusal const& r : refusals) {
         SCOPED_TRACE(std::string(r.path));

@@ -55,6 +55,7 @@ HostResult<std::filesystem::path> check_components(std::filesystem::path const& 
                                                    bool must_exist, Lstat&& lstat_of, Stat&& stat_of) {
     std::filesystem::path joined = root;
     std::string below;  // the joined components, relative to the root
+    bool holds_nul = false;
     for (PathComponent const& c : split_path(relative)) {
         switch (c.kind) {
         case ComponentKind::current:
@@ -65,9 +66,12 @@ HostResult<std::filesystem::path> check_components(std::filesystem::path const& 
         case ComponentKind::normal:
             break;
         }
-        // A name holding NUL cannot be looked up: it would silently name a shorter path.
-        if (c.name.find('\0') != std::string_view::npos)
-            return HostError(codes::INVALID_PATH, "NUL bytes are not allowed.");
+        // A name holding NUL names nothing that exists, and is never looked up: as a C
+        // string it would silently name a shorter path. Later components are still checked.
+        if (holds_nul || c.name.find('\0') != std::string_view::npos) {
+            holds_nul = true;
+            continue;
+        }
         joined /= std::filesystem::path(std::string(c.name));
         if (!below.empty()) below += '/';
         below += c.name;
@@ -75,6 +79,11 @@ HostResult<std::filesystem::path> check_components(std::filesystem::path const& 
         // A missing component is fine here (a write or mkdir target); only a link is refused.
         if (lstat_of(below, &status) == 0 && S_ISLNK(status.st_mode))
             return HostError(codes::PATH_DENIED, "Symbolic links are not allowed");
+    }
+    if (holds_nul) {
+        if (must_exist) return HostError(codes::PATH_MISSING, "Path does not exist");
+        // Such a path cannot be created either; refuse it before any caller uses it.
+        return HostError(codes::INVALID_PATH, "NUL bytes are not allowed.");
     }
     struct stat status {};
     if (must_exist && stat_of(below.empty() ? std::string(".") : below, &status) != 0)
