@@ -28,11 +28,11 @@ Result<ServerMessage> read_call(nlohmann::json& object, Credentials const& crede
     auto action = string_member(object, "action");
     if (!action) return end(texts::missing_action);
     call.action = std::move(*action);
-    // Only an integer written without fraction or exponent counts: 2.5, 1e3, -1 and
-    // "123" all fail.
+    // Only an integer written without sign, fraction or exponent counts: 2.5, 1e3, -1,
+    // -0 and "123" all fail (the reader keeps "-0" as a signed zero, never unsigned).
     auto deadline = object.find("deadline");
     std::optional<std::uint64_t> millis;
-    if (deadline != object.end()) millis = json_to_u64(*deadline);
+    if (deadline != object.end() && deadline->is_number_unsigned()) millis = json_to_u64(*deadline);
     if (!millis) return end(texts::missing_deadline);
     call.deadline = *millis;
     auto payload = object.find("payload");

@@ -49,6 +49,7 @@ TEST(ServerMessage, FaultsEndTheSessionWithTheirText) {
         {call_with(R"(,"deadline":1.0)"), "Missing deadline"},
         {call_with(R"(,"deadline":1e3)"), "Missing deadline"},
         {call_with(R"(,"deadline":-1)"), "Missing deadline"},
+        {call_with(R"(,"deadline":-0)"), "Missing deadline"},
         {call_with(R"(,"deadline":"123")"), "Missing deadline"},
         {call_with(R"(,"deadline":18446744073709551616)"), "Missing deadline"},
         {call_with(R"(,"deadline":1,"payload":)" + deep_payload(200)), "Invalid server message"},
