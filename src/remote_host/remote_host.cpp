@@ -57,35 +57,51 @@ std::shared_ptr<local_host::LocalHost> const& RemoteHost::host() const { return 
 
 std::shared_ptr<local_host::Executions> const& RemoteHost::executions() const { return link_->executions; }
 
+// A start and a disconnect each change the generation, the stop flag and the status in
+// one step under the status lock, so whichever raised the generation last owns all three:
+// a disconnect is never undone by a start that came before it, nor the other way round.
+// The generation and the flag stay atomics that the flows read without the lock.
 void RemoteHost::start(Credentials credentials) {
-    auto own_generation = link_->generation.fetch_add(1) + 1;
+    std::uint64_t own_generation;
+    {
+        std::lock_guard lock(link_->status_mutex);
+        own_generation = link_->generation.fetch_add(1) + 1;
+        show(credentials);
+    }
     launch(std::move(credentials), own_generation);
 }
 
 bool RemoteHost::start_if_generation(Credentials credentials, std::uint64_t expected) {
-    if (!link_->generation.compare_exchange_strong(expected, expected + 1)) return false;
+    {
+        std::lock_guard lock(link_->status_mutex);
+        if (!link_->generation.compare_exchange_strong(expected, expected + 1)) return false;
+        show(credentials);
+    }
     launch(std::move(credentials), expected + 1);
     return true;
 }
 
-void RemoteHost::launch(Credentials credentials, std::uint64_t own_generation) {
+void RemoteHost::show(Credentials const& credentials) {
     link_->stopped.store(false);
-    {
-        std::lock_guard lock(link_->status_mutex);
-        link_->status.device_id = credentials.id;
-        link_->status.user_id = credentials.user_id;
-    }
+    link_->status.device_id = credentials.id;
+    link_->status.user_id = credentials.user_id;
+}
+
+void RemoteHost::launch(Credentials credentials, std::uint64_t own_generation) {
     boost::asio::co_spawn(runtime_->executor(), reconnect_loop(link_, std::move(credentials), own_generation),
                           boost::asio::detached);
 }
 
 void RemoteHost::disconnect() {
-    link_->generation.fetch_add(1);
-    link_->stopped.store(true);
+    {
+        std::lock_guard lock(link_->status_mutex);
+        link_->generation.fetch_add(1);
+        link_->stopped.store(true);
+        link_->status.connected = false;
+        link_->status.device_id.reset();
+    }
+    // Outside the lock: the registry has its own.
     link_->executions->cancel_all();
-    std::lock_guard lock(link_->status_mutex);
-    link_->status.connected = false;
-    link_->status.device_id.reset();
 }
 
 RemoteStatus RemoteHost::status() const {

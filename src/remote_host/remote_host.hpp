@@ -74,6 +74,8 @@ public:
 private:
     RemoteHost(std::string keychain_service, std::shared_ptr<Runtime> runtime, bool owns_runtime,
                std::shared_ptr<LinkState> link);
+    // Clears the stop flag and shows the credentials' IDs; the status lock is held.
+    void show(Credentials const& credentials);
     void launch(Credentials credentials, std::uint64_t own_generation);
 
     std::string keychain_service_;

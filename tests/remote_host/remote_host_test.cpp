@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <barrier>
+#include <thread>
+
 #include "link_fixture.hpp"
 #include "remote_host/remote_status.hpp"
 
@@ -91,6 +94,53 @@ TEST_F(RemoteHostState, StartIfGenerationNeverUndoesADisconnect) {
     EXPECT_EQ(remote_->generation(), recorded + 1);
     EXPECT_EQ(remote_->status().device_id, "device-1");
     EXPECT_TRUE(service_.next_socket());
+}
+
+// A disconnect that lands between the generation check of a start and the rest of that
+// start must still leave the link stopped with no device shown, whichever comes first.
+TEST_F(RemoteHostState, StartRacingADisconnectNeverUndoesIt) {
+    make_remote();
+    credentials_.api_base = "http://127.0.0.1:1/";  // a loop that never connects
+    constexpr int kRounds = 4000;
+    std::barrier sync(2);
+    std::uint64_t recorded = 0;
+    std::thread starter([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            sync.arrive_and_wait();
+            (void)remote_->start_if_generation(credentials_, recorded);
+            sync.arrive_and_wait();
+        }
+    });
+    int undone = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        recorded = remote_->generation();
+        sync.arrive_and_wait();
+        remote_->disconnect();
+        sync.arrive_and_wait();
+        if (!remote_->stopped() || remote_->status().device_id) ++undone;
+    }
+    starter.join();
+    EXPECT_EQ(undone, 0);
+
+    // An unconditional start against a disconnect: whichever went last holds, so the
+    // stop flag and the device shown always agree.
+    int torn = 0;
+    std::thread second_starter([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            sync.arrive_and_wait();
+            remote_->start(credentials_);
+            sync.arrive_and_wait();
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        sync.arrive_and_wait();
+        remote_->disconnect();
+        sync.arrive_and_wait();
+        if (remote_->stopped() == remote_->status().device_id.has_value()) ++torn;
+    }
+    second_starter.join();
+    remote_->disconnect();
+    EXPECT_EQ(torn, 0);
 }
 
 TEST_F(RemoteHostState, UnusableTokenOrBaseNeverConnects) {
