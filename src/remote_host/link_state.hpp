@@ -42,8 +42,8 @@ struct LinkState {
     }
 
     // Applies `change` to the status only while the flow is current, deciding under the
-    // status lock: a disconnect raises the generation before it takes that lock, so a
-    // stale flow can never overwrite what the disconnect wrote.
+    // status lock: a start or disconnect raises the generation under that lock, so a
+    // stale flow can never overwrite what the start or disconnect wrote.
     template <class Change>
     void update_status_if_current(std::uint64_t own_generation, Change&& change) {
         std::lock_guard lock(status_mutex);
