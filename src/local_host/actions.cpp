@@ -24,11 +24,11 @@ HostResult<Json> route_folder_action(ActionCall const& call) {
     if (!call.thread.empty())
         return HostError(codes::INVALID_CALL, "Draft folder reads cannot use a conversation.");
     auto folder_id = TRY(required_text(call.payload, "folderId"));
-    auto grant_root = TRY(call.host.granted_directory(call.owner, folder_id));
+    auto grant = TRY(call.host.open_granted_directory(call.owner, folder_id));
     auto path = TRY(required_text(call.payload, "path"));
     if (call.action == action_names::kFolderList)
-        return folder_list(call, folder_id, grant_root, path);
-    return folder_read(call, folder_id, grant_root, path);
+        return folder_list(call, folder_id, grant, path);
+    return folder_read(call, folder_id, grant, path);
 }
 
 // Actions scoped to a resolved workspace, after its "path" was read.

@@ -99,22 +99,23 @@ HostResult<json> file_binary_close(ActionCall const& call, Workspace const& work
 
 }  // namespace
 
-HostResult<json> folder_list(ActionCall const& call, std::string_view grant_id, std::filesystem::path const& grant_root,
+HostResult<json> folder_list(ActionCall const& call, std::string_view grant_id, GrantedDirectory const& grant,
                              std::string_view path) {
+    std::filesystem::path const& grant_root = grant.path;
     auto relative = TRY(folder_relative_part(grant_root, path));
-    auto target = TRY(checked_path(grant_root, relative, true));
-    auto entries = TRY(list_granted_directory(grant_root, relative));
+    auto target = TRY(checked_path(grant.root.get(), grant_root, relative, true));
+    auto entries = TRY(list_granted_directory(grant.root.get(), grant_root, relative));
     // The grant must still be the same directory after the listing, or the listing is dropped.
     TRY(call.host.granted_directory(call.owner, grant_id));
     return json{{"files", entries_json(entries)}, {"path", target.string()}, {"root", grant_root.string()}};
 }
 
-HostResult<json> folder_read(ActionCall const& call, std::string_view grant_id, std::filesystem::path const& grant_root,
+HostResult<json> folder_read(ActionCall const& call, std::string_view grant_id, GrantedDirectory const& grant,
                              std::string_view path) {
-    auto relative = TRY(folder_relative_part(grant_root, path));
-    TRY(checked_path(grant_root, relative, true));
+    auto relative = TRY(folder_relative_part(grant.path, path));
+    TRY(checked_path(grant.root.get(), grant.path, relative, true));
     auto const components = normal_components(relative);
-    UniqueFd fd = TRY(open_file_beneath(grant_root, components, 0));
+    UniqueFd fd = TRY(open_file_beneath(grant.root.get(), components, 0));
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) return last_os_error();
     if (!S_ISREG(status.st_mode) || status.st_nlink != 1)

@@ -26,11 +26,11 @@ inline constexpr std::string_view kFileBinaryClose = "file.binary.close";
 // Reads and file writes are bounded by this many bytes.
 inline constexpr std::size_t kMaxFileActionBytes = 1'048'576;
 
-// "folder.list" / "folder.read" beneath the grant root, for the payload's "path".
+// "folder.list" / "folder.read" beneath the opened grant root, for the payload's "path".
 HostResult<nlohmann::json> folder_list(ActionCall const& call, std::string_view grant_id,
-                                       std::filesystem::path const& grant_root, std::string_view path);
+                                       GrantedDirectory const& grant, std::string_view path);
 HostResult<nlohmann::json> folder_read(ActionCall const& call, std::string_view grant_id,
-                                       std::filesystem::path const& grant_root, std::string_view path);
+                                       GrantedDirectory const& grant, std::string_view path);
 
 // Runs the workspace file action named by `call.action`, or nullopt when the name is not
 // a file action.

@@ -61,6 +61,8 @@ public:
     HostResult<Json> register_folder(std::string_view owner, std::filesystem::path const& path);
     // The canonical path of a grant of `owner`, its identity checked.
     HostResult<std::filesystem::path> granted_directory(std::string_view owner, std::string_view grant_id);
+    // The same grant, opened and checked, for working beneath it descriptor-relative.
+    HostResult<GrantedDirectory> open_granted_directory(std::string_view owner, std::string_view grant_id);
 
     // The ready workspace of (owner, thread, workspace ID), its root checked and opened.
     HostResult<Workspace> get_workspace(std::string_view owner, std::string_view thread,

@@ -206,12 +206,17 @@ HostResult<Json> LocalHost::register_folder(std::string_view owner, std::filesys
 }
 
 HostResult<std::filesystem::path> LocalHost::granted_directory(std::string_view owner, std::string_view grant_id) {
-    return with_database([&](sqlite::Database& db) -> HostResult<std::filesystem::path> {
+    auto granted = TRY(open_granted_directory(owner, grant_id));
+    return std::move(granted.path);
+}
+
+HostResult<GrantedDirectory> LocalHost::open_granted_directory(std::string_view owner, std::string_view grant_id) {
+    return with_database([&](sqlite::Database& db) -> HostResult<GrantedDirectory> {
         auto grant = TRY(find_grant(db, grant_id, owner));
         if (!grant)
             return grant_unavailable();
-        TRY(open_granted(*this, *grant));
-        return grant->path;
+        auto root = TRY(open_granted(*this, *grant));
+        return GrantedDirectory{grant->path, std::move(root)};
     });
 }
 

@@ -31,4 +31,11 @@ struct DirectoryGrant {
     std::filesystem::path path;  // canonical
 };
 
+// A grant's directory checked against its recorded identity and kept open, so folder
+// actions work beneath the very directory that was checked.
+struct GrantedDirectory {
+    std::filesystem::path path;  // canonical
+    UniqueFd root;
+};
+
 }  // namespace corbelwick::local_host

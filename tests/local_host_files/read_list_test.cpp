@@ -286,3 +286,25 @@ TEST(ListWorkspacePath, RefusesByTable) {
 
 }  // namespace
 }  // namespace corbelwick::local_host
+
+namespace corbelwick::local_host {
+namespace {
+
+// Once the grant root was opened and checked, listing works beneath that very directory:
+// a directory moved into its place afterwards is never listed.
+TEST(ListGrantedDirectory, StaysBeneathTheOpenedRoot) {
+    TempTree tree;
+    tree.write("g/mine.txt", "m");
+    auto grant = tree / "g";
+    UniqueFd root = open_root_directory(grant).value();
+
+    std::filesystem::rename(grant, tree / "moved");
+    tree.write("g/planted.txt", "p");
+
+    auto entries = list_granted_directory(root.get(), grant, "");
+    ASSERT_TRUE(entries.has_value()) << entries.error();
+    EXPECT_EQ(*entries, (std::vector<ListingEntry>{{(grant / "mine.txt").string(), false, 1}}));
+}
+
+}  // namespace
+}  // namespace corbelwick::local_host

@@ -68,6 +68,12 @@ std::string join_components(std::vector<std::string> const& components) {
 
 HostResult<std::vector<ListingEntry>> list_granted_directory(std::filesystem::path const& grant_root,
                                                              std::string_view relative) {
+    UniqueFd root_fd = TRY(open_root_directory(grant_root));
+    return list_granted_directory(root_fd.get(), grant_root, relative);
+}
+
+HostResult<std::vector<ListingEntry>> list_granted_directory(int root_fd, std::filesystem::path const& grant_root,
+                                                             std::string_view relative) {
     std::vector<std::string_view> components;
     for (PathComponent const& c : split_path(relative)) {
         if (c.kind == ComponentKind::current) continue;
@@ -79,7 +85,7 @@ HostResult<std::vector<ListingEntry>> list_granted_directory(std::filesystem::pa
     for (std::string_view c : components) base /= std::string(c);
     if (components.empty()) components.push_back(".");
 
-    UniqueFd fd = TRY(open_file_beneath(grant_root, components, O_DIRECTORY));
+    UniqueFd fd = TRY(open_file_beneath(root_fd, components, O_DIRECTORY));
     DirStream dir = TRY(open_stream(std::move(fd)));
     std::vector<ListingEntry> entries;
     TRY(for_each_entry(dir.get(), [&](std::string_view name, bool is_dir, std::uint64_t size) -> HostResult<bool> {

@@ -30,6 +30,9 @@ inline constexpr std::size_t kMaxListingEntries = 500;
 // components and the entry's name.
 HostResult<std::vector<ListingEntry>> list_granted_directory(std::filesystem::path const& grant_root,
                                                              std::string_view relative);
+// The same beneath the opened grant root `root_fd` (which is `grant_root`).
+HostResult<std::vector<ListingEntry>> list_granted_directory(int root_fd, std::filesystem::path const& grant_root,
+                                                             std::string_view relative);
 
 // Lists `path` (workspace-relative) beneath the workspace root `root`: a regular file
 // gives one entry carrying `path` exactly as sent; a directory gives its entries (and,
