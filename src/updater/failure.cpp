@@ -1,5 +1,7 @@
 #include "updater/failure.hpp"
 
+#include "updater/error_code.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -8,13 +10,6 @@ namespace corbelwick::updater::network {
 namespace {
 
 constexpr std::size_t kMaxChainLinks = 12;
-constexpr std::size_t kMaxCodeLength = 80;
-
-bool is_code_text(std::string_view text) {
-    if (text.empty() || text.size() > kMaxCodeLength) return false;
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; });
-}
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
@@ -73,8 +68,8 @@ Classified classify(ErrorLink const& link) {
 
 Failure Failure::terminal(std::string_view text) {
     Failure failure;
-    std::string_view head = text.substr(0, text.find(':'));
-    failure.code = is_code_text(head) ? std::string(head) : std::string("UPDATE_FAILED");
+    std::string_view head = error_code_part(text);
+    failure.code = !head.empty() && is_error_code_text(head) ? std::string(head) : std::string("UPDATE_FAILED");
     return failure;
 }
 

@@ -3,6 +3,7 @@
 #include "common/durable_file.hpp"
 #include "common/json.hpp"
 #include "common/unique_fd.hpp"
+#include "updater/error_code.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -82,10 +83,8 @@ bool Journal::try_write(nlohmann::json& object) {
 }
 
 std::optional<std::string> status_error_code(std::string_view error) {
-    std::string_view head = error.substr(0, error.find(':'));
-    if (head.size() > 80) return std::nullopt;
-    for (char c : head)
-        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return std::nullopt;
+    std::string_view head = error_code_part(error);
+    if (!is_error_code_text(head)) return std::nullopt;
     return std::string(head);
 }
 
