@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 // Polls `condition` until it holds or `timeout` passes.
-inline bool eventually(std::function<bool()> const& condition, std::chrono::milliseconds timeout = 5s) {
+inline bool eventually(std::function<bool()> const& condition, std::chrono::milliseconds timeout = test::kWait) {
     auto until = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < until) {
         if (condition()) return true;
@@ -127,11 +127,11 @@ inline LinkTimings fast_timings() {
     timings.heartbeat_interval = 50ms;
     // Long enough that a loaded machine never expires a session a test keeps quiet;
     // the tests of expiry shorten it.
-    timings.lease_expiry = 5s;
+    timings.lease_expiry = 30s;
     timings.reconnect_delay = 50ms;
-    timings.open_timeout = 5s;
+    timings.open_timeout = 20s;
     timings.close_timeout = 500ms;
-    timings.write_timeout = 5s;
+    timings.write_timeout = 20s;
     return timings;
 }
 

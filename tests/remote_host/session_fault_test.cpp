@@ -104,13 +104,13 @@ TEST_F(Blocking, BlockingWorkThatDoesNotCompleteIsReported) {
     auto socket = connect();
     ASSERT_TRUE(socket);
     socket->send_json(call("lost", "workspace.check"));
-    EXPECT_EQ(socket->next_message()->dump(), accepted_message("lost"));
-    EXPECT_EQ(socket->next_message()->dump(), R"({"error":"LOCAL_EXECUTION_JOIN_FAILED","id":"lost","ok":false,"type":"result"})");
+    EXPECT_EQ(socket->message().dump(), accepted_message("lost"));
+    EXPECT_EQ(socket->message().dump(), R"({"error":"LOCAL_EXECUTION_JOIN_FAILED","id":"lost","ok":false,"type":"result"})");
     EXPECT_TRUE(eventually([&] { return host_idle(); }));
     // The session goes on.
     socket->send_json(call("next", "workspace.ensure"));
-    EXPECT_EQ(socket->next_message()->dump(), accepted_message("next"));
-    EXPECT_EQ((*socket->next_message())["ok"], true);
+    EXPECT_EQ(socket->message().dump(), accepted_message("next"));
+    EXPECT_EQ(socket->message()["ok"], true);
 }
 
 using Opening = LinkTest;
@@ -147,8 +147,8 @@ TEST_F(Dropped, ConnectionLostMidCallNeverRunsACallTwice) {
     // Fails inside the local host after being journaled as running.
     socket->send_json(call("broken", "workspace.ensure", {{"workspaceId", "not-a-uuid"}}));
     ASSERT_TRUE(eventually([&] { return probe_.waiting("kept"); }));
-    EXPECT_EQ((*socket->next_message())["id"], "kept");
-    EXPECT_EQ((*socket->next_message())["id"], "broken");
+    EXPECT_EQ(socket->message()["id"], "kept");
+    EXPECT_EQ(socket->message()["id"], "broken");
 
     socket->drop();
     ASSERT_TRUE(eventually([&] { return remote_->status().error == "Device connection closed"; }));
@@ -162,15 +162,15 @@ TEST_F(Dropped, ConnectionLostMidCallNeverRunsACallTwice) {
 
     // Sent again on the new session, the journal answers.
     next->send_json(call("kept", "workspace.ensure"));
-    EXPECT_EQ(next->next_message()->dump(), accepted_message("kept"));
+    EXPECT_EQ(next->message().dump(), accepted_message("kept"));
     auto kept = next->next_message();
     ASSERT_TRUE(kept);
     EXPECT_EQ((*kept)["ok"], true);
     EXPECT_EQ((*kept)["result"]["threadId"], "thread-1");
 
     next->send_json(call("broken", "workspace.ensure", {{"workspaceId", "not-a-uuid"}}));
-    EXPECT_EQ(next->next_message()->dump(), accepted_message("broken"));
-    EXPECT_EQ(next->next_message()->dump(),
+    EXPECT_EQ(next->message().dump(), accepted_message("broken"));
+    EXPECT_EQ(next->message().dump(),
               failure_message("broken", "OUTCOME_UNKNOWN: This call was already started. It will not be executed twice."));
     EXPECT_TRUE(eventually([&] { return host_idle(); }));
 }

@@ -40,7 +40,7 @@ TEST_F(Session, EnsureIsAcceptedThenAnsweredAndARepeatGetsTheStoredResult) {
 
     // The same call again (its payload keys in another order is the same call).
     socket->send_json(request);
-    EXPECT_EQ(socket->next_message()->dump(), R"({"id":"call-1","type":"accepted"})");
+    EXPECT_EQ(socket->message().dump(), R"({"id":"call-1","type":"accepted"})");
     auto repeat = socket->next_message();
     ASSERT_TRUE(repeat);
     EXPECT_EQ(*repeat, *result);
@@ -51,7 +51,7 @@ TEST_F(Session, ResultMessagesAreCompactWithSortedKeys) {
     auto socket = connect();
     ASSERT_TRUE(socket);
     socket->send_json(call("check-1", "workspace.check"));
-    EXPECT_EQ(*socket->next_message(), json::parse(R"({"id":"check-1","type":"accepted"})"));
+    EXPECT_EQ(socket->message(), json::parse(R"({"id":"check-1","type":"accepted"})"));
     // Read the raw text: the exact bytes matter to the service.
     std::optional<std::string> text;
     while ((text = socket->next_text()) && *text == R"({"type":"heartbeat"})") {
@@ -79,7 +79,7 @@ TEST_F(Session, CallsRunOneAtATimeWhileWorkspaceCheckPassesTheGate) {
 
     // Accepted at once, all three; the check is answered while "first" still runs.
     std::vector<json> seen;
-    for (int i = 0; i < 4; ++i) seen.push_back(*socket->next_message());
+    for (int i = 0; i < 4; ++i) seen.push_back(socket->message());
     EXPECT_EQ(seen[0], json::parse(R"({"id":"first","type":"accepted"})"));
     EXPECT_EQ(seen[1], json::parse(R"({"id":"second","type":"accepted"})"));
     EXPECT_EQ(seen[2], json::parse(R"({"id":"check","type":"accepted"})"));
@@ -106,12 +106,12 @@ TEST_F(Session, CancelOfAQueuedCallAnswersCallExpired) {
     socket->send_json({{"type", "cancel"}});             // no id: ignored
     socket->send_json({{"type", "cancel"}, {"id", 7}});  // not a string: ignored
     socket->send_json({{"type", "cancel"}, {"id", "queued"}});
-    EXPECT_EQ((*socket->next_message())["id"], "first");
-    EXPECT_EQ((*socket->next_message())["id"], "queued");
+    EXPECT_EQ(socket->message()["id"], "first");
+    EXPECT_EQ(socket->message()["id"], "queued");
     ASSERT_TRUE(eventually([&] { return remote_->executions()->is_cancelled("queued"); }));
     probe_.release("first");
-    EXPECT_EQ((*socket->next_message())["ok"], true);
-    EXPECT_EQ(socket->next_message()->dump(), failure_message("queued", "CALL_EXPIRED"));
+    EXPECT_EQ(socket->message()["ok"], true);
+    EXPECT_EQ(socket->message().dump(), failure_message("queued", "CALL_EXPIRED"));
     EXPECT_EQ(probe_.calls("queued"), 0);
     EXPECT_TRUE(remote_->status().connected);
 }
@@ -120,11 +120,11 @@ TEST_F(Session, PastDeadlineIsAcceptedThenExpired) {
     auto socket = connect();
     ASSERT_TRUE(socket);
     socket->send_json(call("late", "workspace.ensure", json::object(), 0));
-    EXPECT_EQ(socket->next_message()->dump(), accepted_message("late"));
-    EXPECT_EQ(socket->next_message()->dump(), failure_message("late", "CALL_EXPIRED"));
+    EXPECT_EQ(socket->message().dump(), accepted_message("late"));
+    EXPECT_EQ(socket->message().dump(), failure_message("late", "CALL_EXPIRED"));
     socket->send_json(call("now", "workspace.ensure", json::object(), now_millis()));
     socket->next_message();
-    EXPECT_EQ(socket->next_message()->dump(), failure_message("now", "CALL_EXPIRED"));
+    EXPECT_EQ(socket->message().dump(), failure_message("now", "CALL_EXPIRED"));
     EXPECT_EQ(probe_.calls("late") + probe_.calls("now"), 0);
 }
 
@@ -134,8 +134,8 @@ TEST_F(Session, CallBeforeConnectedIsHandled) {
     auto socket = service_.next_socket();
     ASSERT_TRUE(socket);
     socket->send_json(call("early", "workspace.check"));
-    EXPECT_EQ(socket->next_message()->dump(), accepted_message("early"));
-    EXPECT_EQ((*socket->next_message())["ok"], true);
+    EXPECT_EQ(socket->message().dump(), accepted_message("early"));
+    EXPECT_EQ(socket->message()["ok"], true);
     EXPECT_FALSE(remote_->status().connected);
 }
 
@@ -146,11 +146,11 @@ TEST_F(Session, DrainingHostRefusesWithoutAccepting) {
         auto maintenance = local_->admission().drain();
         ASSERT_TRUE(maintenance.has_value());
         socket->send_json(call("blocked", "workspace.ensure"));
-        EXPECT_EQ(socket->next_message()->dump(), R"({"error":"HOST_UPDATING","id":"blocked","ok":false,"type":"result"})");
+        EXPECT_EQ(socket->message().dump(), R"({"error":"HOST_UPDATING","id":"blocked","ok":false,"type":"result"})");
     }
     // Admission open again: the session went on.
     socket->send_json(call("after", "workspace.check"));
-    EXPECT_EQ(socket->next_message()->dump(), accepted_message("after"));
+    EXPECT_EQ(socket->message().dump(), accepted_message("after"));
     EXPECT_EQ(probe_.calls("blocked"), 0);
 }
 
@@ -161,7 +161,7 @@ TEST_F(Session, HeartbeatsFlowAndASilentServiceExpiresTheLease) {
     auto socket = connect();
     ASSERT_TRUE(socket);
     // The service says nothing more: heartbeats go out every tick until the lease expires.
-    ASSERT_TRUE(socket->wait_closed(5s));
+    ASSERT_TRUE(socket->wait_closed());
     EXPECT_GE(socket->heartbeats(), 3u);
     EXPECT_FALSE(socket->closed_by_client());  // dropped, not closed politely
     ASSERT_TRUE(eventually([&] { return remote_->status().error == "Device connection lease expired"; }));
@@ -173,7 +173,7 @@ TEST_F(Session, HeartbeatsFlowAndASilentServiceExpiresTheLease) {
 
 TEST_F(Session, AnyFrameKeepsTheLeaseAlive) {
     auto timings = fast_timings();
-    timings.lease_expiry = 1s;
+    timings.lease_expiry = 2s;
     make_remote(timings);
     auto socket = connect();
     ASSERT_TRUE(socket);

@@ -357,6 +357,11 @@ std::optional<nlohmann::json> ServerSocket::next_message(std::chrono::millisecon
     }
 }
 
+nlohmann::json ServerSocket::message(std::chrono::milliseconds timeout) {
+    auto next = next_message(timeout);
+    return next ? std::move(*next) : nlohmann::json("<no message>");
+}
+
 std::vector<std::string> ServerSocket::texts() const {
     std::lock_guard lock(record_->mutex);
     return record_->all;

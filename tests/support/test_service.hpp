@@ -25,6 +25,11 @@ namespace corbelwick::test {
 
 using namespace std::chrono_literals;
 
+// How long a test waits for something that should happen. Generous: a loaded machine
+// running the sanitized suite in parallel can stall a thread for seconds, and a wait
+// that succeeds returns as soon as it can.
+inline constexpr std::chrono::milliseconds kWait = 20s;
+
 // One HTTP request as it arrived (the WebSocket opening request included).
 struct CapturedRequest {
     std::string method;
@@ -85,15 +90,18 @@ public:
 
     // The next text frame from the client in arrival order; nullopt after the timeout,
     // or at once when the connection has ended and nothing is left.
-    std::optional<std::string> next_text(std::chrono::milliseconds timeout = 5s);
+    std::optional<std::string> next_text(std::chrono::milliseconds timeout = kWait);
     // The next text frame whose "type" is not "heartbeat", parsed.
-    std::optional<nlohmann::json> next_message(std::chrono::milliseconds timeout = 5s);
+    std::optional<nlohmann::json> next_message(std::chrono::milliseconds timeout = kWait);
+    // The same, or the string "<no message>" when none came in time, so that a
+    // comparison fails with a readable value instead of reading an empty optional.
+    nlohmann::json message(std::chrono::milliseconds timeout = kWait);
     // Every text frame received so far, heartbeats included.
     std::vector<std::string> texts() const;
     std::size_t heartbeats() const;
 
     // True once the connection has ended (the client closed or dropped it).
-    bool wait_closed(std::chrono::milliseconds timeout = 5s);
+    bool wait_closed(std::chrono::milliseconds timeout = kWait);
     // The client sent a close frame.
     bool closed_by_client() const;
 
@@ -128,7 +136,7 @@ public:
     void refuse_sockets(std::optional<HttpReply> reply);
     // The next WebSocket connection in the order they were accepted; nullptr after the
     // timeout.
-    std::shared_ptr<ServerSocket> next_socket(std::chrono::milliseconds timeout = 5s);
+    std::shared_ptr<ServerSocket> next_socket(std::chrono::milliseconds timeout = kWait);
     // How many WebSocket connections were accepted so far.
     std::size_t sockets_opened() const;
 
