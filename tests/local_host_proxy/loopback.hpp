@@ -23,8 +23,9 @@ using namespace corbelwick::local_host::proxy;
 using namespace std::chrono_literals;
 
 // Every wait of a test helper ends after this, so a broken proxy fails a test instead
-// of hanging it.
-inline constexpr std::chrono::milliseconds kTestIo = 5'000ms;
+// of hanging it. Generous, as the sanitized suite runs in parallel on loaded machines;
+// the waits end as soon as the awaited thing happens.
+inline constexpr std::chrono::milliseconds kTestIo = 20'000ms;
 
 // A blocking connection to 127.0.0.1:`port` with kTestIo time-outs; empty on failure.
 UniqueFd connect_loopback(std::uint16_t port);
