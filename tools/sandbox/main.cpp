@@ -1,8 +1,9 @@
 // corbelwick-sandbox -p PROFILE /bin/sh -c COMMAND
 //
-// Confines itself by the profile and executes the shell, so that its exit status is the
-// shell's. Anything it does not understand, or any confinement step that fails, ends it
-// with a message on standard error before the shell starts: it fails closed.
+// Moves the command into a process namespace of its own (where the system allows it),
+// confines it by the profile and executes the shell; its exit status is the shell's.
+// Anything it does not understand, or any confinement step that fails, ends it with a
+// message on standard error before the shell starts: it fails closed.
 
 #include <climits>
 #include <cstdio>
@@ -15,6 +16,7 @@
 
 #include "landlock_rules.hpp"
 #include "privileges.hpp"
+#include "process_namespace.hpp"
 #include "sandbox_profile.hpp"
 #include "seccomp_filter.hpp"
 
@@ -59,6 +61,9 @@ int main(int argc, char** argv) {
     auto const& policy = std::get<SandboxPolicy>(read);
     if (!is_canonical_directory(policy.root)) refuse(kRefusedStatus, "workspace root is not a canonical directory");
 
+    // Before dropping capabilities, which a root launcher needs for the namespaces; the
+    // Landlock rules come after, so that their /proc is the namespace's own.
+    if (auto error = enter_process_namespace()) refuse(kRefusedStatus, *error);
     if (auto error = drop_capabilities()) refuse(kRefusedStatus, *error);
     if (auto error = forbid_new_privileges()) refuse(kRefusedStatus, *error);
     if (auto error = apply_landlock(policy)) refuse(kRefusedStatus, *error);

@@ -1,0 +1,149 @@
+#include "process_namespace.hpp"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace corbelwick::sandbox {
+namespace {
+
+std::string failure(std::string what) { return what + ": " + std::strerror(errno); }
+
+std::optional<std::string> write_file(char const* path, std::string const& text) {
+    int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return failure(std::string("opening ") + path);
+    ssize_t written = ::write(fd, text.data(), text.size());
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    if (written != static_cast<ssize_t>(text.size())) return failure(std::string("writing ") + path);
+    return std::nullopt;
+}
+
+// Inside a new user namespace this process has no user or group until they are mapped;
+// it keeps its own, and nothing else is mapped.
+std::optional<std::string> map_identity(uid_t uid, gid_t gid) {
+    if (auto error = write_file("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n"))
+        return error;
+    // An unprivileged process may map its group only once it has given up setgroups.
+    if (auto error = write_file("/proc/self/setgroups", "deny")) return error;
+    return write_file("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n");
+}
+
+// False when this system does not let the launcher create the namespaces; nothing has
+// changed then.
+bool unshare_namespaces(bool root) {
+    int flags = CLONE_NEWPID | CLONE_NEWNS | (root ? 0 : CLONE_NEWUSER);
+    return ::unshare(flags) == 0;
+}
+
+// PID 1 of the namespace. It holds no descriptor of the command and never executes
+// anything; orphans are adopted by it and reaped at once (SIGCHLD ignored). It ends when
+// the launcher kills it or dies.
+[[noreturn]] void run_reaper() {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    ::syscall(SYS_close_range, 0U, ~0U, 0U);
+    ::signal(SIGCHLD, SIG_IGN);
+    for (;;) ::pause();
+}
+
+// The mounts are copies of the original namespace's, still propagating to them: made
+// private first, so that the fresh /proc stays in this namespace. When either step is
+// refused, the command keeps the original /proc, as without the namespace.
+void mount_own_proc() {
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+    ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
+}
+
+// The kernel's sigaction, set directly: a sanitizer runtime would keep its own handler
+// for the signals it watches when asked through the C library.
+struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+};
+
+// Ends this process the way the shell ended: its exit code, or death by its signal (with
+// the default action, and without a core dump of the launcher).
+[[noreturn]] void end_as(int status) {
+    if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
+    int signal = WTERMSIG(status);
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    KernelSigaction default_action{SIG_DFL, 0, nullptr, 0};
+    ::syscall(SYS_rt_sigaction, signal, &default_action, nullptr, sizeof default_action.mask);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::kill(::getpid(), signal);
+    ::kill(::getpid(), SIGKILL);  // not reached: the signal above ends the process
+    ::_exit(1);
+}
+
+pid_t wait_for(pid_t pid, int& status) {
+    for (;;) {
+        pid_t rc = ::waitpid(pid, &status, 0);
+        if (rc >= 0 || errno != EINTR) return rc;
+    }
+}
+
+// The launcher's part once both processes run. Standard input and output are closed so
+// that only the namespace holds the command's pipes; standard error stays for a message.
+[[noreturn]] void relay_shell_status(pid_t reaper, pid_t shell) {
+    ::close(STDIN_FILENO);
+    ::close(STDOUT_FILENO);
+    int status = 0;
+    bool waited = wait_for(shell, status) == shell;
+    // The reaper's end is reported only after everything left in the namespace has been
+    // killed and reaped: when the launcher ends, nothing of the command survives.
+    ::kill(reaper, SIGKILL);
+    int ignored = 0;
+    wait_for(reaper, ignored);
+    if (!waited) {
+        std::string line = "corbelwick-sandbox: " + failure("waiting for the shell") + "\n";
+        ssize_t unused = ::write(STDERR_FILENO, line.data(), line.size());
+        (void)unused;
+        ::_exit(126);
+    }
+    end_as(status);
+}
+
+}  // namespace
+
+std::optional<std::string> enter_process_namespace() {
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+    bool root = uid == 0;
+    if (!unshare_namespaces(root)) return std::nullopt;
+    if (!root)
+        if (auto error = map_identity(uid, gid)) return error;
+
+    pid_t reaper = ::fork();
+    if (reaper < 0) return failure("starting the namespace's first process");
+    if (reaper == 0) run_reaper();
+
+    pid_t shell = ::fork();
+    if (shell < 0) {
+        std::string error = failure("starting the shell's process");
+        ::kill(reaper, SIGKILL);
+        int ignored = 0;
+        wait_for(reaper, ignored);
+        return error;
+    }
+    if (shell == 0) {
+        mount_own_proc();
+        return std::nullopt;
+    }
+    relay_shell_status(reaper, shell);
+}
+
+}  // namespace corbelwick::sandbox
