@@ -44,6 +44,27 @@ bool is_canonical_directory(std::string const& root) {
     return same && ::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+struct ShellLaunch {
+    corbelwick::sandbox::SandboxPolicy const* policy;
+    char** argv;
+};
+
+// The steps of the process that becomes the shell. It may share the launcher's memory
+// (the launcher is suspended meanwhile), so it ends by executing the shell or exiting,
+// never by returning.
+[[noreturn]] void confine_and_execute(void* context) {
+    using namespace corbelwick::sandbox;
+    auto const& launch = *static_cast<ShellLaunch const*>(context);
+    if (auto error = drop_capabilities()) refuse(kRefusedStatus, *error);
+    if (auto error = forbid_new_privileges()) refuse(kRefusedStatus, *error);
+    if (auto error = apply_landlock(*launch.policy)) refuse(kRefusedStatus, *error);
+    if (auto error = apply_seccomp()) refuse(kRefusedStatus, *error);
+
+    char* shell_argv[] = {const_cast<char*>(kShell), launch.argv[4], launch.argv[5], nullptr};
+    ::execve(kShell, shell_argv, environ);
+    refuse(kRefusedStatus, std::string("cannot execute /bin/sh: ") + std::strerror(errno));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,15 +82,8 @@ int main(int argc, char** argv) {
     auto const& policy = std::get<SandboxPolicy>(read);
     if (!is_canonical_directory(policy.root)) refuse(kRefusedStatus, "workspace root is not a canonical directory");
 
-    // Before dropping capabilities, which a root launcher needs for the namespaces; the
-    // Landlock rules come after, so that their /proc is the namespace's own.
-    if (auto error = enter_process_namespace()) refuse(kRefusedStatus, *error);
-    if (auto error = drop_capabilities()) refuse(kRefusedStatus, *error);
-    if (auto error = forbid_new_privileges()) refuse(kRefusedStatus, *error);
-    if (auto error = apply_landlock(policy)) refuse(kRefusedStatus, *error);
-    if (auto error = apply_seccomp()) refuse(kRefusedStatus, *error);
-
-    char* shell_argv[] = {const_cast<char*>(kShell), argv[4], argv[5], nullptr};
-    ::execve(kShell, shell_argv, environ);
-    refuse(kRefusedStatus, std::string("cannot execute /bin/sh: ") + std::strerror(errno));
+    // The namespaces come before capabilities are dropped (a root launcher needs them
+    // there) and before the Landlock rules, so that their /proc is the namespace's own.
+    ShellLaunch launch{&policy, argv};
+    refuse(kRefusedStatus, run_in_process_namespace(confine_and_execute, &launch));
 }

@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <span>
 
 namespace corbelwick::sandbox {
 namespace {
@@ -45,14 +47,34 @@ bool unshare_namespaces(bool root) {
     return ::unshare(flags) == 0;
 }
 
+// The kernel's sigaction, set directly: a sanitizer runtime would keep its own handler
+// for the signals it watches when asked through the C library.
+struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+};
+
 // PID 1 of the namespace. It holds no descriptor of the command and never executes
 // anything; orphans are adopted by it and reaped at once (SIGCHLD ignored). It ends when
 // the launcher kills it or dies.
-[[noreturn]] void run_reaper() {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+//
+// It shares the launcher's memory (created so, it costs a twentieth of a fork, which
+// copies the page tables), so it runs on a stack of its own, outside the sanitizers, and
+// makes raw system calls only; none of them fails here, so it never writes the
+// launcher's errno either.
+__attribute__((no_sanitize("address", "undefined"))) int run_reaper(void*) {
+    ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
     ::syscall(SYS_close_range, 0U, ~0U, 0U);
-    ::signal(SIGCHLD, SIG_IGN);
-    for (;;) ::pause();
+    KernelSigaction ignore{SIG_IGN, 0, nullptr, 0};
+    ::syscall(SYS_rt_sigaction, SIGCHLD, &ignore, nullptr, sizeof ignore.mask);
+    for (;;) ::syscall(SYS_pause);
+}
+
+// `stack` must stay untouched while the reaper lives.
+pid_t start_reaper(std::span<char> stack) {
+    return ::clone(run_reaper, stack.data() + stack.size(), CLONE_VM | SIGCHLD, nullptr);
 }
 
 // The mounts are copies of the original namespace's, still propagating to them: made
@@ -62,15 +84,6 @@ void mount_own_proc() {
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
     ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
 }
-
-// The kernel's sigaction, set directly: a sanitizer runtime would keep its own handler
-// for the signals it watches when asked through the C library.
-struct KernelSigaction {
-    void (*handler)(int);
-    unsigned long flags;
-    void (*restorer)();
-    unsigned long mask;
-};
 
 // Ends this process the way the shell ended: its exit code, or death by its signal (with
 // the default action, and without a core dump of the launcher).
@@ -117,33 +130,68 @@ pid_t wait_for(pid_t pid, int& status) {
     end_as(status);
 }
 
+// The shell's process shares the launcher's memory until it executes the shell (as
+// posix_spawn's child does): a fork would copy the launcher's page tables and then every
+// page the confinement steps write, which costs more than all the rest together. The
+// launcher is suspended meanwhile, so the memory is the child's alone; it runs on a
+// stack in the launcher's frame, and with every signal blocked until it has its own mask
+// back, so no handler of the launcher's can run on it.
+struct ShellProcess {
+    ShellStart start;
+    void* context;
+    sigset_t mask;  // the launcher's, which the shell inherits
+};
+
+int run_shell_process(void* argument) {
+    auto const& shell = *static_cast<ShellProcess const*>(argument);
+    ::sigprocmask(SIG_SETMASK, &shell.mask, nullptr);
+    mount_own_proc();
+    shell.start(shell.context);
+    ::_exit(126);  // not reached: the start executes the shell or ends the process
+}
+
+// Returns once the child has executed the shell or ended.
+pid_t start_shell_process(ShellProcess& shell, std::span<char> stack) {
+    sigset_t all;
+    sigfillset(&all);
+    ::sigprocmask(SIG_SETMASK, &all, &shell.mask);
+    pid_t pid = ::clone(run_shell_process, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, &shell);
+    int saved = errno;
+    ::sigprocmask(SIG_SETMASK, &shell.mask, nullptr);
+    errno = saved;
+    return pid;
+}
+
 }  // namespace
 
-std::optional<std::string> enter_process_namespace() {
+std::string run_in_process_namespace(ShellStart start, void* context) {
     uid_t uid = ::geteuid();
     gid_t gid = ::getegid();
     bool root = uid == 0;
-    if (!unshare_namespaces(root)) return std::nullopt;
+    if (!unshare_namespaces(root)) {
+        start(context);
+        return "the shell's start returned";  // not reached
+    }
     if (!root)
-        if (auto error = map_identity(uid, gid)) return error;
+        if (auto error = map_identity(uid, gid)) return *error;
 
-    pid_t reaper = ::fork();
+    // Both stacks lie in this frame, above every call made from here, and the launcher
+    // leaves it only to end (relay_shell_status) or to refuse once the reaper is reaped.
+    alignas(64) char reaper_stack[16 * 1024];
+    alignas(64) char shell_stack[512 * 1024];
+    pid_t reaper = start_reaper(reaper_stack);
     if (reaper < 0) return failure("starting the namespace's first process");
-    if (reaper == 0) run_reaper();
 
-    pid_t shell = ::fork();
-    if (shell < 0) {
+    ShellProcess shell{start, context, {}};
+    pid_t shell_pid = start_shell_process(shell, shell_stack);
+    if (shell_pid < 0) {
         std::string error = failure("starting the shell's process");
         ::kill(reaper, SIGKILL);
         int ignored = 0;
         wait_for(reaper, ignored);
         return error;
     }
-    if (shell == 0) {
-        mount_own_proc();
-        return std::nullopt;
-    }
-    relay_shell_status(reaper, shell);
+    relay_shell_status(reaper, shell_pid);
 }
 
 }  // namespace corbelwick::sandbox

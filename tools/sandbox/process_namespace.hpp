@@ -17,17 +17,20 @@
 // the namespace, which the kernel has reaped before the reaper's own end is reported),
 // then ends exactly as the shell did: the same exit code, or the same signal.
 
-#include <optional>
 #include <string>
 
 namespace corbelwick::sandbox {
 
-// Returns in the process that confines itself and executes the shell: PID 2 of the new
-// namespace, or this very process when the system refuses new namespaces (user
-// namespaces disabled, no privilege for them), which then runs unchanged with the same
-// confinement and nothing printed. In the launcher itself it never returns. Returns a
-// message when the launcher must refuse to run (it could not start its processes, or
-// the new user namespace could not be mapped).
-std::optional<std::string> enter_process_namespace();
+// Confines the process that calls it and executes the shell, or ends that process with a
+// message: it never returns.
+using ShellStart = void (*)(void* context);
+
+// Runs `start(context)` as PID 2 of a new namespace and, in this process, waits and ends
+// as the shell did. Where the system refuses new namespaces (user namespaces disabled, no
+// privilege for them), runs `start(context)` in this very process instead, with the same
+// confinement and nothing printed. Returns only with a message when the launcher must
+// refuse to run: it could not start its processes, or could not map the new user
+// namespace.
+std::string run_in_process_namespace(ShellStart start, void* context);
 
 }  // namespace corbelwick::sandbox
