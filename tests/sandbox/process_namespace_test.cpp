@@ -59,6 +59,7 @@ enum class Start {
     plainly,
     namespaces_refused,  // unshare fails with EPERM, as where user namespaces are disabled
     as_another_user,     // kOtherUser, without supplementary groups
+    sigchld_ignored,     // inherited from the caller
 };
 constexpr uid_t kOtherUser = 4242;
 
@@ -100,6 +101,7 @@ LauncherRun run_launcher(std::filesystem::path const& launcher, std::string cons
         ::dup2(fds[1], STDERR_FILENO);
         if (::chdir(cwd.c_str()) != 0) ::_exit(121);
         if (start == Start::namespaces_refused) refuse_unshare();
+        if (start == Start::sigchld_ignored) ::signal(SIGCHLD, SIG_IGN);
         if (start == Start::as_another_user &&
             (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0))
             ::_exit(122);
@@ -146,6 +148,8 @@ TEST_F(SandboxTest, OtherProcessesAreHidden) {
         {"the shell is the second process", "echo $$", "2\n"},
         {"the first process cannot be signalled", "kill -KILL 1 2>/dev/null || echo refused; echo $$",
          "refused\n2\n"},
+        {"the first process's environment cannot be read", "cat /proc/1/environ 2>/dev/null || echo refused",
+         "refused\n"},
         {"the command's own /proc entries work", "cat /proc/self/status > status && grep -c '^Pid:' status", "1\n"},
     };
     for (auto const& c : kCases) {
@@ -214,6 +218,18 @@ TEST_F(SandboxTest, LauncherEndsAsTheShellEnded) {
             EXPECT_EQ(*result, (CommandResult{false, 1, "", false}));
         }
     }
+}
+
+// A caller that ignores SIGCHLD (inherited through exec) would have the launcher's
+// children reaped before it could read how the shell ended.
+TEST_F(SandboxTest, LauncherReadsTheShellsEndWhateverItsCallerIgnored) {
+    auto profile = isolation_probe_profile(workspace_);
+    ASSERT_TRUE(profile) << profile.error();
+    auto run = run_launcher(runtime_.launcher, *profile, workspace_, "echo ran; exit 3", Start::sigchld_ignored);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.output, "ran\n");
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+    EXPECT_EQ(WEXITSTATUS(run.status), 3);
 }
 
 // When the shell ends, the launcher ends only after everything the command left behind

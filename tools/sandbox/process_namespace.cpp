@@ -175,6 +175,10 @@ std::string run_in_process_namespace(ShellStart start, void* context) {
     if (!root)
         if (auto error = map_identity(uid, gid)) return *error;
 
+    // The launcher waits for its two children: an ignored SIGCHLD, inherited from its
+    // caller, would have them reaped unseen.
+    ::signal(SIGCHLD, SIG_DFL);
+
     // Both stacks lie in this frame, above every call made from here, and the launcher
     // leaves it only to end (relay_shell_status) or to refuse once the reaper is reaped.
     alignas(64) char reaper_stack[16 * 1024];
