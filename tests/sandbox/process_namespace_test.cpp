@@ -6,6 +6,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -275,8 +276,21 @@ TEST_F(SandboxTest, WithoutNamespacesTheCommandRunsUnchanged) {
     EXPECT_NE(run.output.find("Permission denied"), std::string::npos) << run.output;  // still confined
 }
 
+// Whether a process of kOtherUser may create a user namespace here. Some systems forbid
+// it; the launcher then runs without namespaces, as tested above.
+bool other_user_may_unshare() {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(kOtherUser) == 0 && ::setuid(kOtherUser) == 0;
+        ::_exit(dropped && ::unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Not root: the launcher adds a user namespace in which the user is itself.
 TEST_F(SandboxTest, AnotherUserGetsItsOwnNamespaceToo) {
+    if (!other_user_may_unshare()) GTEST_SKIP() << "this system forbids user namespaces to other users";
     OutsideProcess outside(marker_);
     ASSERT_GT(outside.pid(), 0);
     std::filesystem::permissions(base_, std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
