@@ -84,9 +84,11 @@ void refuse_unshare() {
 }
 
 // Runs `launcher -p PROFILE /bin/sh -c COMMAND` in `cwd`, in a process group of its own,
-// reading its output to the end. After 10 s the group is killed and `ended` is false.
+// reading its output to the end. With `group_signal`, sends it to the whole group once
+// the output holds "ready\n". After 10 s the group is killed and `ended` is false.
 LauncherRun run_launcher(std::filesystem::path const& launcher, std::string const& profile,
-                         std::filesystem::path const& cwd, std::string command, Start start) {
+                         std::filesystem::path const& cwd, std::string command, Start start,
+                         int group_signal = 0) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return {};
     std::vector<char*> argv = {const_cast<char*>(launcher.c_str()), const_cast<char*>("-p"),
@@ -120,6 +122,10 @@ LauncherRun run_launcher(std::filesystem::path const& launcher, std::string cons
         ssize_t n = ::read(fds[0], buffer, sizeof buffer);
         if (n > 0) {
             run.output.append(buffer, static_cast<std::size_t>(n));
+            if (group_signal != 0 && run.output.find("ready\n") != std::string::npos) {
+                ::kill(-pid, group_signal);
+                group_signal = 0;
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -218,6 +224,33 @@ TEST_F(SandboxTest, LauncherEndsAsTheShellEnded) {
             ASSERT_TRUE(result) << result.error();
             EXPECT_EQ(*result, (CommandResult{false, 1, "", false}));
         }
+    }
+}
+
+// A signal sent to the command's group from outside does what it did before there were
+// namespaces: the launcher and the namespace's first process ignore it, and the shell
+// decides.
+TEST_F(SandboxTest, GroupSignalsFromOutsideAreTheCommands) {
+    auto profile = isolation_probe_profile(workspace_);
+    ASSERT_TRUE(profile) << profile.error();
+    {
+        SCOPED_TRACE("trapped by the shell");
+        auto run = run_launcher(runtime_.launcher, *profile, workspace_,
+                                "trap 'echo trapped; exit 7' TERM; echo ready; while :; do :; done",
+                                Start::plainly, SIGTERM);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.output, "ready\ntrapped\n");
+        ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+        EXPECT_EQ(WEXITSTATUS(run.status), 7);
+    }
+    {
+        SCOPED_TRACE("not trapped");
+        auto run = run_launcher(runtime_.launcher, *profile, workspace_, "echo ready; while :; do :; done",
+                                Start::plainly, SIGTERM);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.output, "ready\n");
+        ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+        EXPECT_EQ(WTERMSIG(run.status), SIGTERM);
     }
 }
 

@@ -56,6 +56,18 @@ struct KernelSigaction {
     unsigned long mask;
 };
 
+// Signals sent to the command's whole group from outside are the command's business: the
+// launcher and the reaper ignore every one they can (raw system calls, see
+// run_reaper), so that only the shell and its children decide what such a signal does,
+// as before there were namespaces. The launcher keeps SIGCHLD, which it waits with.
+__attribute__((no_sanitize("address", "undefined"))) void ignore_signals(bool keep_sigchld) {
+    KernelSigaction ignore{SIG_IGN, 0, nullptr, 0};
+    for (int signal = 1; signal < 32; ++signal) {
+        if (signal == SIGKILL || signal == SIGSTOP || (keep_sigchld && signal == SIGCHLD)) continue;
+        ::syscall(SYS_rt_sigaction, signal, &ignore, nullptr, sizeof ignore.mask);
+    }
+}
+
 // PID 1 of the namespace. It holds no descriptor of the command and never executes
 // anything; orphans are adopted by it and reaped at once (SIGCHLD ignored). It ends when
 // the launcher kills it or dies.
@@ -67,8 +79,7 @@ struct KernelSigaction {
 __attribute__((no_sanitize("address", "undefined"))) int run_reaper(void*) {
     ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
     ::syscall(SYS_close_range, 0U, ~0U, 0U);
-    KernelSigaction ignore{SIG_IGN, 0, nullptr, 0};
-    ::syscall(SYS_rt_sigaction, SIGCHLD, &ignore, nullptr, sizeof ignore.mask);
+    ignore_signals(/*keep_sigchld=*/false);
     for (;;) ::syscall(SYS_pause);
 }
 
@@ -112,6 +123,7 @@ pid_t wait_for(pid_t pid, int& status) {
 // The launcher's part once both processes run. Standard input and output are closed so
 // that only the namespace holds the command's pipes; standard error stays for a message.
 [[noreturn]] void relay_shell_status(pid_t reaper, pid_t shell) {
+    ignore_signals(/*keep_sigchld=*/true);
     ::close(STDIN_FILENO);
     ::close(STDOUT_FILENO);
     int status = 0;
