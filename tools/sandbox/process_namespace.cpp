@@ -57,9 +57,9 @@ struct KernelSigaction {
 };
 
 // Signals sent to the command's whole group from outside are the command's business: the
-// launcher and the reaper ignore every one they can (raw system calls, see
-// run_reaper), so that only the shell and its children decide what such a signal does,
-// as before there were namespaces. The launcher keeps SIGCHLD, which it waits with.
+// launcher and the reaper ignore every one they can, so that only the shell and its
+// children decide what such a signal does, as before there were namespaces. The
+// launcher keeps SIGCHLD, which it waits with. Raw system calls only, for the reaper.
 __attribute__((no_sanitize("address", "undefined"))) void ignore_signals(bool keep_sigchld) {
     KernelSigaction ignore{SIG_IGN, 0, nullptr, 0};
     for (int signal = 1; signal < 32; ++signal) {

@@ -15,7 +15,10 @@
 //
 // The launcher waits for the shell, then ends the reaper (and with it everything left in
 // the namespace, which the kernel has reaped before the reaper's own end is reported),
-// then ends exactly as the shell did: the same exit code, or the same signal.
+// then ends exactly as the shell did: the same exit code, or the same signal. Both it and
+// the reaper ignore the signals they can, so a signal sent to the group from outside
+// does to the command what it did before. Neither is forked: the reaper shares the
+// launcher's memory, and the shell's process does until it executes the shell.
 
 #include <string>
 
