@@ -333,12 +333,13 @@ TEST_F(SandboxTest, AnotherUserGetsItsOwnNamespaceToo) {
 
     std::string command = "echo $$; id -u; id -g; echo /proc/[0-9]*; test -e /proc/" +
                           std::to_string(outside.pid()) +
-                          " || echo hidden; echo made > made; grep -E '^CapEff:' /proc/self/status";
+                          " || echo hidden; echo made > made; grep -E '^CapEff:' /proc/self/status;"
+                          " cat /etc/passwd 2>/dev/null || echo confined";
     auto run = run_launcher(runtime_.launcher, *profile, workspace_, command, Start::as_another_user);
     ASSERT_TRUE(run.ended);
     ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
-    EXPECT_EQ(run.output, "2\n4242\n4242\n/proc/1 /proc/2\nhidden\nCapEff:\t0000000000000000\n");
+    EXPECT_EQ(run.output, "2\n4242\n4242\n/proc/1 /proc/2\nhidden\nCapEff:\t0000000000000000\nconfined\n");
     struct stat st {};
     ASSERT_EQ(::stat((workspace_ / "made").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, kOtherUser);
