@@ -112,6 +112,10 @@ LauncherRun run_launcher(std::filesystem::path const& launcher, std::string cons
         ::_exit(123);
     }
     ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        return {};
+    }
     LauncherRun run;
     auto deadline = std::chrono::steady_clock::now() + 10s;
     char buffer[4096];
