@@ -74,7 +74,8 @@ double sandboxed_run_ms(CommandRuntime const& runtime, std::filesystem::path con
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::filesystem::path launcher_dir = argc > 1 ? argv[1] : CORBELWICK_LAUNCHER_DIR;
+    // Absolute, as the commands run in another directory.
+    std::filesystem::path launcher_dir = std::filesystem::absolute(argc > 1 ? argv[1] : CORBELWICK_LAUNCHER_DIR);
     auto launcher = sandbox_launcher_in(launcher_dir);
     if (!launcher) {
         std::fprintf(stderr, "bench_command: %s\n", launcher.error().text().c_str());
