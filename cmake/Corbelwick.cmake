@@ -29,8 +29,13 @@ function(corbelwick_test name)
     CORBELWICK_SHARED_DIR="${CORBELWICK_SHARED_DIR}"
     CORBELWICK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     CORBELWICK_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # A case that skips itself (GTEST_SKIP) is reported as skipped, not as passed.
+  set(properties SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}")
+    PROPERTIES ${properties})
 endfunction()
 
 # corbelwick_bench(<name> [DEPS <targets...>])
