@@ -82,7 +82,7 @@ Result<Preferences> read_array(nlohmann::ordered_json const& array) {
     return prefs;
 }
 
-// The whole file, or the read error (ENOENT kept in os_code).
+// The whole file, or the read error (ENOENT kept in os_code); EFBIG beyond the size cap.
 Result<std::string> read_file(std::filesystem::path const& path) {
     // Non-blocking: a FIFO in the file's place must not hang the start-up (it reads as
     // empty, so it is refused as invalid and left alone).
@@ -97,6 +97,7 @@ Result<std::string> read_file(std::filesystem::path const& path) {
             return Error::from_os(errno);
         }
         if (n == 0) break;
+        if (bytes.size() + static_cast<std::size_t>(n) > kMaxFileBytes) return Error::from_os(EFBIG);
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
     return bytes;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -16,6 +17,10 @@
 namespace corbelwick::updater::preferences {
 
 inline constexpr std::string_view kFileName = "updater-preferences.json";
+// No record a save writes comes near this (a snoozed candidate is the identity of a
+// manifest of at most 1 MiB); a larger file, or an endless device linked in its place,
+// is refused before it is read into memory.
+inline constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
 
 struct Preferences {
     std::uint32_t schema_version = 1;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 namespace corbelwick::updater::preferences {
 namespace {
 
@@ -173,6 +175,49 @@ TEST(Preferences, LoadDoesNotWaitOnAFifoInTheFilesPlace) {
     ASSERT_TRUE(outcome.error);
     EXPECT_TRUE(outcome.error->starts_with("UPDATE_PREFERENCES_INVALID: ")) << *outcome.error;
     EXPECT_TRUE(std::filesystem::is_fifo(path));
+}
+
+TEST(Preferences, LoadStopsReadingAtTheSizeCap) {
+    // An endless device linked in the file's place, or a file far larger than any record
+    // a save writes, is refused instead of being read into memory without end.
+    struct Case {
+        char const* name;
+        std::function<void(std::filesystem::path const&)> arrange;
+        char const* error_start;
+    };
+    Case const cases[] = {
+        {"link to an endless device",
+         [](auto const& path) { std::filesystem::create_symlink("/dev/zero", path); },
+         "UPDATE_PREFERENCES_READ_FAILED: File too large"},
+        {"one byte over the cap",
+         [](auto const& path) {
+             write_all(path, "");
+             std::filesystem::resize_file(path, kMaxFileBytes + 1);
+         },
+         "UPDATE_PREFERENCES_READ_FAILED: File too large"},
+        {"exactly the cap is read", [](auto const& path) {
+             write_all(path, "");
+             std::filesystem::resize_file(path, kMaxFileBytes);
+         },
+         "UPDATE_PREFERENCES_INVALID: "},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDir dir;
+        auto path = dir / "updater-preferences.json";
+        c.arrange(path);
+        LoadOutcome outcome = load_preferences(path, version("1.0.0"));
+        EXPECT_FALSE(outcome.preferences);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_TRUE(outcome.error->starts_with(c.error_start)) << *outcome.error;
+        // Left as it was: nothing written beside it or in its place.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    }
+    TestDir dir;
+    auto link = dir / "updater-preferences.json";
+    std::filesystem::create_symlink("/dev/zero", link);
+    load_preferences(link, version("1.0.0"));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
 TEST(Preferences, SaveFailuresLeaveTheOldFileAndNoTemporaryFile) {
