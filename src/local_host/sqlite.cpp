@@ -52,7 +52,10 @@ HostResult<void> Statement::bind(std::initializer_list<Value> values) {
         if (auto const* number = std::get_if<std::int64_t>(&value))
             rc = sqlite3_bind_int64(stmt_, index, *number);
         else if (auto const* text = std::get_if<std::string_view>(&value))
-            rc = sqlite3_bind_text64(stmt_, index, text->data(), text->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            // An empty view may carry no pointer at all, and SQLite binds a null pointer as
+            // NULL: an empty text must stay an empty text (an ID, a key of the journal).
+            rc = sqlite3_bind_text64(stmt_, index, text->data() ? text->data() : "", text->size(),
+                                     SQLITE_TRANSIENT, SQLITE_UTF8);
         else
             rc = sqlite3_bind_null(stmt_, index);
         if (rc != SQLITE_OK)

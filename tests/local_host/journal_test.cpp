@@ -108,6 +108,14 @@ TEST_F(JournalTest, SameIdWithOtherParametersIsAConflict) {
     EXPECT_EQ(row("call-1"), R"(done|{"confirmed":false})");
 }
 
+TEST_F(JournalTest, EmptyIdIsJournaledLikeAnyOther) {
+    // An empty ID handed over as a view without storage is still the key of its row.
+    ASSERT_TRUE(dispatch(std::string_view(), "command.cancel", R"({"executionId":"x"})"));
+    EXPECT_EQ(row(""), R"(done|{"confirmed":false})");
+    EXPECT_EQ(outcome(dispatch(std::string_view(), "command.cancel", R"({"executionId":"y"})")), kConflict);
+    EXPECT_EQ(outcome(dispatch("", "command.cancel", R"({"executionId":"x"})")), "ok");
+}
+
 TEST_F(JournalTest, FailedCallIsNeverRunTwiceAcrossRestarts) {
     auto failed = dispatch("call-1", "workspace.ensure", R"({"workspaceId":"not-a-uuid"})");
     EXPECT_EQ(outcome(failed), "INVALID_WORKSPACE_ID: Workspace ID must be a UUID.");

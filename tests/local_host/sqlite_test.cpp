@@ -75,6 +75,15 @@ TEST_F(SqliteTest, ParametersMustMatchTheStatement) {
     EXPECT_TRUE(unsigned_value(std::uint64_t(std::numeric_limits<std::int64_t>::max())));
 }
 
+TEST_F(SqliteTest, EmptyTextIsBoundAsTextNotNull) {
+    // A default view has no pointer; it must still bind as the empty text.
+    for (std::string_view empty : {std::string_view(), std::string_view("")}) {
+        auto statement = db.prepare("SELECT typeof(?1)");
+        ASSERT_TRUE(statement && statement->bind({empty}) && statement->step().value());
+        EXPECT_EQ(statement->text(0).value(), "text");
+    }
+}
+
 TEST_F(SqliteTest, ReusedStatementsStayIndependent) {
     auto outer = db.prepare("SELECT v FROM t WHERE rowid=?1");
     ASSERT_TRUE(outer && outer->bind({std::int64_t(1)}) && outer->step().value());
