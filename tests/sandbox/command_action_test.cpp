@@ -97,7 +97,7 @@ TEST_F(CommandActionTest, TimeoutIsClampedToAtLeastOneMillisecond) {
 TEST_F(CommandActionTest, CancelStopsTheRunningCommand) {
     std::optional<HostResult<json>> running;
     std::thread command([&] { running.emplace(execute({{"command", "sleep " + marker_}}, "call-7")); });
-    while (executions_.active_count() == 0) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(wait_until([&] { return executions_.active_count() != 0; }));
 
     auto cancel = host_->perform(executions_, "cancel-1", kOwner, "", "command.cancel", {{"executionId", "call-7"}});
     command.join();
@@ -114,7 +114,7 @@ TEST_F(CommandActionTest, CancelStopsTheRunningCommand) {
 TEST_F(CommandActionTest, QuittingEndsRunningCommands) {
     std::optional<HostResult<json>> running;
     std::thread command([&] { running.emplace(execute({{"command", "sleep " + marker_}})); });
-    while (executions_.active_count() == 0 || runtime_.groups->size() == 0) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(wait_until([&] { return executions_.active_count() != 0 && runtime_.groups->size() != 0; }));
     host_->end_running_commands();
     command.join();
     ASSERT_TRUE(running && *running) << running->error();

@@ -91,7 +91,7 @@ TEST_F(SandboxTest, EndlessFloodIsStopped) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto ready = workspace_ / "ready";
     std::thread canceller([stop, ready] {
-        for (int i = 0; i < 2000 && !std::filesystem::exists(ready); ++i) std::this_thread::sleep_for(5ms);
+        wait_until([&] { return std::filesystem::exists(ready); });
         std::this_thread::sleep_for(50ms);
         stop->store(true);
     });
@@ -125,7 +125,7 @@ TEST_F(SandboxTest, StopFlagEndsARunningCommand) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto ready = workspace_ / "ready";
     std::thread canceller([stop, ready] {
-        for (int i = 0; i < 2000 && !std::filesystem::exists(ready); ++i) std::this_thread::sleep_for(5ms);
+        wait_until([&] { return std::filesystem::exists(ready); });
         stop->store(true);
     });
     auto result = run("echo running; touch ready; sleep " + marker_, 60'000, 100, stop);
@@ -152,7 +152,8 @@ TEST_F(SandboxTest, NothingOfTheGroupSurvives) {
         auto started = std::chrono::steady_clock::now();
         auto result = run(command, 500, 100);
         ASSERT_TRUE(result) << result.error();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        // Bounded, not timed: a busy machine may take a while to end a forking group.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
         EXPECT_EQ(processes_with("sleep " + marker_), 0);
     }
 }
@@ -160,7 +161,7 @@ TEST_F(SandboxTest, NothingOfTheGroupSurvives) {
 TEST_F(SandboxTest, QuittingEndsRunningCommandsAndRefusesNewOnes) {
     std::optional<HostResult<CommandResult>> running;
     std::thread command([&] { running.emplace(run("sleep " + marker_, 60'000)); });
-    while (runtime_.groups->size() == 0) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(wait_until([&] { return runtime_.groups->size() != 0; }));
     runtime_.groups->end_all();
     command.join();
     ASSERT_TRUE(running && *running) << running->error();

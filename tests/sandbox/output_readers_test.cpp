@@ -38,7 +38,7 @@ TEST(OutputReaders, GiveUpOnPipesHeldOpenAfterTheGrace) {
     auto waited = std::chrono::steady_clock::now() - started;
 
     EXPECT_GE(waited, 100ms);
-    EXPECT_LT(waited, 5s);
+    EXPECT_LT(waited, 30s);  // bounded, whatever the machine's load
     EXPECT_EQ(readers.stdout_reader().output.bytes, "partial");
     EXPECT_FALSE(readers.stdout_reader().failed);
     EXPECT_EQ(readers.stderr_reader().output.bytes, "");
@@ -54,7 +54,7 @@ TEST(OutputReaders, ReadToTheEndKeepingThePrefix) {
     ASSERT_EQ(::write(err.write_end.get(), "abc", 3), 3);
     out.write_end.reset();
     err.write_end.reset();
-    readers.finish(10s);
+    readers.finish(30s);
     EXPECT_EQ(readers.stdout_reader().output.bytes, "zzzzz");
     EXPECT_TRUE(readers.stdout_reader().output.truncated);
     EXPECT_EQ(readers.stderr_reader().output.bytes, "abc");

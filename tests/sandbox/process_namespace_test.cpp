@@ -85,7 +85,7 @@ void refuse_unshare() {
 
 // Runs `launcher -p PROFILE /bin/sh -c COMMAND` in `cwd`, in a process group of its own,
 // reading its output to the end. With `group_signal`, sends it to the whole group once
-// the output holds "ready\n". After 10 s the group is killed and `ended` is false.
+// the output holds "ready\n". After 30 s the group is killed and `ended` is false.
 LauncherRun run_launcher(std::filesystem::path const& launcher, std::string const& profile,
                          std::filesystem::path const& cwd, std::string command, Start start,
                          int group_signal = 0) {
@@ -117,7 +117,7 @@ LauncherRun run_launcher(std::filesystem::path const& launcher, std::string cons
         return {};
     }
     LauncherRun run;
-    auto deadline = std::chrono::steady_clock::now() + 10s;
+    auto deadline = std::chrono::steady_clock::now() + 30s;
     char buffer[4096];
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

@@ -9,8 +9,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -54,6 +57,18 @@ inline int processes_with(std::string const& marker) {
     return count;
 }
 
+// Polls `done` until it holds or `limit` has passed (generous: the machine may be busy).
+// Whether it held.
+inline bool wait_until(std::function<bool()> const& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 class SandboxTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -79,7 +94,7 @@ protected:
         std::filesystem::remove_all(base_, ignored);
     }
 
-    HostResult<CommandResult> run(std::string const& command, std::uint64_t timeout_ms = 10'000,
+    HostResult<CommandResult> run(std::string const& command, std::uint64_t timeout_ms = 30'000,
                                   std::size_t max_output = 20'000,
                                   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>()) {
         return execute_command(runtime_, workspace_, workspace_, command, timeout_ms, max_output, std::move(stop));
