@@ -52,6 +52,11 @@ HostResult<ExecutionRegistration> Executions::register_running(std::string id, b
             return HostError(codes::HOST_BUSY, "Too many active file operations");
         active_.insert_or_assign(id, flag);
     }
+    // A cancel that came after the dispatch's cancelled check but before this entry
+    // existed found nothing to signal; it is honoured here. Checked after the insert and
+    // with the other lock released, so a cancel racing this call is seen by one side.
+    if (is_cancelled(id))
+        flag->store(true);
     return ExecutionRegistration(this, std::move(id), std::move(flag));
 }
 

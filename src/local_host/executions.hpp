@@ -67,6 +67,7 @@ public:
     void cancel_all();
 
     // Registers a running command (no limit). A flag already stored under `id` is replaced.
+    // An ID cancelled before it registered gets its flag raised at once.
     HostResult<ExecutionRegistration> register_command(std::string id);
     // Registers a running search; "HOST_BUSY" while kSearchLimit operations are registered.
     HostResult<ExecutionRegistration> register_search(std::string id);

@@ -26,6 +26,20 @@ TEST(Executions, CancelSignalsTheRunningOperation) {
     EXPECT_TRUE(running->stop_requested());
 }
 
+TEST(Executions, OperationRegisteredAfterItsCancelStartsStopped) {
+    // The cancel came between the dispatch's check and the registration.
+    Executions registry;
+    EXPECT_FALSE(registry.cancel("late-command"));
+    EXPECT_FALSE(registry.cancel("late-search"));
+    auto command = registry.register_command("late-command");
+    auto search = registry.register_search("late-search");
+    auto other = registry.register_command("other");
+    ASSERT_TRUE(command && search && other);
+    EXPECT_TRUE(command->stop_requested());
+    EXPECT_TRUE(search->stop_requested());
+    EXPECT_FALSE(other->stop_requested());
+}
+
 TEST(Executions, CancelAllSignalsEveryFlagAndKeepsEntries) {
     Executions registry;
     auto a = registry.register_command("a");
