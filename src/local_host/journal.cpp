@@ -1,6 +1,7 @@
 #include "local_host/journal.hpp"
 
 #include "common/json.hpp"
+#include "common/utf8.hpp"
 #include "local_host/local_host.hpp"
 
 namespace corbelwick::local_host {
@@ -18,6 +19,26 @@ struct Recorded {
     bool replay = false;  // a finished run: its stored result is the answer, perform is not called
     Json stored_result;
 };
+
+bool all_text_is_utf8(Json const& value) {
+    if (value.is_string())
+        return is_valid_utf8(value.get_ref<std::string const&>());
+    if (value.is_object()) {
+        for (auto const& [key, member] : value.items())
+            if (!is_valid_utf8(key) || !all_text_is_utf8(member))
+                return false;
+    } else if (value.is_array()) {
+        for (auto const& element : value)
+            if (!all_text_is_utf8(element))
+                return false;
+    }
+    return true;
+}
+
+bool fingerprint_is_faithful(std::string_view owner, std::string_view thread, std::string_view action,
+                             Json const& payload) {
+    return is_valid_utf8(owner) && is_valid_utf8(thread) && is_valid_utf8(action) && all_text_is_utf8(payload);
+}
 
 }  // namespace
 
@@ -50,7 +71,11 @@ HostResult<Json> LocalHost::dispatch_admitted(Lease const& lease, Executions& ex
     (void)lease;  // held by the caller for the whole dispatch; its existence is the admission
     if (executions.is_cancelled(id))
         return HostError(codes::CALL_CANCELLED, "Invocation was cancelled before execution");
-    // The writers cannot fail, so no "INVALID_CALL" for an unwritable fingerprint arises.
+    // The writer stands in U+FFFD for bytes that are not UTF-8, so two calls that differ
+    // only there would share a fingerprint (and one would get the other's stored result):
+    // such a call cannot be fingerprinted faithfully and is refused.
+    if (!fingerprint_is_faithful(owner, thread, action, payload))
+        return HostError(codes::INVALID_CALL, "Invocation texts must be valid UTF-8");
     auto const fingerprint = invocation_fingerprint(owner, thread, action, payload);
 
     // Lookup and insert under one holding of the lock, and in one immediate transaction so

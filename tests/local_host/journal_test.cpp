@@ -116,6 +116,28 @@ TEST_F(JournalTest, EmptyIdIsJournaledLikeAnyOther) {
     EXPECT_EQ(outcome(dispatch("", "command.cancel", R"({"executionId":"x"})")), "ok");
 }
 
+TEST_F(JournalTest, TextsThatAreNotUtf8AreRefusedBeforeTheJournal) {
+    // Written lossily, these would share one fingerprint, and the second owner would get
+    // the first one's stored result.
+    constexpr char kRefused[] = "INVALID_CALL: Invocation texts must be valid UTF-8";
+    auto call = [&](std::string_view owner, std::string_view thread, std::string_view action, Json payload) {
+        auto lease = host->admission().enter();
+        return outcome(host->dispatch_admitted(lease.value(), executions, "call-1", owner, thread, action,
+                                               std::move(payload)));
+    };
+    Json const cancel{{"executionId", "x"}};
+    EXPECT_EQ(call("user-\xff", "thread-1", "command.cancel", cancel), kRefused);
+    EXPECT_EQ(call("user-\xfe", "thread-1", "command.cancel", cancel), kRefused);
+    EXPECT_EQ(call("user-1", "thread-\xc3", "command.cancel", cancel), kRefused);
+    EXPECT_EQ(call("user-1", "thread-1", "command.cancel\x80", cancel), kRefused);
+    EXPECT_EQ(call("user-1", "thread-1", "command.cancel", Json{{"executionId", "x\xff"}}), kRefused);
+    EXPECT_EQ(call("user-1", "thread-1", "command.cancel", Json{{"executionId", "x"}, {"k\xff", 1}}), kRefused);
+    EXPECT_EQ(call("user-1", "thread-1", "command.cancel", Json{{"executionId", "x"}, {"l", {1, "\xed\xa0\x80"}}}),
+              kRefused);
+    EXPECT_EQ(row("call-1"), "");
+    EXPECT_EQ(call("user-1", "thread-1", "command.cancel", Json{{"executionId", "caf\xc3\xa9"}}), "ok");
+}
+
 TEST_F(JournalTest, FailedCallIsNeverRunTwiceAcrossRestarts) {
     auto failed = dispatch("call-1", "workspace.ensure", R"({"workspaceId":"not-a-uuid"})");
     EXPECT_EQ(outcome(failed), "INVALID_WORKSPACE_ID: Workspace ID must be a UUID.");
