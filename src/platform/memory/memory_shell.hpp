@@ -39,8 +39,10 @@ public:
     int answer_count() const;
     // The first answer; asserts that there is one.
     IpcAnswer answer() const;
-    // Waits until answered; false after `timeout`.
-    bool wait(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    // Waits until answered; false after `timeout`. The default is generous because it
+    // bounds a wait for something that should happen: on a loaded machine a worker
+    // thread may take seconds to be scheduled, and the wait ends as soon as it answers.
+    bool wait(std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
 private:
     friend class MemoryShell;
