@@ -1,5 +1,6 @@
 #include "local_host/files/write_file.hpp"
 
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -220,6 +221,33 @@ TEST(MakeDirectory, CreatesMissingParentsBeneathTheRoot) {
     }
     auto file = make_directory_beneath(tree.path(), "file");
     EXPECT_EQ(file.error().message, "Path is not a directory");
+}
+
+// A relative path whose absolute form is `total` bytes long, in components of 200 bytes
+// of `letter`.
+std::string relative_for_length(std::filesystem::path const& root, std::size_t total, char letter) {
+    std::size_t remaining = total - root.native().size() - 1;
+    std::string relative;
+    while (remaining > 201) {
+        relative += std::string(200, letter) + "/";
+        remaining -= 201;
+    }
+    return relative + std::string(remaining, letter);
+}
+
+// Descriptor-relative creation must not build a directory that the system cannot name by
+// its path: other tools (and the program's own path checks) could not reach it.
+TEST(MakeDirectory, StopsAtTheSystemPathLimit) {
+    TempTree tree;
+    std::string const longest = relative_for_length(tree.path(), PATH_MAX - 1, 'd');
+    ASSERT_TRUE(make_directory_beneath(tree.path(), longest).has_value());
+    EXPECT_TRUE(std::filesystem::is_directory(tree / longest));
+
+    std::string const too_long = relative_for_length(tree.path(), PATH_MAX, 'e');
+    auto result = make_directory_beneath(tree.path(), too_long);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), HostError::from_errno(ENAMETOOLONG));
+    EXPECT_FALSE(std::filesystem::exists(tree / too_long.substr(0, 1)));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "local_host/files/make_directory.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -18,7 +19,10 @@ HostResult<void> make_directory_beneath(std::filesystem::path const& root, std::
 }
 
 HostResult<void> make_directory_beneath(int root_fd, std::filesystem::path const& root, std::string_view path) {
-    TRY(checked_path(root_fd, root, path, false));
+    auto const target = TRY(checked_path(root_fd, root, path, false));
+    // Walking by descriptor could go on past the system's path limit; a directory made
+    // there could not be named by its path again (by us, the sandbox or the user's tools).
+    if (target.native().size() >= PATH_MAX) return HostError::from_errno(ENAMETOOLONG);
     std::vector<std::string_view> components = normal_components(path);
     UniqueFd current(::openat(root_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!current) return last_os_error();
