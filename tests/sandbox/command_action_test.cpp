@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/clock.hpp"
 #include "local_host/local_host.hpp"
 #include "sandbox/sandbox_fixture.hpp"
 
@@ -92,6 +93,69 @@ TEST_F(CommandActionTest, TimeoutIsClampedToAtLeastOneMillisecond) {
     EXPECT_EQ((*result)["cancelled"], true);
     EXPECT_EQ((*result)["exitCode"], 124);
     EXPECT_EQ(processes_with("sleep " + marker_), 0);
+}
+
+// Moves only when told, and counts the readings of the monotonic time, so that a test
+// knows when the command's wait loop has compared it with the limit.
+class CountingClock final : public Clock {
+public:
+    std::chrono::system_clock::time_point wall_now() const override { return clock_.wall_now(); }
+    std::chrono::steady_clock::time_point monotonic_now() const override {
+        ++reads_;
+        return clock_.monotonic_now();
+    }
+    void advance(std::chrono::nanoseconds step) { clock_.advance(step); }
+    int reads() const { return reads_.load(); }
+
+private:
+    ManualClock clock_;
+    mutable std::atomic<int> reads_{0};
+};
+
+// The limit that "timeoutMs" gives is reached only when more time than it has passed.
+TEST_F(CommandActionTest, TimeLimitIsCappedAndMustBeExceeded) {
+    struct Case {
+        char const* name;
+        json timeout;  // null: absent
+        std::chrono::milliseconds limit;
+    };
+    Case const cases[] = {
+        {"over the cap", 500'000, 120'000ms},     {"at the cap", 120'000, 120'000ms},
+        {"absent", nullptr, 30'000ms},            {"negative", -5, 30'000ms},
+        {"fraction", 2.5, 30'000ms},              {"text", "100", 30'000ms},
+        {"in range", 4'000, 4'000ms},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto clock = std::make_shared<CountingClock>();
+        CommandRuntime runtime = runtime_;
+        runtime.clock = clock;
+        runtime.groups = std::make_shared<CommandGroups>();
+        host_->set_command_runtime(runtime);
+
+        json payload = {{"command", "sleep " + marker_}};
+        if (!c.timeout.is_null()) payload["timeoutMs"] = c.timeout;
+        std::optional<HostResult<json>> running;
+        std::atomic<bool> ended{false};
+        std::thread command([&] {
+            running.emplace(execute(payload));
+            ended = true;
+        });
+
+        // The start of the limit and one comparison with it.
+        EXPECT_TRUE(wait_until([&] { return clock->reads() >= 2; }));
+        clock->advance(c.limit);
+        int const seen = clock->reads();
+        EXPECT_TRUE(wait_until([&] { return clock->reads() >= seen + 2 || ended; }));
+        EXPECT_EQ(runtime.groups->size(), 1u) << "ended at exactly its limit";
+
+        clock->advance(1ms);
+        command.join();
+        ASSERT_TRUE(running && *running) << running->error();
+        EXPECT_EQ((**running)["cancelled"], true);
+        EXPECT_EQ((**running)["exitCode"], 124);
+        EXPECT_EQ(processes_with("sleep " + marker_), 0);
+    }
 }
 
 TEST_F(CommandActionTest, CancelStopsTheRunningCommand) {

@@ -25,11 +25,14 @@ struct ResultCase {
 
 const ResultCase kResultCases[] = {
     {"exit status", "exit 3", 10'000, 100, {false, 3, "", false}},
+    {"highest exit status", "exit 255", 10'000, 100, {false, 255, "", false}},
     {"success", "echo hello", 10'000, 100, {false, 0, "hello\n", false}},
     {"stdout then stderr", "printf err >&2; printf out", 10'000, 100, {false, 0, "outerr", false}},
     {"cut to the limit", "printf abcdefghij", 10'000, 4, {false, 0, "abcd", true}},
     {"exactly the limit", "printf abcd", 10'000, 4, {false, 0, "abcd", false}},
     {"each pipe within the limit, joined over it", "printf abc; printf def >&2", 10'000, 4, {false, 0, "abcd", true}},
+    {"each pipe at the byte limit, joined at the character limit", "printf '\\303\\251'; printf '\\303\\251' >&2",
+     10'000, 2, {false, 0, "\xC3\xA9\xC3\xA9", false}},
     {"limit counts characters", "printf '\\303\\251\\303\\251\\303\\251'", 10'000, 2, {false, 0, "\xC3\xA9", true}},
     {"invalid UTF-8 replaced", "printf 'a\\377b'", 10'000, 100, {false, 0, "a" REPLACEMENT "b", false}},
     {"character cut by the byte limit", "printf '\\303\\251'", 10'000, 1, {false, 0, REPLACEMENT, true}},

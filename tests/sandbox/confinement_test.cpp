@@ -246,6 +246,24 @@ TEST_F(SandboxTest, HttpToAPrivateAddressGetsTheProxyRefusal) {
     EXPECT_EQ(result->exit_code, 0);
 }
 
+TEST_F(SandboxTest, ProxyVariablesAllNameTheCommandsProxy) {
+    auto result = run("printf '%s\\n' \"$HTTP_PROXY\" \"$HTTPS_PROXY\" \"$http_proxy\" \"$https_proxy\" \"$HOME\" \"$TMPDIR\"");
+    ASSERT_TRUE(result) << result.error();
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = result->output.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(result->output.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 6u) << result->output;
+    std::string const prefix = "http://127.0.0.1:";
+    ASSERT_EQ(lines[0].substr(0, prefix.size()), prefix);
+    auto port = lines[0].substr(prefix.size());
+    EXPECT_FALSE(port.empty());
+    EXPECT_EQ(port.find_first_not_of("0123456789"), std::string::npos) << port;
+    EXPECT_NE(port.front(), '0');
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(lines[i], lines[0]);
+    EXPECT_EQ(lines[4], workspace_.string());
+    EXPECT_EQ(lines[5], workspace_.string());
+}
+
 TEST_F(SandboxTest, ChildSeesOnlyItsOwnEnvironment) {
     auto result = run("env | cut -d= -f1 | sort | tr '\\n' ' '; echo; echo \"$HOME|$TMPDIR|$PATH|$HTTP_PROXY\"");
     ASSERT_TRUE(result) << result.error();
