@@ -143,7 +143,8 @@ TEST_F(WriteFile, RefusesWhatItMayNotReplace) {
 TEST_F(WriteFile, AFailedStepLeavesTheOldFileAndNoTemporaryFile) {
     WriteStep const steps[] = {
         WriteStep::backup_create,  WriteStep::backup_write, WriteStep::backup_sync, WriteStep::sidecar_create,
-        WriteStep::sidecar_write,  WriteStep::sidecar_sync, WriteStep::temp_create, WriteStep::temp_write,
+        WriteStep::sidecar_write,  WriteStep::sidecar_sync, WriteStep::backup_directory_sync,
+        WriteStep::temp_create,    WriteStep::temp_write,
         WriteStep::temp_sync,      WriteStep::rename,
     };
     for (WriteStep step : steps) {

@@ -71,6 +71,9 @@ HostResult<std::string> write_backup(std::string_view old_bytes, std::string_vie
                                    WriteStep::sidecar_write, WriteStep::sidecar_sync);
         !r)
         return io_error(r.error());
+    // The backup's names must be as durable as the replacement that follows.
+    if (auto r = run_step(faults, WriteStep::backup_directory_sync, [&] { return sync_directory(dir.get()); }); !r)
+        return io_error(r.error());
     return id;
 }
 

@@ -34,7 +34,7 @@ using BackupDirectory = std::function<HostResult<std::filesystem::path>()>;
 
 // The steps of a write that touch the disk, for tests that make one of them fail.
 enum class WriteStep {
-    backup_create, backup_write, backup_sync, sidecar_create, sidecar_write, sidecar_sync,
+    backup_create, backup_write, backup_sync, sidecar_create, sidecar_write, sidecar_sync, backup_directory_sync,
     temp_create, temp_write, temp_sync, rename, directory_sync,
 };
 // The errno a step fails with, or 0. Production code passes none.
