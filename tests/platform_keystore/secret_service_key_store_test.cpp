@@ -51,6 +51,25 @@ TEST_F(SecretServiceKeyStoreTest, AccountsAndServicesAreSeparateItems) {
     EXPECT_FALSE(other.read("local-device").value().has_value());
 }
 
+// An account name the Secret Service cannot carry as it is (a NUL byte, which would cut
+// it short, or bytes that are not UTF-8) never reaches another account's item, and is
+// never taken for an absent one.
+TEST_F(SecretServiceKeyStoreTest, AccountNamesItCannotCarryAreErrors) {
+    using namespace std::string_literals;
+    SecretServiceKeyStore store(service_);
+    ASSERT_TRUE(store.store("local-device:u1", "victim").has_value());
+    std::string const accounts[] = {"local-device:u1\0other"s, "local-device:\xff"s};
+    for (auto const& account : accounts) {
+        SCOPED_TRACE(account);
+        auto read = store.read(account);
+        EXPECT_FALSE(read.has_value()) << (read.has_value() && *read ? **read : "absent");
+        EXPECT_FALSE(store.store(account, "intruder").has_value());
+    }
+    EXPECT_EQ(*store.read("local-device:u1").value(), "victim");
+    SecretServiceKeyStore cut("tamarox.corbelwick\0other"s);
+    EXPECT_FALSE(cut.read("local-device:u1").has_value());
+}
+
 // Without a reachable Secret Service every call is an error, never "no item". Runs in a
 // fresh process (the death-test child), so no earlier connection to the real bus is
 // reused; it needs no bus at all.

@@ -4,6 +4,8 @@
 
 #include <libsecret/secret.h>
 
+#include "common/utf8.hpp"
+
 namespace corbelwick::platform {
 namespace {
 
@@ -44,6 +46,17 @@ Attributes attributes(std::string const& service, std::string const& account) {
                                               account.c_str(), nullptr));
 }
 
+// Attribute values travel as C strings over D-Bus: a NUL byte would cut the name short
+// (and so name another account's item), and libsecret drops a value that is not UTF-8
+// (a search without it would find nothing). Such a name is refused before any call.
+Result<void> check_names(std::string const& service, std::string const& account) {
+    for (auto const* name : {&service, &account})
+        if (name->find('\0') != std::string::npos || !is_valid_utf8(*name))
+            return Error("the key store cannot hold an item named \"" + std::string(name == &service ? "service" : "account") +
+                         "\" with a NUL byte or bytes that are not UTF-8");
+    return {};
+}
+
 Error error_of(GError* raw) {
     OwnedError error(raw);
     if (!error || !error->message || !*error->message) return Error("the Secret Service failed");
@@ -53,7 +66,9 @@ Error error_of(GError* raw) {
 }  // namespace
 
 Result<std::optional<std::string>> SecretServiceKeyStore::read(std::string_view account) {
-    auto query = attributes(service_, std::string(account));
+    std::string account_text(account);
+    TRY(check_names(service_, account_text));
+    auto query = attributes(service_, account_text);
     GError* raw = nullptr;
     // SECRET_SEARCH_ALL without SECRET_SEARCH_UNLOCK: locked items are listed but never
     // unlocked here, so a locked store cannot pass for an empty one.
@@ -86,6 +101,7 @@ Result<std::optional<std::string>> SecretServiceKeyStore::read(std::string_view 
 
 Result<void> SecretServiceKeyStore::store(std::string_view account, std::string_view bytes) {
     std::string account_text(account);
+    TRY(check_names(service_, account_text));
     auto query = attributes(service_, account_text);
     Value value(secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "text/plain"));
     std::string label = service_ + " (" + account_text + ")";
