@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
 #include <fstream>
 
 #include "link_fixture.hpp"
@@ -56,6 +61,26 @@ TEST(ComputerName, UnreadableSourcesReportTheSystemText) {
     sources.machine_info_path = (dir.path() / "missing").string();
     sources.host_name = []() -> Result<std::string> { return Error("Could not read computer name: boom"); };
     EXPECT_EQ(computer_name(sources).error().message, "Could not read computer name: boom");
+}
+
+// The kernel allows host names of HOST_NAME_MAX bytes; the longest one is read whole.
+// Set in a UTS namespace of a child process, so the machine's own name is untouched.
+TEST(ComputerName, HostNameOfTheLongestLengthIsRead) {
+    constexpr int kSkipped = 77;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWUTS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWUTS) != 0) ::_exit(kSkipped);
+        std::string const longest(HOST_NAME_MAX, 'h');
+        if (::sethostname(longest.data(), longest.size()) != 0) ::_exit(kSkipped);
+        auto name = system_host_name();
+        ::_exit(name.has_value() && *name == longest ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kSkipped) GTEST_SKIP() << "no UTS namespace may be made here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ComputerName, RealSourcesGiveANonEmptyName) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <sstream>
@@ -128,10 +129,12 @@ Result<std::optional<std::string>> read_pretty_host_name(std::string const& path
 }  // namespace
 
 Result<std::string> system_host_name() {
+    // Room for the longest name the kernel allows plus its terminating NUL: glibc fails a
+    // buffer that holds the name but not the NUL.
     char buffer[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(buffer, sizeof buffer - 1) != 0)
+    if (::gethostname(buffer, sizeof buffer) != 0)
         return Error(computer_name_error::unreadable_prefix + Error::from_os(errno).message);
-    return std::string(buffer);
+    return std::string(buffer, ::strnlen(buffer, sizeof buffer));
 }
 
 Result<std::string> computer_name(ComputerNameSources const& sources) {
