@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -152,6 +153,26 @@ TEST_F(GrepAction, HugeSingleLine) {
     ASSERT_TRUE(result.has_value());
     ASSERT_EQ((*result)["matches"].size(), 1u);
     EXPECT_EQ((*result)["matches"][0]["text"], line.substr(3'000'000 - 160, 1000));
+}
+
+TEST_F(GrepAction, TextFileOfExactlyTheSizeLimitIsSearchedOneByteMoreIsSkipped) {
+    // Text, not NUL bytes: the file at the limit must be searched, not skipped for
+    // another reason. The match sits on the last line, at the file's last bytes.
+    std::string text(20'971'520 - 7, 'a');
+    for (std::size_t at = 99; at < text.size(); at += 100) text[at] = '\n';
+    text.back() = '\n';
+    text += "NEEDLE\n";
+    ASSERT_EQ(text.size(), 20'971'520u);
+    write("big/at_limit.txt", text);
+    write("big/over_limit.txt", text + "x");
+    auto result = grep({{"pattern", "NEEDLE"}, {"paths", {"big/at_limit.txt", "big/over_limit.txt"}}});
+    ASSERT_TRUE(result.has_value()) << result.error();
+    ASSERT_EQ((*result)["matches"].size(), 1u);
+    EXPECT_EQ((*result)["matches"][0]["path"], "big/at_limit.txt");
+    // Every line ends with a line feed, so the last line's number is their count.
+    EXPECT_EQ((*result)["matches"][0]["line"], std::count(text.begin(), text.end(), '\n'));
+    EXPECT_EQ((*result)["skipped"], Json::array({"big/over_limit.txt"}));
+    EXPECT_EQ((*result)["visited"], 2);
 }
 
 TEST_F(GrepAction, BusyWithFourRegisteredOperations) {
