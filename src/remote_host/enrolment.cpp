@@ -29,9 +29,10 @@ std::optional<std::string> string_member(nlohmann::json const& answer, char cons
 }  // namespace
 
 Result<RemoteStatus> RemoteHost::enroll(EnrolmentServices const& services, std::string_view ticket) {
-    if (status().device_id) return Error(enrolment_text::already_enrolled);
-    // A start or disconnect after this point cancels the enrolment instead of being undone.
+    // Recorded before the device check: a start or disconnect from here on cancels the
+    // enrolment instead of being undone, even one that lands right after the check.
     std::uint64_t const own_generation = generation();
+    if (status().device_id) return Error(enrolment_text::already_enrolled);
 
     std::string base = choose_api_base(services);
     auto parsed = Url::parse(base);
