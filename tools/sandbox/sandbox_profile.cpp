@@ -4,33 +4,12 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "sandbox_launcher/profile_lines.hpp"
+
 namespace corbelwick::sandbox {
 namespace {
 
-// The base profile's lines around the workspace line, exactly as the program writes them.
-constexpr std::string_view kHead[] = {
-    "(version 1)",
-    "(deny default)",
-    "(allow process-exec process-fork)",
-    "(allow signal (target self))",
-    "(allow sysctl-read)",
-    "(allow file-read-metadata)",
-    R"((allow file-read* (literal "/") (literal "/usr") (literal "/System")))",
-    R"((allow file-read* (subpath "/usr/lib") (subpath "/System/Library") (subpath "/bin") (subpath "/usr/bin")))",
-    R"((allow file-read* (subpath "/System/Volumes/Preboot/Cryptexes/OS")))",
-};
-constexpr std::string_view kRootPrefix = "(allow file-read* file-write* (subpath ";
-constexpr std::string_view kRootSuffix = "))";
-constexpr std::string_view kTail[] = {
-    R"((allow file-read* file-write* (literal "/dev/null")))",
-    R"((allow file-read* (literal "/dev/urandom") (literal "/dev/random")))",
-};
-constexpr std::string_view kNetworkPrefix = R"((allow network-outbound (remote ip "localhost:)";
-constexpr std::string_view kNetworkSuffix = "\"))";
-constexpr std::string_view kTlsFiles =
-    R"((allow file-read* (literal "/private/etc/ssl/openssl.cnf") (literal "/private/etc/ssl/cert.pem")))";
-
-constexpr std::size_t kBaseLines = std::size(kHead) + 1 + std::size(kTail);
+using namespace profile_lines;
 
 std::string line_error(std::size_t index, std::string_view what) {
     return "profile line " + std::to_string(index + 1) + ": " + std::string(what);
@@ -71,7 +50,7 @@ std::optional<std::uint16_t> read_port(std::string_view digits) {
 std::variant<SandboxPolicy, std::string> read_profile(std::string_view text) {
     auto lines = split_lines(text);
     if (!lines) return std::string("profile does not end with a line feed");
-    if (lines->size() != kBaseLines && lines->size() != kBaseLines + 3)
+    if (lines->size() != kBaseLines && lines->size() != kCommandLines)
         return "profile has " + std::to_string(lines->size()) + " lines";
 
     std::size_t index = 0;
