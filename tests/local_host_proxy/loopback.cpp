@@ -206,12 +206,8 @@ int thread_count() {
 }
 
 int wait_for_thread_count(int expected) {
-    auto const deadline = std::chrono::steady_clock::now() + kTestIo;
     int count = thread_count();
-    while (count != expected && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-        count = thread_count();
-    }
+    corbelwick::test_support::wait_until([&] { return (count = thread_count()) == expected; });
     return count;
 }
 

@@ -15,6 +15,7 @@
 
 #include "common/unique_fd.hpp"
 #include "local_host/proxy/egress_proxy.hpp"
+#include "support/wait.hpp"
 
 namespace proxy_test {
 

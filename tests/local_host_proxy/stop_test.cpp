@@ -79,9 +79,7 @@ TEST(ProxyStop, EndsEveryOpenConnectionAndLeavesNoThread) {
     send_text(connecting.get(), "CONNECT hanging.test:443 HTTP/1.1\r\n\r\n");
 
     // Every connection is being served before the stop.
-    auto const deadline = std::chrono::steady_clock::now() + kTestIo;
-    while ((mute_server.connections() == 0 || dns.lookups() < 3) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    corbelwick::test_support::wait_until([&] { return mute_server.connections() != 0 && dns.lookups() >= 3; });
     ASSERT_EQ(mute_server.connections(), 1);
     ASSERT_EQ(dns.lookups(), 3);
     EXPECT_GT(thread_count(), baseline);

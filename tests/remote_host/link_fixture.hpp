@@ -31,15 +31,7 @@ namespace corbelwick::remote_host::testing {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// Polls `condition` until it holds or `timeout` passes.
-inline bool eventually(std::function<bool()> const& condition, std::chrono::milliseconds timeout = test::kWait) {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return condition();
-}
+using test_support::wait_until;
 
 inline std::uint64_t now_millis() {
     return static_cast<std::uint64_t>(unix_millis(std::chrono::system_clock::now()));
@@ -164,7 +156,7 @@ protected:
         EXPECT_TRUE(socket);
         if (!socket) return socket;
         socket->send_json({{"type", "connected"}, {"deviceId", "device-1"}, {"userId", "user-1"}});
-        EXPECT_TRUE(eventually([&] { return remote_->status().connected; }));
+        EXPECT_TRUE(wait_until([&] { return remote_->status().connected; }));
         return socket;
     }
 

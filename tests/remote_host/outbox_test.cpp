@@ -14,7 +14,7 @@
 namespace corbelwick::remote_host {
 namespace {
 
-using testing::eventually;
+using test_support::wait_until;
 namespace asio = boost::asio;
 
 // One push as a task of its own; `done` counts pushes that returned, `queued` the ones
@@ -45,7 +45,7 @@ TEST(Outbox, HoldsThirtyTwoThenMakesTasksWaitAndClosingReleasesEveryLease) {
         auto entry = entry_with_lease(gate, i);
         asio::co_spawn(runtime.executor(), push_one(outbox, std::move(entry), &done, &queued), asio::detached);
     }
-    ASSERT_TRUE(eventually([&] { return done == 32; }));
+    ASSERT_TRUE(wait_until([&] { return done == 32; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(done, 32);  // two wait for room
 
@@ -54,22 +54,22 @@ TEST(Outbox, HoldsThirtyTwoThenMakesTasksWaitAndClosingReleasesEveryLease) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->message, "0");
     first.reset();
-    ASSERT_TRUE(eventually([&] { return done == 33; }));
+    ASSERT_TRUE(wait_until([&] { return done == 33; }));
 
     // The session ends: the last waiting push fails, queued entries are dropped, and
     // no lease outlives them.
     outbox->close();
-    ASSERT_TRUE(eventually([&] { return done == 34; }));
+    ASSERT_TRUE(wait_until([&] { return done == 34; }));
     EXPECT_EQ(queued, 33);
     EXPECT_FALSE(outbox->try_pop());
-    EXPECT_TRUE(eventually([&] { return idle(gate); }));
+    EXPECT_TRUE(wait_until([&] { return idle(gate); }));
 
     // A push after the end is refused at once and drops its lease.
     auto late = entry_with_lease(gate, 99);
     asio::co_spawn(runtime.executor(), push_one(outbox, std::move(late), &done, &queued), asio::detached);
-    ASSERT_TRUE(eventually([&] { return done == 35; }));
+    ASSERT_TRUE(wait_until([&] { return done == 35; }));
     EXPECT_EQ(queued, 33);
-    EXPECT_TRUE(eventually([&] { return idle(gate); }));
+    EXPECT_TRUE(wait_until([&] { return idle(gate); }));
 }
 
 }  // namespace

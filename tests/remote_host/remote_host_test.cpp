@@ -51,7 +51,7 @@ TEST_F(RemoteHostState, StartThenDisconnectKeepsUserAndLastError) {
     remote_->start(credentials_);
     EXPECT_EQ(remote_->status().device_id, "device-1");
     EXPECT_EQ(remote_->status().user_id, "user-1");
-    ASSERT_TRUE(eventually([&] { return remote_->status().error == "Invalid WebSocket URL"; }));
+    ASSERT_TRUE(wait_until([&] { return remote_->status().error == "Invalid WebSocket URL"; }));
     remote_->disconnect();
     auto status = remote_->status();
     EXPECT_EQ(write_remote_status(status),
@@ -77,7 +77,7 @@ TEST_F(RemoteHostState, SecondStartTakesOverTheStatus) {
     auto second = service_.next_socket();
     ASSERT_TRUE(second);
     second->send_json({{"type", "connected"}, {"deviceId", "device-2"}, {"userId", "user-2"}});
-    EXPECT_TRUE(eventually([&] { return remote_->status().connected; }));
+    EXPECT_TRUE(wait_until([&] { return remote_->status().connected; }));
     EXPECT_EQ(remote_->status().error, std::nullopt);
 }
 
@@ -160,7 +160,7 @@ TEST_F(RemoteHostState, UnusableTokenOrBaseNeverConnects) {
         credentials_.token = c.token;
         credentials_.api_base = c.api_base;
         remote_->start(credentials_);
-        EXPECT_TRUE(eventually([&] { return remote_->status().error == c.error; }));
+        EXPECT_TRUE(wait_until([&] { return remote_->status().error == c.error; }));
     }
     remote_->disconnect();
     EXPECT_EQ(service_.sockets_opened(), 0u);

@@ -35,7 +35,7 @@ protected:
 TEST_F(WrongHost, CertificateForAnotherHostIsRefused) {
     make_remote();
     remote_->start(credentials_);
-    ASSERT_TRUE(eventually([&] { return remote_->status().error.has_value(); }));
+    ASSERT_TRUE(wait_until([&] { return remote_->status().error.has_value(); }));
     auto error = *remote_->status().error;
     EXPECT_NE(error.find("certificate verify failed"), std::string::npos) << error;
     EXPECT_EQ(service_.sockets_opened(), 0u);
@@ -53,7 +53,7 @@ TEST_F(UntrustedRoot, ServiceOutsideTheTrustedRootsIsRefused) {
     ASSERT_TRUE(created.has_value());
     remote_ = *created;
     remote_->start(credentials_);
-    ASSERT_TRUE(eventually([&] { return remote_->status().error.has_value(); }));
+    ASSERT_TRUE(wait_until([&] { return remote_->status().error.has_value(); }));
     EXPECT_NE(remote_->status().error->find("certificate verify failed"), std::string::npos);
     EXPECT_EQ(service_.sockets_opened(), 0u);
 }
@@ -66,10 +66,10 @@ TEST_F(Refused, DeclinedHandshakeEndsWithTheClientText) {
     service_.refuse_sockets(unauthorized);
     make_remote();
     remote_->start(credentials_);
-    ASSERT_TRUE(eventually([&] { return remote_->status().error.has_value(); }));
+    ASSERT_TRUE(wait_until([&] { return remote_->status().error.has_value(); }));
     EXPECT_FALSE(remote_->status().connected);
     // It keeps trying every pause.
-    EXPECT_TRUE(eventually([&] { return service_.requests().size() >= 3; }));
+    EXPECT_TRUE(wait_until([&] { return service_.requests().size() >= 3; }));
 }
 
 class StoppedReader : public LinkTest {
@@ -90,10 +90,10 @@ TEST_F(StoppedReader, APeerThatStopsReadingEndsTheSession) {
     socket->stop_reading();
     std::this_thread::sleep_for(fast_timings().heartbeat_interval * 3);  // the last read completes
     socket->send_json(call("big", "workspace.check"));
-    ASSERT_TRUE(eventually([&] { return remote_->status().error.has_value(); }, 20s));
+    ASSERT_TRUE(wait_until([&] { return remote_->status().error.has_value(); }, 20s));
     EXPECT_EQ(*remote_->status().error, "The socket was closed due to a timeout");
     // The discarded result let its lease go, and the loop connects again.
-    EXPECT_TRUE(eventually([&] { return host_idle(); }));
+    EXPECT_TRUE(wait_until([&] { return host_idle(); }));
     EXPECT_TRUE(confirm(service_.next_socket()));
 }
 
@@ -106,7 +106,7 @@ TEST_F(Blocking, BlockingWorkThatDoesNotCompleteIsReported) {
     socket->send_json(call("lost", "workspace.check"));
     EXPECT_EQ(socket->message().dump(), accepted_message("lost"));
     EXPECT_EQ(socket->message().dump(), R"({"error":"LOCAL_EXECUTION_JOIN_FAILED","id":"lost","ok":false,"type":"result"})");
-    EXPECT_TRUE(eventually([&] { return host_idle(); }));
+    EXPECT_TRUE(wait_until([&] { return host_idle(); }));
     // The session goes on.
     socket->send_json(call("next", "workspace.ensure"));
     EXPECT_EQ(socket->message().dump(), accepted_message("next"));
@@ -132,7 +132,7 @@ TEST_F(Opening, APeerThatNeverAnswersTheTlsHandshakeIsGivenUp) {
     make_remote(timings);
     credentials_.api_base = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
     remote_->start(credentials_);
-    EXPECT_TRUE(eventually([&] { return remote_->status().error == "The socket was closed due to a timeout"; }));
+    EXPECT_TRUE(wait_until([&] { return remote_->status().error == "The socket was closed due to a timeout"; }));
     remote_->disconnect();
     ::close(listener);
 }
@@ -146,19 +146,19 @@ TEST_F(Dropped, ConnectionLostMidCallNeverRunsACallTwice) {
     socket->send_json(call("kept", "workspace.ensure"));
     // Fails inside the local host after being journaled as running.
     socket->send_json(call("broken", "workspace.ensure", {{"workspaceId", "not-a-uuid"}}));
-    ASSERT_TRUE(eventually([&] { return probe_.waiting("kept"); }));
+    ASSERT_TRUE(wait_until([&] { return probe_.waiting("kept"); }));
     EXPECT_EQ(socket->message()["id"], "kept");
     EXPECT_EQ(socket->message()["id"], "broken");
 
     socket->drop();
-    ASSERT_TRUE(eventually([&] { return remote_->status().error == "Device connection closed"; }));
+    ASSERT_TRUE(wait_until([&] { return remote_->status().error == "Device connection closed"; }));
     auto next = confirm(service_.next_socket());
     ASSERT_TRUE(next);
 
     // The old session's calls still run to their end; their answers are lost.
     probe_.release("kept");
-    ASSERT_TRUE(eventually([&] { return probe_.finished("kept") == 1 && probe_.finished("broken") == 1; }));
-    EXPECT_TRUE(eventually([&] { return host_idle(); }));
+    ASSERT_TRUE(wait_until([&] { return probe_.finished("kept") == 1 && probe_.finished("broken") == 1; }));
+    EXPECT_TRUE(wait_until([&] { return host_idle(); }));
 
     // Sent again on the new session, the journal answers.
     next->send_json(call("kept", "workspace.ensure"));
@@ -172,7 +172,7 @@ TEST_F(Dropped, ConnectionLostMidCallNeverRunsACallTwice) {
     EXPECT_EQ(next->message().dump(), accepted_message("broken"));
     EXPECT_EQ(next->message().dump(),
               failure_message("broken", "OUTCOME_UNKNOWN: This call was already started. It will not be executed twice."));
-    EXPECT_TRUE(eventually([&] { return host_idle(); }));
+    EXPECT_TRUE(wait_until([&] { return host_idle(); }));
 }
 
 TEST_F(Dropped, DisconnectWhileCallsWaitExpiresThemAndReleasesEveryLease) {
@@ -180,14 +180,14 @@ TEST_F(Dropped, DisconnectWhileCallsWaitExpiresThemAndReleasesEveryLease) {
     ASSERT_TRUE(socket);
     probe_.hold("running");
     socket->send_json(call("running", "workspace.ensure"));
-    ASSERT_TRUE(eventually([&] { return probe_.waiting("running"); }));
+    ASSERT_TRUE(wait_until([&] { return probe_.waiting("running"); }));
     socket->send_json(call("waiting-1", "workspace.ensure", {{"n", 1}}));
     socket->send_json(call("waiting-2", "workspace.ensure", {{"n", 2}}));
     for (int i = 0; i < 3; ++i) socket->next_message();
     remote_->disconnect();
     probe_.release("running");
     EXPECT_TRUE(socket->wait_closed());
-    EXPECT_TRUE(eventually([&] { return host_idle(); }));
+    EXPECT_TRUE(wait_until([&] { return host_idle(); }));
     EXPECT_EQ(probe_.calls("waiting-1") + probe_.calls("waiting-2"), 0);
 }
 

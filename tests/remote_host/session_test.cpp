@@ -44,7 +44,7 @@ TEST_F(Session, EnsureIsAcceptedThenAnsweredAndARepeatGetsTheStoredResult) {
     auto repeat = socket->next_message();
     ASSERT_TRUE(repeat);
     EXPECT_EQ(*repeat, *result);
-    EXPECT_TRUE(eventually([&] { return host_idle(); }));
+    EXPECT_TRUE(wait_until([&] { return host_idle(); }));
 }
 
 TEST_F(Session, ResultMessagesAreCompactWithSortedKeys) {
@@ -73,7 +73,7 @@ TEST_F(Session, CallsRunOneAtATimeWhileWorkspaceCheckPassesTheGate) {
     ASSERT_TRUE(socket);
     probe_.hold("first");
     socket->send_json(call("first", "workspace.ensure"));
-    ASSERT_TRUE(eventually([&] { return probe_.waiting("first"); }));
+    ASSERT_TRUE(wait_until([&] { return probe_.waiting("first"); }));
     socket->send_json(call("second", "workspace.ensure", {{"n", 2}}));
     socket->send_json(call("check", "workspace.check"));
 
@@ -101,14 +101,14 @@ TEST_F(Session, CancelOfAQueuedCallAnswersCallExpired) {
     ASSERT_TRUE(socket);
     probe_.hold("first");
     socket->send_json(call("first", "workspace.ensure"));
-    ASSERT_TRUE(eventually([&] { return probe_.waiting("first"); }));
+    ASSERT_TRUE(wait_until([&] { return probe_.waiting("first"); }));
     socket->send_json(call("queued", "workspace.ensure", {{"n", 2}}));
     socket->send_json({{"type", "cancel"}});             // no id: ignored
     socket->send_json({{"type", "cancel"}, {"id", 7}});  // not a string: ignored
     socket->send_json({{"type", "cancel"}, {"id", "queued"}});
     EXPECT_EQ(socket->message()["id"], "first");
     EXPECT_EQ(socket->message()["id"], "queued");
-    ASSERT_TRUE(eventually([&] { return remote_->executions()->is_cancelled("queued"); }));
+    ASSERT_TRUE(wait_until([&] { return remote_->executions()->is_cancelled("queued"); }));
     probe_.release("first");
     EXPECT_EQ(socket->message()["ok"], true);
     EXPECT_EQ(socket->message().dump(), failure_message("queued", "CALL_EXPIRED"));
@@ -164,7 +164,7 @@ TEST_F(Session, HeartbeatsFlowAndASilentServiceExpiresTheLease) {
     ASSERT_TRUE(socket->wait_closed());
     EXPECT_GE(socket->heartbeats(), 3u);
     EXPECT_FALSE(socket->closed_by_client());  // dropped, not closed politely
-    ASSERT_TRUE(eventually([&] { return remote_->status().error == "Device connection lease expired"; }));
+    ASSERT_TRUE(wait_until([&] { return remote_->status().error == "Device connection lease expired"; }));
     EXPECT_FALSE(remote_->status().connected);
     // And the loop opens a new session.
     EXPECT_TRUE(confirm(service_.next_socket()));
@@ -192,7 +192,7 @@ TEST_F(Session, ReconnectsAfterTheServiceCloses) {
     ASSERT_TRUE(socket);
     socket->close();
     ASSERT_TRUE(socket->wait_closed());
-    ASSERT_TRUE(eventually([&] { return !remote_->status().connected; }));
+    ASSERT_TRUE(wait_until([&] { return !remote_->status().connected; }));
     EXPECT_EQ(remote_->status().error, std::nullopt);
     auto next = confirm(service_.next_socket());
     ASSERT_TRUE(next);
@@ -247,7 +247,7 @@ TEST_F(Session, EveryMalformedFrameEndsTheSessionWithItsTextAndNoAnswer) {
         ASSERT_TRUE(socket);
         socket->send_text(c.frame);
         ASSERT_TRUE(socket->wait_closed());
-        ASSERT_TRUE(eventually([&] { return remote_->status().error == c.end_text; }));
+        ASSERT_TRUE(wait_until([&] { return remote_->status().error == c.end_text; }));
         EXPECT_FALSE(remote_->status().connected);
         for (auto const& text : socket->texts()) EXPECT_EQ(text, R"({"type":"heartbeat"})");
     }

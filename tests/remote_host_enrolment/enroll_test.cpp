@@ -194,7 +194,7 @@ TEST_F(EnrolmentTest, OfTwoConcurrentEnrolmentsOnlyTheFirstStarts) {
     });
     Result<RemoteStatus> slow = Error("not run");
     std::thread slow_thread([&] { slow = remote_->enroll(services_, "slow"); });
-    ASSERT_TRUE(eventually([&] { return claims.load() == 1; }));
+    ASSERT_TRUE(wait_until([&] { return claims.load() == 1; }));
     auto fast = remote_->enroll(services_, "fast");
     slow_thread.join();
     ASSERT_TRUE(fast.has_value()) << fast.error().message;

@@ -31,14 +31,7 @@ using nlohmann::json;
 inline constexpr char const* kClaimPath = "/v1/local-devices/claim";
 inline constexpr char const* kSessionPath = "/v1/local-devices/native-session";
 
-inline bool eventually(std::function<bool()> const& condition, std::chrono::milliseconds timeout = test::kWait) {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return condition();
-}
+using test_support::wait_until;
 
 inline test::HttpReply answer(unsigned status, std::string body, std::string content_type = "application/json") {
     test::HttpReply reply;

@@ -20,6 +20,7 @@
 
 #include "local_host/execution/execute_command.hpp"
 #include "local_host/execution/sandbox_launcher.hpp"
+#include "support/wait.hpp"
 
 namespace corbelwick::local_host::testing {
 
@@ -57,17 +58,7 @@ inline int processes_with(std::string const& marker) {
     return count;
 }
 
-// Polls `done` until it holds or `limit` has passed (generous: the machine may be busy).
-// Whether it held.
-inline bool wait_until(std::function<bool()> const& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    auto const deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using test_support::wait_until;
 
 class SandboxTest : public ::testing::Test {
 protected:

@@ -21,14 +21,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/wait.hpp"
+
 namespace corbelwick::test {
 
 using namespace std::chrono_literals;
 
-// How long a test waits for something that should happen. Generous: a loaded machine
-// running the sanitized suite in parallel can stall a thread for seconds, and a wait
-// that succeeds returns as soon as it can.
-inline constexpr std::chrono::milliseconds kWait = 20s;
+using test_support::kWait;
 
 // One HTTP request as it arrived (the WebSocket opening request included).
 struct CapturedRequest {
