@@ -20,6 +20,7 @@
 #include <string>
 
 #include "common/base64.hpp"
+#include "local_host/actions.hpp"
 #include "local_host/executions.hpp"
 #include "local_host/local_host.hpp"
 
@@ -111,7 +112,7 @@ int main() {
                                        "bench-thread", action, std::move(payload));
     };
     auto direct = [&](std::string_view action, Json const& payload) {
-        return host->perform(executions, "direct", "bench-user", "bench-thread", action, payload);
+        return perform({*host, executions, "direct", "bench-user", "bench-thread", action, payload});
     };
 
     double ours = 1e9, unjournaled = 1e9, peer = 1e9, encode_only = 1e9, small_calls = 1e9;

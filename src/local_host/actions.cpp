@@ -1,4 +1,4 @@
-// LocalHost::perform: the routing of invocation actions. The order of the rules matters:
+// perform: the routing of invocation actions. The order of the rules matters:
 // folder reads are refused with a conversation before anything else, the workspace
 // actions and the cancel work without a workspace, and every other action first resolves
 // the conversation's workspace and (except commands) requires "path".
@@ -70,10 +70,9 @@ HostResult<Json> route_command_execute(ActionCall const& call, Workspace& worksp
 
 HostError unsupported_action() { return HostError(codes::UNSUPPORTED_ACTION, "The local action is not implemented"); }
 
-HostResult<Json> LocalHost::perform(Executions& executions, std::string_view id, std::string_view owner,
-                                    std::string_view thread, std::string_view action, Json const& payload) {
+HostResult<Json> perform(ActionCall const& call) {
     using namespace action_names;
-    ActionCall const call{*this, executions, id, owner, thread, action, payload};
+    auto const action = call.action;
 
     if (action == kFolderList || action == kFolderRead)
         return route_folder_action(call);
@@ -84,11 +83,11 @@ HostResult<Json> LocalHost::perform(Executions& executions, std::string_view id,
     if (action == kWorkspaceEnsure)
         return workspace_ensure(call);
 
-    auto workspace_id = TRY(required_text(payload, "workspaceId"));
-    auto workspace = TRY(get_workspace(owner, thread, workspace_id));
+    auto workspace_id = TRY(required_text(call.payload, "workspaceId"));
+    auto workspace = TRY(call.host.get_workspace(call.owner, call.thread, workspace_id));
     if (action == kCommandExecute)
         return route_command_execute(call, workspace);
-    auto path = TRY(required_text(payload, "path"));
+    auto path = TRY(required_text(call.payload, "path"));
     return route_workspace_action(call, workspace, path);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The invocation actions, one family per file (actions_workspace.cpp, ...). LocalHost::
-// perform routes each action name to one function here; a family adds its functions
-// below and one branch each in actions.cpp.
+// The invocation actions, one family per file (actions_workspace.cpp, ...). `perform`
+// routes each action name to one function here; a family adds its functions below and
+// one branch each in actions.cpp.
 
 #include <string_view>
 
@@ -34,6 +34,12 @@ inline constexpr std::string_view kCommandExecute = "command.execute";
 inline constexpr std::string_view kFolderList = "folder.list";
 inline constexpr std::string_view kFolderRead = "folder.read";
 }  // namespace action_names
+
+// The action dispatcher: reads the payload, resolves the grant or workspace, runs the
+// action and shapes its result. In the program only the invocation journal calls it
+// (journal.hpp), so that no action runs unjournaled; tests call it to check the routing
+// alone. Blocking; takes the database lock itself where it needs it.
+HostResult<nlohmann::json> perform(ActionCall const& call);
 
 // "UNSUPPORTED_ACTION" "The local action is not implemented".
 HostError unsupported_action();

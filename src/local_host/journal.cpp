@@ -2,6 +2,7 @@
 
 #include "common/json.hpp"
 #include "common/utf8.hpp"
+#include "local_host/actions.hpp"
 #include "local_host/local_host.hpp"
 
 namespace corbelwick::local_host {
@@ -56,8 +57,8 @@ std::string invocation_fingerprint(std::string_view owner, std::string_view thre
     return out;
 }
 
-HostResult<void> LocalHost::initialize_invocation_journal() {
-    return with_database([](sqlite::Database& db) {
+HostResult<void> InvocationJournal::initialize() {
+    return host_.with_database([](sqlite::Database& db) {
         return db.execute_batch(
             "CREATE TABLE IF NOT EXISTS local_invocations(id TEXT PRIMARY KEY,payload TEXT NOT NULL,state TEXT NOT "
             "NULL,result TEXT);"
@@ -65,9 +66,9 @@ HostResult<void> LocalHost::initialize_invocation_journal() {
     });
 }
 
-HostResult<Json> LocalHost::dispatch_admitted(Lease const& lease, Executions& executions, std::string_view id,
-                                              std::string_view owner, std::string_view thread,
-                                              std::string_view action, Json payload) {
+HostResult<Json> InvocationJournal::dispatch(Lease const& lease, Executions& executions, std::string_view id,
+                                             std::string_view owner, std::string_view thread, std::string_view action,
+                                             Json payload) {
     (void)lease;  // held by the caller for the whole dispatch; its existence is the admission
     if (executions.is_cancelled(id))
         return HostError(codes::CALL_CANCELLED, "Invocation was cancelled before execution");
@@ -81,7 +82,7 @@ HostResult<Json> LocalHost::dispatch_admitted(Lease const& lease, Executions& ex
     // Lookup and insert under one holding of the lock, and in one immediate transaction so
     // that no other connection can slip in between: of two calls with the same new ID
     // exactly one records itself and runs.
-    auto recorded = TRY(with_database([&](sqlite::Database& db) -> HostResult<Recorded> {
+    auto recorded = TRY(host_.with_database([&](sqlite::Database& db) -> HostResult<Recorded> {
         auto transaction = TRY(sqlite::Transaction::begin_immediate(db));
         auto lookup = TRY(db.prepare("SELECT payload,state,result FROM local_invocations WHERE id=?1"));
         TRY(lookup.bind({id}));
@@ -106,12 +107,12 @@ HostResult<Json> LocalHost::dispatch_admitted(Lease const& lease, Executions& ex
         return std::move(recorded.stored_result);
 
     // The lock is not held here: a long action must not block other calls' journal work.
-    auto result = TRY(perform(executions, id, owner, thread, action, payload));
+    auto result = TRY(perform(ActionCall{host_, executions, id, owner, thread, action, payload}));
 
     // A folder read's content is never stored; a replay gets the marker instead.
     auto const stored = action == kFolderRead ? write_canonical_json(Json{{"expired", true}})
                                               : write_canonical_json(result);
-    TRY(with_database([&](sqlite::Database& db) -> HostResult<void> {
+    TRY(host_.with_database([&](sqlite::Database& db) -> HostResult<void> {
         TRY(db.execute("UPDATE local_invocations SET state='done',result=?2 WHERE id=?1", {id, stored}));
         return {};
     }));

@@ -1,7 +1,7 @@
 #pragma once
 // LocalHost: the on-device engine. It owns the application data directory, the state
-// database, the admission gate, directory grants and workspace bindings, the invocation
-// journal and the action dispatcher.
+// database, the admission gate, directory grants and workspace bindings, and the invocation
+// journal (journal.hpp), the only way into the action dispatcher (actions.hpp).
 //
 // One per process, created by LocalHost::open and shared by reference count.
 // Thread-safety: every public operation may be called from any thread. One mutex guards
@@ -25,6 +25,7 @@
 #include "local_host/execution/execute_command.hpp"
 #include "local_host/executions.hpp"
 #include "local_host/host_error.hpp"
+#include "local_host/journal.hpp"
 #include "local_host/sqlite.hpp"
 #include "local_host/workspace.hpp"
 
@@ -80,22 +81,18 @@ public:
 
     // ---- Invocation journal ---------------------------------------------------------
 
-    // Creates the journal table and marks calls left "running" by an earlier process
-    // as "unknown". Called once at start-up, before any invocation arrives.
-    HostResult<void> initialize_invocation_journal();
+    // The journal's start-up step (InvocationJournal::initialize): called once, before
+    // any invocation arrives.
+    HostResult<void> initialize_invocation_journal() { return journal_.initialize(); }
 
-    // Runs an admitted invocation at most once: a repeat with the same parameters gets
-    // the stored result, other parameters "INVOCATION_CONFLICT", a call whose earlier
-    // run recorded no result "OUTCOME_UNKNOWN", a cancelled ID "CALL_CANCELLED".
+    // Runs an admitted invocation at most once through the journal
+    // (InvocationJournal::dispatch), which alone calls the action dispatcher.
     // Blocking: call it on a blocking thread.
     HostResult<Json> dispatch_admitted(Lease const& lease, Executions& executions, std::string_view id,
                                        std::string_view owner, std::string_view thread, std::string_view action,
-                                       Json payload);
-
-    // The action dispatcher (only dispatch_admitted calls it): reads the payload,
-    // resolves the grant or workspace, runs the action and shapes its result.
-    HostResult<Json> perform(Executions& executions, std::string_view id, std::string_view owner,
-                             std::string_view thread, std::string_view action, Json const& payload);
+                                       Json payload) {
+        return journal_.dispatch(lease, executions, id, owner, thread, action, std::move(payload));
+    }
 
     // ---- Workspace files (local_host_files.cpp) -----------------------------------------
 
@@ -167,6 +164,7 @@ private:
     std::mutex db_mutex_;
     sqlite::Database db_;
     BinaryReads binary_reads_;
+    InvocationJournal journal_{*this};
 };
 
 }  // namespace corbelwick::local_host

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "common/json.hpp"
+#include "local_host/actions.hpp"
 #include "local_host_test_support.hpp"
 
 namespace corbelwick::local_host {
@@ -38,7 +39,8 @@ protected:
 
     HostResult<Json> perform(std::string_view action, std::string const& payload,
                              std::string_view thread = "thread-1") {
-        return host->perform(executions, "call", "user-1", thread, action, parse(expand(payload)));
+        auto const value = parse(expand(payload));
+        return local_host::perform({*host, executions, "call", "user-1", thread, action, value});
     }
 
     TempDir temp;

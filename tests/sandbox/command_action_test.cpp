@@ -1,10 +1,11 @@
-// "command.execute" and "command.cancel" through LocalHost::perform: the payload rules,
+// "command.execute" and "command.cancel" through the action dispatcher (perform): the payload rules,
 // the working directory checks and the registration of the stop flag.
 
 #include <chrono>
 #include <thread>
 
 #include "common/clock.hpp"
+#include "local_host/actions.hpp"
 #include "local_host/local_host.hpp"
 #include "sandbox/sandbox_fixture.hpp"
 
@@ -30,7 +31,7 @@ protected:
 
     HostResult<json> execute(json payload, std::string const& id = "call-1") {
         payload["workspaceId"] = workspace_id_;
-        return host_->perform(executions_, id, kOwner, kThread, "command.execute", payload);
+        return perform({*host_, executions_, id, kOwner, kThread, "command.execute", payload});
     }
 
     static constexpr char kOwner[] = "user-1";
@@ -163,7 +164,8 @@ TEST_F(CommandActionTest, CancelStopsTheRunningCommand) {
     std::thread command([&] { running.emplace(execute({{"command", "sleep " + marker_}}, "call-7")); });
     EXPECT_TRUE(wait_until([&] { return executions_.active_count() != 0; }));
 
-    auto cancel = host_->perform(executions_, "cancel-1", kOwner, "", "command.cancel", {{"executionId", "call-7"}});
+    json const cancel_payload{{"executionId", "call-7"}};
+    auto cancel = perform({*host_, executions_, "cancel-1", kOwner, "", "command.cancel", cancel_payload});
     command.join();
     ASSERT_TRUE(cancel) << cancel.error();
     EXPECT_EQ(*cancel, (json{{"confirmed", false}}));
