@@ -57,6 +57,8 @@ std::vector<ForwardCase> forward_cases() {
         {"relative target", "GET /index.html HTTP/1.1\r\nHost: public.test\r\n\r\n", true, "", "PROXY_INVALID_URL",
          "Invalid target", 0},
         {"https without CONNECT", "GET https://public.test/ HTTP/1.1\r\n\r\n", true, kForbidden, "", "", 0},
+        {"bare line feed in the header section is refused unresolved",
+         "GET http://public.test/ HTTP/1.1\r\nX: 1\nConnection: keep-alive\r\n\r\n", true, kForbidden, "", "", 0},
         {"user name", "GET http://me@public.test/ HTTP/1.1\r\n\r\n", true, kForbidden, "", "", 0},
         {"password in a tunnel", "CONNECT :pw@public.test:443 HTTP/1.1\r\n\r\n", true, kForbidden, "", "", 0},
         {"unresolvable name", "CONNECT nowhere.test:443 HTTP/1.1\r\n\r\n", true, "", "LOCAL_IO_ERROR",

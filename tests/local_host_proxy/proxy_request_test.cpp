@@ -61,6 +61,18 @@ constexpr RequestCase kRequests[] = {
     {"user name", "GET http://user@example.com/ HTTP/1.1\r\n\r\n", Outcome::refused},
     {"password", "GET http://:secret@example.com/ HTTP/1.1\r\n\r\n", Outcome::refused},
     {"user and password in CONNECT", "CONNECT user:pw@example.com:443 HTTP/1.1\r\n\r\n", Outcome::refused},
+    {"bare line feed inside the header section",
+     "GET http://a.test/ HTTP/1.1\r\nX: 1\nProxy-Authorization: Basic YTpi\nConnection: keep-alive\r\n\r\n",
+     Outcome::refused},
+    {"bare carriage return inside a header line", "GET http://a.test/ HTTP/1.1\r\nX: 1\rConnection: x\r\n\r\n",
+     Outcome::refused},
+    {"bare line feed after a bare-LF request line", "GET http://a.test/ HTTP/1.1\nHost: a\nX: 1\r\n\r\n",
+     Outcome::refused},
+    {"bare carriage return ending a header line", "GET http://a.test/ HTTP/1.1\r\nHost: a\r\r\n\r\n",
+     Outcome::refused},
+    {"empty line before the last", "GET http://a.test/ HTTP/1.1\n\r\nHost: a\r\n\r\n", Outcome::refused},
+    {"bare line feed in a tunnel's headers", "CONNECT a.test:443 HTTP/1.1\r\nHost: a\nX: 1\r\n\r\n",
+     Outcome::refused},
 
     {"relative target", "GET /index.html HTTP/1.1\r\nHost: example.com\r\n\r\n", Outcome::closed, false, 0,
      "PROXY_INVALID_URL", "Invalid target"},
@@ -129,7 +141,7 @@ std::string upstream_head_for(std::string_view head) {
     auto parsed = parse_request(head);
     EXPECT_TRUE(parsed.has_value() && parsed->has_value());
     if (!parsed || !*parsed) return {};
-    return upstream_request_head(**parsed, head);
+    return upstream_request_head(**parsed);
 }
 
 struct UpstreamCase {
@@ -158,6 +170,9 @@ constexpr UpstreamCase kUpstreamHeads[] = {
     {"a line without a colon passes unchanged",
      "GET http://host.test/ HTTP/1.1\r\nno colon here\r\nconnection\r\n\r\n",
      "GET / HTTP/1.1\r\nno colon here\r\nConnection: close\r\n\r\n"},
+    {"request line ended by a bare line feed keeps every header",
+     "GET http://host.test/ HTTP/1.0\nHost: host.test\r\nAuthorization: Basic YTpi\r\nConnection: x\r\n\r\n",
+     "GET / HTTP/1.1\r\nHost: host.test\r\nAuthorization: Basic YTpi\r\nConnection: close\r\n\r\n"},
     {"empty path becomes /", "GET http://host.test HTTP/1.1\r\n\r\n",
      "GET / HTTP/1.1\r\nConnection: close\r\n\r\n"},
     {"empty query kept", "GET http://host.test/p? HTTP/1.1\r\n\r\n",

@@ -94,7 +94,7 @@ HostResult<void> forward(UniqueFd client_fd, ProxyOptions const& options, Connec
     if (request->tunnel)
         TRY(send_all(client.get(), kTunnelEstablished));
     else
-        TRY(send_all(upstream.get(), upstream_request_head(*request, *head)));
+        TRY(send_all(upstream.get(), upstream_request_head(*request)));
     (void)relay(client.get(), upstream.get());
     return {};
 }

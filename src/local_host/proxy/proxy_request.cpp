@@ -76,10 +76,33 @@ bool valid_utf8(std::string_view text) {
     return true;
 }
 
-std::vector<std::string_view> request_line_parts(std::string_view head) {
-    std::string_view line = head.substr(0, head.find('\n'));
-    if (line.ends_with('\r')) line.remove_suffix(1);
+RequestHead read_head(std::string_view head) {
+    RequestHead out;
+    std::size_t const line_end = head.find('\n');
+    out.request_line = head.substr(0, line_end);
+    if (out.request_line.ends_with('\r')) out.request_line.remove_suffix(1);
 
+    std::string_view rest = line_end == std::string_view::npos ? std::string_view() : head.substr(line_end + 1);
+    while (!rest.empty()) {
+        std::size_t const end = rest.find("\r\n");
+        if (end == std::string_view::npos) break;
+        std::string_view const line = rest.substr(0, end);
+        rest.remove_prefix(end + 2);
+        if (line.empty()) {
+            // The one empty line is the head's last; one before it would end the head
+            // early for a server that took the request line's bare LF as its end.
+            out.well_formed = rest.empty();
+            break;
+        }
+        // A bare LF is a line end to lenient servers, a bare CR to some others: the line
+        // would not be one header to them.
+        if (line.find_first_of("\r\n") != std::string_view::npos) break;
+        out.header_lines.push_back(line);
+    }
+    return out;
+}
+
+std::vector<std::string_view> request_line_parts(std::string_view line) {
     std::vector<std::string_view> parts;
     std::size_t i = 0, start = 0;
     bool in_part = false;
@@ -100,7 +123,8 @@ std::vector<std::string_view> request_line_parts(std::string_view head) {
 
 HostResult<std::optional<ProxyRequest>> parse_request(std::string_view head) {
     if (!valid_utf8(head)) return HostError(codes::PROXY_INVALID_REQUEST, "Invalid HTTP header");
-    auto const parts = request_line_parts(head);
+    RequestHead const read = read_head(head);
+    auto const parts = request_line_parts(read.request_line);
     if (parts.size() != 3) return HostError(codes::PROXY_INVALID_REQUEST, "Invalid HTTP request");
     std::string_view const method = parts[0], target = parts[1];
 
@@ -115,8 +139,11 @@ HostResult<std::optional<ProxyRequest>> parse_request(std::string_view head) {
     if (url.host_kind() == HostKind::none || url.host_kind() == HostKind::empty)
         return HostError(codes::PROXY_INVALID_URL, "Missing host");
 
+    if (!read.well_formed) return std::optional<ProxyRequest>();
+
     std::uint16_t const port = url.port_or_default().value_or(0);
-    return std::optional<ProxyRequest>(ProxyRequest{tunnel, std::string(method), std::move(url), port});
+    return std::optional<ProxyRequest>(ProxyRequest{tunnel, std::string(method), std::move(url), port,
+                                                    {read.header_lines.begin(), read.header_lines.end()}});
 }
 
 bool hop_by_hop_header(std::string_view name) {
@@ -125,7 +152,7 @@ bool hop_by_hop_header(std::string_view name) {
     return false;
 }
 
-std::string upstream_request_head(ProxyRequest const& request, std::string_view head) {
+std::string upstream_request_head(ProxyRequest const& request) {
     std::string out = request.method;
     out += ' ';
     out += request.url.pathname();
@@ -134,16 +161,10 @@ std::string upstream_request_head(ProxyRequest const& request, std::string_view 
         out += *query;
     }
     out += " HTTP/1.1\r\n";
-
-    bool first = true;
-    while (!head.empty()) {
-        std::size_t const end = head.find("\r\n");
-        std::string_view const piece = head.substr(0, end);
-        head = end == std::string_view::npos ? std::string_view() : head.substr(end + 2);
-        if (std::exchange(first, false) || piece.empty()) continue;  // the request line
+    for (auto const& line : request.header_lines) {
         // The name is not trimmed: "Connection : x" is not the hop-by-hop header.
-        if (hop_by_hop_header(piece.substr(0, piece.find(':')))) continue;
-        out += piece;
+        if (hop_by_hop_header(std::string_view(line).substr(0, line.find(':')))) continue;
+        out += line;
         out += "\r\n";
     }
     out += "Connection: close\r\n\r\n";
