@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 #include "common/url/url.hpp"
@@ -27,6 +28,21 @@ constexpr HostCase kHosts[] = {
     {"https://-x-.com/", "-x-.com"},
     {"https://a\xC2\xAD" "b.com/", "ab.com"},  // soft hyphen is ignored
     {"https://%E4%BD%A0%E5%A5%BD.com/", "xn--6qq79v.com"},
+    // Deviation characters are kept beside symbols that only the mapping table allows.
+    {"http://\xC3\x9F\xF0\x9F\x98\x80/", "xn--zca2967w"},
+    {"http://stra\xC3\x9F" "e\xE2\x98\x95.de/", "xn--strae-oqa7977d.de"},
+    {"http://\xC3\x9F-\xF0\x9F\x98\x80/", "xn----pfa28959a"},
+    {"http://\xCF\x82\xE2\x98\x83/", "xn--3xa256o"},
+    {"http://\xC3\x9F\xE2\x98\x83.xn--zca/", "xn--zca031q.xn--zca"},
+    {"http://\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8D\xE2\x98\x83/", "xn--11b6iy14eoof"},  // ZWJ after a virama
+    {"http://\xD8\xA8\xE2\x80\x8C\xD8\xA7/", "xn--mgbb899q"},  // ZWNJ between joining letters
+    {"http://\xD8\xA8\xD9\x8B\xE2\x80\x8C\xD8\xA7/", "xn--mgbb9ho06i"},  // ... with a mark between
+    {"http://a\xE2\x80\x8C\xE2\x98\x83/", ""},  // ZWNJ outside its context
+    // Only a label's first code point may not be a combining mark.
+    {"http://a-\xCC\x81" "b/", "xn--a-b-ldc"},
+    {"http://-\xCC\x81/", "xn----xbb"},
+    {"http://\xC3\x9F\xCC\x81/", "xn--zca60i"},
+    {"http://a.\xCC\x81/", ""},
     {"https://xn--/", ""},
     {"https://xn--a.com/", ""},
     {"https://xn--abc-.com/", ""},   // decodes to plain ASCII
@@ -79,6 +95,15 @@ TEST(UrlIdna, BidiRuleAcrossLabels) {
         ASSERT_TRUE(url) << url.error().message;
         EXPECT_EQ(url->hostname(), c.hostname);
     }
+}
+
+TEST(UrlIdna, LabelsNeedNoDnsLength) {
+    std::string name;
+    for (int i = 0; i < 100; ++i)
+        name += "\xC3\xA9";
+    auto url = Url::parse("http://" + name + ".com/");
+    ASSERT_TRUE(url) << url.error().message;
+    EXPECT_EQ(url->hostname(), "xn--9ca" + std::string(99, 'a') + ".com");
 }
 
 TEST(UrlIdna, MappedNumbersBecomeIpv4) {

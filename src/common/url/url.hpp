@@ -11,12 +11,12 @@
 // input size. A failure is an `Error` whose message is one of the texts of `url_error`.
 // A Url is a plain value: copyable, and safe to read from several threads at once.
 //
-// International host names go through libidn2's UTS #46 mapping (non-transitional) with
-// the lenient options browsers use: no hyphen-position rules, no DNS length limits, the
-// bidi and joiner rules on. Two limits remain where libidn2 decides: a stretch of a label
-// between hyphens whose "xn--" form would exceed 63 characters is refused, as is a label
-// of more than 1024 code points; such names cannot be looked up in DNS anyway. Which code
-// points are assigned follows the Unicode version of the installed libidn2.
+// International host names go through UTS #46 processing as browsers do it: the mapping
+// table (libidn2's) applied code point by code point, non-transitional (ß and the other
+// deviation characters kept), no hyphen-position rules, no DNS length limits, the bidi and
+// joiner rules on. One limit remains: a label of more than 1024 code points is refused, as
+// its Punycode would take quadratic time; such names cannot be looked up in DNS anyway.
+// Which code points are assigned follows the Unicode version of the installed libidn2.
 
 #include <array>
 #include <cstdint>

@@ -36,6 +36,17 @@ void append_percent_encoded(std::string& out, unsigned char c, PercentEncodeSet 
 // fails with "invalid international domain name".
 Result<std::string> domain_to_ascii(std::string_view domain);
 
+// UTS #46 mapping of a whole name, code point by code point (ASCII lower-cased, deviation
+// characters kept), normalised to NFC; nullopt when a code point is disallowed.
+std::optional<std::u32string> uts46_map(std::u32string const& input);
+
+// The rules on a whole mapped label besides bidi: no leading combining mark, joiners only
+// in their contexts.
+bool satisfies_label_rules(std::u32string const& label);
+
+// True for a label that begins with "xn--" in any ASCII case.
+bool starts_with_ace_prefix(std::string_view label);
+
 // Code points of valid UTF-8, and back.
 std::u32string utf8_to_code_points(std::string_view text);
 void append_utf8(std::string& out, char32_t cp);
