@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -343,6 +344,122 @@ TEST_F(HttpClientTest, ProxyVariablesOfTheInjectedEnvironment) {
                     .send(Request{"GET", url("/x"), {}, {}})
                     .has_value());
     EXPECT_TRUE(client(config({{"http_proxy", proxy}})).send(Request{"GET", url("/x"), {}, {}}).has_value());
+}
+
+test::HttpReply raw(std::vector<std::string> pieces, std::chrono::milliseconds piece_delay = 0ms) {
+    test::HttpReply reply;
+    reply.raw = std::move(pieces);
+    reply.piece_delay = piece_delay;
+    return reply;
+}
+
+TEST_F(HttpClientTest, StreamingHandsTheBodyOverPieceByPiece) {
+    std::string body(3 * 1024 * 1024 + 17, 'p');
+    for (std::size_t i = 0; i < body.size(); i += 4099) body[i] = static_cast<char>('a' + i % 26);
+    service_.reply("GET", "/package", answer(200, body, "application/octet-stream", {{"X-Test", "yes"}}));
+    auto config = this->config();
+    config.max_response_bytes = 1024;  // the buffered cap does not apply to a sink
+    std::string received;
+    int heads = 0;
+    unsigned head_status = 0;
+    std::size_t pieces = 0;
+    BodySink sink{
+        [&](Response const& head) {
+            ++heads;
+            head_status = head.status;
+            EXPECT_EQ(head.header("x-test"), "yes");
+            EXPECT_EQ(head.header("content-length"), std::to_string(body.size()));
+            return true;
+        },
+        [&](std::string_view piece) {
+            EXPECT_EQ(heads, 1);
+            ++pieces;
+            received.append(piece);
+            return true;
+        },
+        {}};
+    auto response = client(config).send(Request{"GET", url("/package"), {}, {}}, sink);
+    ASSERT_TRUE(response.has_value()) << response.error().text();
+    EXPECT_EQ(response->status, 200u);
+    EXPECT_TRUE(response->body.empty());
+    EXPECT_EQ(heads, 1);
+    EXPECT_EQ(head_status, 200u);
+    EXPECT_GT(pieces, 1u);
+    EXPECT_EQ(received, body);
+}
+
+TEST_F(HttpClientTest, StreamingFollowsRedirectsWithoutShowingThemToTheSink) {
+    service_.reply("GET", "/moved", answer(302, "redirect body", "text/plain", {{"Location", "/final"}}));
+    service_.reply("GET", "/final", answer(200, "final body", "text/plain"));
+    std::vector<unsigned> statuses;
+    std::string received;
+    BodySink sink{[&](Response const& head) { statuses.push_back(head.status); return true; },
+                  [&](std::string_view piece) { received.append(piece); return true; }, {}};
+    auto response = client(config()).send(Request{"GET", url("/moved"), {}, {}}, sink);
+    ASSERT_TRUE(response.has_value()) << response.error().text();
+    EXPECT_EQ(statuses, std::vector<unsigned>{200});
+    EXPECT_EQ(received, "final body");
+}
+
+TEST_F(HttpClientTest, ASinkThatRefusesAPieceStopsTheTransfer) {
+    service_.reply("GET", "/endless", raw({"HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n",
+                                           std::string(64 * 1024, 'x'), std::string(64 * 1024, 'x')},
+                                          50ms));
+    std::size_t received = 0;
+    BodySink sink{{}, [&](std::string_view piece) { received += piece.size(); return received < 1000; }, {}};
+    auto response = client(config()).send(Request{"GET", url("/endless"), {}, {}}, sink);
+    ASSERT_FALSE(response.has_value());
+    EXPECT_FALSE(response.error().timeout);
+    EXPECT_EQ(response.error().text(), "request or response body error for url (" + url("/endless") + ")");
+    EXPECT_EQ(texts(response.error()).back(), "the transfer was stopped by its receiver");
+}
+
+TEST_F(HttpClientTest, TheStopQuestionEndsAStalledTransfer) {
+    // The head arrives, then nothing for a minute: only the stop question can end it
+    // before the total time-out.
+    service_.reply("GET", "/stall", raw({"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", "abc"}, 60s));
+    auto config = this->config();
+    config.timeout = 50s;
+    std::atomic<bool> head_seen{false};
+    BodySink sink{[&](Response const&) { head_seen = true; return true; }, {}, [&] { return head_seen.load(); }};
+    auto response = client(config).send(Request{"GET", url("/stall"), {}, {}}, sink);
+    ASSERT_FALSE(response.has_value());
+    EXPECT_FALSE(response.error().timeout);
+    EXPECT_EQ(texts(response.error()).back(), "the transfer was stopped by its receiver");
+}
+
+TEST_F(HttpClientTest, ReadTimeoutEndsATransferThatReceivesNothing) {
+    service_.reply("GET", "/silent", raw({"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab", "cdefghij"}, 60s));
+    auto config = this->config();
+    config.timeout = 50s;
+    config.read_timeout = 1s;
+    BodySink sink{{}, {}, {}};
+    auto response = client(config).send(Request{"GET", url("/silent"), {}, {}}, sink);
+    ASSERT_FALSE(response.has_value());
+    EXPECT_TRUE(response.error().timeout);
+    EXPECT_EQ(texts(response.error()).back(), "operation timed out");
+}
+
+TEST_F(HttpClientTest, RedirectsCanBeAnsweredInsteadOfFollowed) {
+    service_.reply("GET", "/moved", answer(301, "", "text/plain", {{"Location", "/final"}}));
+    service_.reply("GET", "/final", answer(200, "final", "text/plain"));
+    auto config = this->config();
+    config.follow_redirects = false;
+    auto response = client(config).send(Request{"GET", url("/moved"), {}, {}});
+    ASSERT_TRUE(response.has_value()) << response.error().text();
+    EXPECT_EQ(response->status, 301u);
+    EXPECT_EQ(response->header("location"), "/final");
+    EXPECT_EQ(service_.requests().size(), 1u);
+}
+
+TEST_F(HttpClientTest, ABodyCutShortOfItsLengthIsABodyError) {
+    service_.reply("GET", "/short", raw({"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", "only this"}));
+    std::string received;
+    BodySink sink{{}, [&](std::string_view piece) { received.append(piece); return true; }, {}};
+    auto response = client(config()).send(Request{"GET", url("/short"), {}, {}}, sink);
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().text(), "request or response body error for url (" + url("/short") + ")");
+    EXPECT_EQ(received, "only this");
 }
 
 TEST(HttpClientBuild, RefusesAnUnusableConfiguration) {

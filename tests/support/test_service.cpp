@@ -262,6 +262,18 @@ private:
                 co_await timer.async_wait(kNoThrow);
             }
             if (reply->drop) co_return;
+            if (!reply->raw.empty()) {
+                for (auto const& piece : reply->raw) {
+                    if (&piece != &reply->raw.front() && reply->piece_delay.count() > 0) {
+                        asio::steady_timer timer(io_, reply->piece_delay);
+                        co_await timer.async_wait(kNoThrow);
+                    }
+                    auto [error, written] = co_await asio::async_write(tls, asio::buffer(piece), kNoThrow);
+                    (void)written;
+                    if (error) co_return;
+                }
+                co_return;
+            }
             auto response = response_for(*reply, request.version(), request.keep_alive());
             auto [write_error, written] = co_await http::async_write(tls, response, kNoThrow);
             (void)written;

@@ -49,6 +49,12 @@ struct HttpReply {
     std::vector<std::pair<std::string, std::string>> headers;
     std::chrono::milliseconds delay{0};  // wait this long before answering
     bool drop = false;                   // close the connection instead of answering
+    // When not empty, sent instead of a formatted answer: these bytes verbatim (status
+    // line, headers and body as written), piece after piece with `piece_delay` between
+    // them, then the connection is closed. For answers no honest server sends: a lying
+    // Content-Length, a body cut short, a trickle.
+    std::vector<std::string> raw;
+    std::chrono::milliseconds piece_delay{0};
 };
 
 using RouteHandler = std::function<HttpReply(CapturedRequest const&)>;

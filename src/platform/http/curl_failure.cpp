@@ -50,6 +50,11 @@ HttpError transfer_error(TransferFailure const& failure) {
         return ErrorChain(with_url(failure.answer_started ? http_error_text::body : http_error_text::send, url));
     };
     HttpError error;
+    if (failure.stopped) {
+        error.chain = in_flight();
+        error.chain.caused_by("the transfer was stopped by its receiver");
+        return error;
+    }
     switch (failure.code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:

@@ -19,6 +19,7 @@ struct TransferFailure {
     std::string url;            // the URL being fetched
     bool answer_started = false;  // a status line had arrived
     bool body_too_large = false;  // our write callback refused more bytes
+    bool stopped = false;         // a streaming caller's sink ended the exchange
     std::size_t max_body = 0;
 };
 

@@ -69,18 +69,43 @@ struct ListDeleter {
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
+bool is_redirect(unsigned status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 // What the callbacks of one transfer fill in.
 struct Transfer {
     std::size_t max_body = 0;
     std::string body;
+    unsigned status = 0;
     std::vector<Header> headers;
     bool answer_started = false;
     bool body_too_large = false;
+    // Streaming: the sink, whether it has been given this answer's head, and whether it
+    // (or its stop question) ended the exchange.
+    BodySink const* sink = nullptr;
+    bool follow_redirects = true;
+    bool head_given = false;
+    bool stopped = false;
 };
+
+bool header_present(std::vector<Header> const& headers, std::string_view lowered_name) {
+    return std::any_of(headers.begin(), headers.end(), [&](Header const& h) { return h.name == lowered_name; });
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     std::size_t bytes = size * count;
+    if (transfer.sink) {
+        if (!transfer.head_given) return bytes;  // the body of a redirect being followed
+        bool go_on = !transfer.sink->piece || transfer.sink->piece(std::string_view(data, bytes));
+        if (go_on && transfer.sink->stop) go_on = !transfer.sink->stop();
+        if (!go_on) {
+            transfer.stopped = true;
+            return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
+        }
+        return bytes;
+    }
     if (bytes > transfer.max_body - transfer.body.size()) {
         transfer.body_too_large = true;
         return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
@@ -89,15 +114,39 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return bytes;
 }
 
+// The end of an answer's headers: a streaming caller learns the head of the final one.
+bool headers_complete(Transfer& transfer) {
+    if (!transfer.sink || transfer.status < 200) return true;  // an interim 1xx answer
+    if (transfer.follow_redirects && is_redirect(transfer.status) && header_present(transfer.headers, "location"))
+        return true;
+    transfer.head_given = true;
+    Response head;
+    head.status = transfer.status;
+    head.headers = transfer.headers;
+    if (transfer.sink->head && !transfer.sink->head(head)) {
+        transfer.stopped = true;
+        return false;
+    }
+    return true;
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     std::size_t bytes = size * count;
     std::string_view line(data, bytes);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.empty()) return headers_complete(transfer) ? bytes : 0;
     if (line.starts_with("HTTP/")) {
         // A new answer (an interim 1xx one came before): only the last one's headers count.
         transfer.answer_started = true;
         transfer.headers.clear();
+        transfer.status = 0;
+        auto space = line.find(' ');
+        if (space != std::string_view::npos) {
+            auto code = line.substr(space + 1, 3);
+            if (code.size() == 3 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                transfer.status = static_cast<unsigned>((code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0'));
+        }
         return bytes;
     }
     auto colon = line.find(':');
@@ -109,16 +158,22 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return bytes;
 }
 
+// libcurl asks this about once a second even while nothing arrives.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (transfer.sink && transfer.sink->stop && transfer.sink->stop()) {
+        transfer.stopped = true;
+        return 1;  // makes libcurl stop with CURLE_ABORTED_BY_CALLBACK
+    }
+    return 0;
+}
+
 struct Hop {
     std::string method;
     Url url;
     std::vector<Header> headers;
     std::optional<std::string> body;
 };
-
-bool is_redirect(unsigned status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
 
 // Headers that carry the caller's identity go only to the origin they were meant for.
 bool is_sensitive(std::string_view name) {
@@ -179,7 +234,8 @@ namespace {
 
 class Exchange {
 public:
-    Exchange(ClientConfig const& config, Clock::time_point deadline) : config_(config), deadline_(deadline) {}
+    Exchange(ClientConfig const& config, Clock::time_point deadline, BodySink const* sink)
+        : config_(config), deadline_(deadline), sink_(sink) {}
 
     Result<Response, HttpError> perform(Easy& easy, Hop const& hop) {
         std::string url = hop.url.serialize(true);
@@ -215,6 +271,8 @@ public:
 
         Transfer transfer;
         transfer.max_body = config_.max_response_bytes;
+        transfer.sink = sink_;
+        transfer.follow_redirects = config_.follow_redirects;
         char detail[CURL_ERROR_SIZE] = {0};
         // Both sources outlive the handle: the configuration is the client's, the
         // compiled-in bundle is static.
@@ -249,7 +307,18 @@ public:
         set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
         set(CURLOPT_HEADERFUNCTION, on_header);
         set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
-        set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(config_.max_response_bytes));
+        if (sink_) {
+            set(CURLOPT_NOPROGRESS, 0L);
+            set(CURLOPT_XFERINFOFUNCTION, on_progress);
+            set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
+        } else {
+            set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(config_.max_response_bytes));
+        }
+        if (config_.read_timeout) {
+            // Less than one byte a second for the whole period counts as receiving nothing.
+            set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+            set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(config_.read_timeout->count()));
+        }
         if (hop.method == "GET") {
             set(CURLOPT_HTTPGET, 1L);
         } else if (hop.method == "HEAD") {
@@ -273,6 +342,7 @@ public:
             failure.url = url;
             failure.answer_started = transfer.answer_started;
             failure.body_too_large = transfer.body_too_large;
+            failure.stopped = transfer.stopped;
             failure.max_body = config_.max_response_bytes;
             return transfer_error(failure);
         }
@@ -289,11 +359,18 @@ public:
 private:
     ClientConfig const& config_;
     Clock::time_point deadline_;
+    BodySink const* sink_;
 };
 
 }  // namespace
 
-Result<Response, HttpError> HttpClient::send(Request const& request) const {
+Result<Response, HttpError> HttpClient::send(Request const& request) const { return exchange(request, nullptr); }
+
+Result<Response, HttpError> HttpClient::send(Request const& request, BodySink const& sink) const {
+    return exchange(request, &sink);
+}
+
+Result<Response, HttpError> HttpClient::exchange(Request const& request, BodySink const* sink) const {
     auto parsed = Url::parse(request.url);
     if (!parsed) return builder_error(request.url, parsed.error().message);
     // Tokens and tickets travel only encrypted: nothing but https is ever contacted.
@@ -307,12 +384,12 @@ Result<Response, HttpError> HttpClient::send(Request const& request) const {
 
     Easy easy(curl_easy_init());
     if (!easy) return builder_error(request.url, "the HTTP library could not start a transfer");
-    Exchange exchange(config_, Clock::now() + config_.timeout);
+    Exchange exchange(config_, Clock::now() + config_.timeout, sink);
     Hop hop{request.method, std::move(*parsed), request.headers, request.body};
     for (unsigned redirects = 0;; ++redirects) {
         auto response = TRY(exchange.perform(easy, hop));
         auto location = response.header("location");
-        if (!is_redirect(response.status) || !location) return response;
+        if (!config_.follow_redirects || !is_redirect(response.status) || !location) return response;
         auto target = Url::parse(*location, &hop.url);
         if (!target) return response;  // a Location that is no URL: the answer stands as it is
         if (redirects >= config_.max_redirects) return redirect_error(target->href(), "too many redirects");

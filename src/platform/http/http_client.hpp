@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,11 @@ struct ClientConfig {
     std::size_t max_response_bytes = 8 * 1024 * 1024;
     // Redirects followed before the request fails.
     unsigned max_redirects = 10;
+    // false: a redirect is answered as it is, like any other status, and never followed.
+    bool follow_redirects = true;
+    // A request that receives nothing for this long fails as a time-out (none: only the
+    // total time-out applies).
+    std::optional<std::chrono::seconds> read_timeout;
     // Where https_proxy / all_proxy / no_proxy (either case) are read; null: the
     // process environment.
     Environment environment;
@@ -73,6 +79,20 @@ struct Response {
     Result<nlohmann::json, HttpError> json() const;
 };
 
+// Takes an answer's body piece by piece instead of holding it whole, for bodies too
+// large to keep twice and for callers that must be able to stop a transfer early. The
+// client's response size cap does not apply: the sink enforces its own limit.
+struct BodySink {
+    // Called once the final answer's status and headers are known, before its first
+    // piece (redirects that are followed never reach the sink). False stops the exchange.
+    std::function<bool(Response const& head)> head;
+    // Each piece of that answer's body, in order. False stops the exchange.
+    std::function<bool(std::string_view piece)> piece;
+    // Asked while the exchange runs (after each piece, and at least about once a
+    // second while it waits); true stops it.
+    std::function<bool()> stop;
+};
+
 class HttpClient {
 public:
     // Checks the configuration; on failure an error whose text is "builder error".
@@ -81,7 +101,13 @@ public:
     // Sends the request and reads the whole answer, whatever its status.
     Result<Response, HttpError> send(Request const& request) const;
 
+    // Sends the request and hands the answer's body to the sink; the returned response
+    // has the status and headers but an empty body. An exchange the sink stopped fails
+    // with a body error (the caller knows why it stopped).
+    Result<Response, HttpError> send(Request const& request, BodySink const& sink) const;
+
 private:
+    Result<Response, HttpError> exchange(Request const& request, BodySink const* sink) const;
     explicit HttpClient(ClientConfig config) : config_(std::move(config)) {}
     ClientConfig config_;
 };
