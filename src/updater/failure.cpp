@@ -107,6 +107,7 @@ Failure package_failure(PackageError const& error) {
         case PackageErrorKind::signature_base64:
         case PackageErrorKind::signature_utf8: return Failure::terminal("UPDATE_SIGNATURE_INVALID");
         case PackageErrorKind::http_client: return Failure::transport(error.chain, error.timed_out);
+        case PackageErrorKind::too_large: return Failure::terminal(UPDATE_PACKAGE_TOO_LARGE);
         case PackageErrorKind::other: break;
     }
     return Failure::terminal("UPDATE_PLUGIN_FAILED");

@@ -48,15 +48,18 @@ enum class PackageErrorKind {
     signature_base64,        // the signature is not valid base64
     signature_utf8,          // the signature text is not UTF-8
     http_client,             // an error of the package's HTTP client
+    too_large,               // the package is larger than the limit it was fetched with
     other,
 };
 
 struct PackageError {
     PackageErrorKind kind = PackageErrorKind::other;
-    ErrorChain chain;        // for http_client
+    ErrorChain chain;        // the error's texts, outermost (the one shown) first
     bool timed_out = false;  // the HTTP client's own judgement, for http_client
 };
 
 Failure package_failure(PackageError const& error);
+
+inline constexpr std::string_view UPDATE_PACKAGE_TOO_LARGE = "UPDATE_PACKAGE_TOO_LARGE";
 
 }  // namespace corbelwick::updater::network

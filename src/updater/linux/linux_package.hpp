@@ -1,0 +1,50 @@
+#pragma once
+// The updater package on Linux: release documents and packages over the program's own
+// HTTPS client, minisign verification, and the AppImage as the installed program.
+
+#include "common/durable_file.hpp"
+#include "common/environment.hpp"
+#include "common/semver.hpp"
+#include "updater/linux/restart.hpp"
+#include "updater/package.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corbelwick::updater::linux_package {
+
+struct LinuxPackageConfig {
+    Version running_version;
+    // PEM roots for every request; none: the compiled-in public roots. Tests give their CA.
+    std::optional<std::string> trust_roots_pem;
+    // Proxy variables, $APPIMAGE and $APPDIR; null: the process environment.
+    Environment environment;
+    // The program's own file; empty: /proc/self/exe.
+    std::filesystem::path running_executable;
+    // This process's arguments without the program name, given again to the new program.
+    std::vector<std::string> arguments;
+    RestartHooks restart;
+    // Tests only: fails one step of the install.
+    DurableFaultInjector install_fault;
+};
+
+class LinuxPackage final : public package::Package {
+public:
+    explicit LinuxPackage(LinuxPackageConfig config);
+
+    Result<std::unique_ptr<package::PackageClient>, package::PackageError> client(package::ClientSettings settings) override;
+    Result<package::VerifiedPackage, package::PackageError> download(package::Release const& release,
+                                                                     package::DownloadCallbacks const& callbacks,
+                                                                     package::StopQuestion const& stop) override;
+    Result<void, package::PackageError> install(package::Release const& release,
+                                                package::VerifiedPackage const& package) override;
+    Result<void, package::PackageError> restart() override;
+
+private:
+    std::filesystem::path running_executable() const;
+    LinuxPackageConfig config_;
+};
+
+}  // namespace corbelwick::updater::linux_package

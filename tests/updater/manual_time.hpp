@@ -1,0 +1,43 @@
+#pragma once
+// Time for updater tests: a manual clock and a sleeper that advances it instead of
+// waiting, so runs with seconds of back-off finish at once and exactly.
+
+#include "common/clock.hpp"
+#include "updater/journal.hpp"
+#include "updater/sleeper.hpp"
+
+#include "support/temp_dir.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <sstream>
+#include <vector>
+
+namespace corbelwick::updater::fixtures {
+
+class ClockSleeper final : public Sleeper {
+public:
+    explicit ClockSleeper(ManualClock& clock) : clock_(clock) {}
+    void sleep_for(std::chrono::nanoseconds duration) override {
+        slept_ += duration;
+        clock_.advance(duration);
+        if (after_sleep) after_sleep();
+    }
+    std::chrono::nanoseconds slept() const { return slept_; }
+    std::function<void()> after_sleep;
+
+private:
+    ManualClock& clock_;
+    std::chrono::nanoseconds slept_{0};
+};
+
+// The journal's lines, parsed.
+inline std::vector<nlohmann::json> journal_lines(std::filesystem::path const& path) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(test_support::read_all(path));
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    return lines;
+}
+
+}  // namespace corbelwick::updater::fixtures
