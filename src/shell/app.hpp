@@ -1,15 +1,18 @@
 #pragma once
-// What every command handler is given besides its arguments: the window shell (windows,
-// events, the application's shared state), the application context and the environment.
+// What every command handler is given besides its arguments: the platform services
+// (windows, events, tray, dialogs...), the application's shared state, the application
+// context and the environment.
 
 #include "common/environment.hpp"
 #include "manifest/context.hpp"
-#include "platform/shell.hpp"
+#include "platform/desktop.hpp"
+#include "platform/state_registry.hpp"
 
 namespace corbelwick::shell {
 
 struct App {
-    platform::Shell& shell;
+    platform::Desktop desktop;
+    platform::StateRegistry& state;
     manifest::ApplicationContext const& context;
     Environment environment;
 };

@@ -25,7 +25,7 @@ void Dispatcher::run(CommandSpec const& spec, Entry const& entry, DispatchReques
     }
     auto check_state = [&]() -> bool {
         if (!entry.state) return true;
-        auto ready = entry.state(app_.shell.state());
+        auto ready = entry.state(app_.state);
         if (!ready) responder.reject(ready.error().message);
         return ready.has_value();
     };

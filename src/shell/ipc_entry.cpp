@@ -15,9 +15,9 @@ std::optional<PageOrigin> page_origin(std::string const& frame_url) {
     return PageOrigin::remote(std::move(url).value());
 }
 
-IpcEntry::IpcEntry(platform::Shell& shell, std::shared_ptr<Authority const> authority,
+IpcEntry::IpcEntry(platform::PageBridge& bridge, std::shared_ptr<Authority const> authority,
                    Dispatcher& dispatcher)
-    : shell_(shell), authority_(std::move(authority)), dispatcher_(dispatcher) {}
+    : bridge_(bridge), authority_(std::move(authority)), dispatcher_(dispatcher) {}
 
 void IpcEntry::handle(platform::IpcMessage message, platform::IpcReply reply) {
     Responder responder(message.command, std::move(reply));
@@ -34,7 +34,7 @@ void IpcEntry::handle(platform::IpcMessage message, platform::IpcReply reply) {
 
     bool raw = message.raw_body.has_value();
     if (is_event_command(message.command)) {
-        run_event_command(shell_.event_listeners(), message.window_label, message.command,
+        run_event_command(bridge_.event_listeners(), message.window_label, message.command,
                           message.arguments, raw, responder);
         return;
     }

@@ -9,7 +9,7 @@
 // Every refusal answers "Command <name> not allowed by ACL" and runs nothing. Every call
 // is answered exactly once (see Responder).
 
-#include "platform/shell.hpp"
+#include "platform/page_bridge.hpp"
 #include "shell/acl/authority.hpp"
 #include "shell/dispatcher.hpp"
 
@@ -26,14 +26,14 @@ std::optional<PageOrigin> page_origin(std::string const& frame_url);
 class IpcEntry {
 public:
     // The authority and dispatcher must outlive the entry.
-    IpcEntry(platform::Shell& shell, std::shared_ptr<Authority const> authority, Dispatcher& dispatcher);
+    IpcEntry(platform::PageBridge& bridge, std::shared_ptr<Authority const> authority, Dispatcher& dispatcher);
 
     void handle(platform::IpcMessage message, platform::IpcReply reply);
-    // A handler for Shell::set_ipc_handler that forwards to this entry.
+    // A handler for PageBridge::set_ipc_handler that forwards to this entry.
     platform::IpcHandler handler();
 
 private:
-    platform::Shell& shell_;
+    platform::PageBridge& bridge_;
     std::shared_ptr<Authority const> authority_;
     Dispatcher& dispatcher_;
 };

@@ -5,7 +5,7 @@
 // "Command <name> was not answered" instead of waiting forever.
 // Safe to use from any thread.
 
-#include "platform/shell.hpp"
+#include "platform/page_bridge.hpp"
 
 #include <atomic>
 #include <memory>

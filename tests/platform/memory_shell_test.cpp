@@ -1,6 +1,9 @@
 #include "platform/memory/memory_shell.hpp"
+#include "platform/state_registry.hpp"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace corbelwick::platform {
 namespace {
@@ -236,9 +239,46 @@ TEST(MemoryShell, DirectoriesLocaleAndSetup) {
     shell.set_system_locale("zh_TW.UTF-8");
     EXPECT_EQ(shell.system_locale(), "zh_TW.UTF-8");
 
-    EXPECT_EQ(shell.run([] { return Result<void>(); }), 0);
-    EXPECT_EQ(shell.run([]() -> Result<void> { return Error("unknown path"); }), 101);
-    EXPECT_EQ(shell.fatal_line(), "Failed to setup app: error encountered during setup hook: unknown path");
+    EXPECT_EQ(shell.run([] { return Result<void>(); }).value(), 0);
+    auto failed = shell.run([]() -> Result<void> { return Error("unknown path"); });
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, "unknown path");
+}
+
+TEST(MemoryShell, PostedTasksWaitForTheMainThreadInOrder) {
+    MemoryShell shell;
+    std::vector<std::string> ran;
+    std::thread worker([&] {
+        shell.post([&] {
+            ran.push_back("first");
+            shell.post([&] { ran.push_back("posted by a task"); });
+        });
+        shell.post([&] { ran.push_back("second"); });
+    });
+    worker.join();
+    ASSERT_TRUE(shell.wait_posted());
+    EXPECT_TRUE(ran.empty()) << "nothing runs inside the poster's stack";
+    EXPECT_EQ(shell.run_posted(), 3u);
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "posted by a task"}));
+
+    shell.post([&] { shell.exit(3); });
+    EXPECT_EQ(shell.run([] { return Result<void>(); }).value(), 3) << "run() runs what was posted before it";
+}
+
+TEST(MemoryShell, FolderChoicesAreScriptedAndCancelWhenNoneIsLeft) {
+    MemoryShell shell;
+    shell.script_folder_choice(std::optional<std::string>("/home/me/project"));
+    shell.script_folder_choice(Error("no display"));
+    EXPECT_EQ(shell.choose_folder("Choose a working directory").value(), "/home/me/project");
+    EXPECT_EQ(shell.choose_folder("Choose a working directory").error().message, "no display");
+    EXPECT_EQ(shell.choose_folder("Choose a working directory").value(), std::nullopt);
+    shell.fail("choose_folder", "the portal is gone");
+    EXPECT_EQ(shell.choose_folder("Choose a working directory").error().message, "the portal is gone");
+    EXPECT_EQ(shell.log(), (std::vector<std::string>{
+                               "choose_folder Choose a working directory",
+                               "choose_folder Choose a working directory",
+                               "choose_folder Choose a working directory",
+                               "choose_folder Choose a working directory failed"}));
 }
 
 struct Counter {

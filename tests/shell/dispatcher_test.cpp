@@ -55,7 +55,8 @@ TEST_F(DispatcherTest, HandlerSeesTheCallerAndTheApplication) {
         EXPECT_EQ(call.caller.label, "main");
         EXPECT_EQ(call.caller.page_url.href(), "https://example.test/dashboard/chat");
         EXPECT_EQ(call.caller.window.get(), harness.shell.find_window("main").get());
-        EXPECT_EQ(&call.app.shell, &harness.shell);
+        EXPECT_EQ(&call.app.desktop.windows, static_cast<platform::WindowSystem*>(&harness.shell));
+        EXPECT_EQ(&call.app.state, &harness.state);
         TRY(authorize_desktop_window(call.app.environment, call.caller, true));
         return nlohmann::json{{"protocolVersion", 2}};
     });
@@ -118,7 +119,7 @@ TEST_F(DispatcherTest, StateInputsAreCheckedAfterArgumentsExceptForReadFilePrevi
     EXPECT_EQ(answer_text(*harness.call("main", "set_autostart", {{"input", {{"enabled", true}}}})),
               "error state not registered: DesktopState");
     EXPECT_TRUE(ran.empty());
-    harness.shell.state().manage(std::make_shared<DesktopState>());
+    harness.state.manage(std::make_shared<DesktopState>());
     EXPECT_EQ(answer_text(*harness.call("main", "get_autostart")), "ok null");
     EXPECT_EQ(ran.size(), 1u);
 }
@@ -129,7 +130,7 @@ TEST_F(DispatcherTest, ReadFilePreviewTakesItsStateBeforeItsArgument) {
         "read_file_preview", [](CommandCall const&) -> CommandOutcome { return nlohmann::json(nullptr); },
         requires_state<RemoteHostState>({"PreviewState"}));
     EXPECT_EQ(answer_text(*harness.call("preview", "read_file_preview")), "error state not registered: PreviewState");
-    harness.shell.state().manage(std::make_shared<RemoteHostState>());
+    harness.state.manage(std::make_shared<RemoteHostState>());
     EXPECT_EQ(answer_text(*harness.call("preview", "read_file_preview")),
               "error invalid args `id` for command `read_file_preview`: missing required key id");
 }

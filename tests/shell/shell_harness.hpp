@@ -63,7 +63,7 @@ struct ShellHarness {
     ShellHarness()
         : context(test_context()),
           environment(fixed_environment({{std::string(kWebBaseVariable), "https://example.test"}})),
-          dispatcher(App{shell, context, environment}, tasks.runner()),
+          dispatcher(App{shell.desktop(), state, context, environment}, tasks.runner()),
           entry(shell, context.authority, dispatcher) {
         shell.set_ipc_handler(entry.handler());
     }
@@ -94,6 +94,7 @@ struct ShellHarness {
     }
 
     platform::MemoryShell shell;
+    platform::StateRegistry state;
     TaskQueue tasks;
     manifest::ApplicationContext context;
     Environment environment;

@@ -96,15 +96,43 @@ void MemoryShell::set_open_urls_handler(OpenUrlsHandler handler) {
     open_urls_handler_ = std::move(handler);
 }
 
-int MemoryShell::run(std::function<Result<void>()> setup) {
-    auto outcome = setup();
+Desktop MemoryShell::desktop() {
+    return Desktop{*this, *this, *this, *this, *this, *this, *this, *this, *this};
+}
+
+Result<int> MemoryShell::run(std::function<Result<void>()> setup) {
+    TRY(setup());
+    run_posted();
     std::lock_guard lock(mutex_);
-    if (!outcome) {
-        fatal_line_ = "Failed to setup app: error encountered during setup hook: " +
-                      outcome.error().message;
-        return 101;
-    }
     return exit_status_.value_or(0);
+}
+
+void MemoryShell::post(std::function<void()> task) {
+    {
+        std::lock_guard lock(mutex_);
+        posted_.push_back(std::move(task));
+    }
+    posted_changed_.notify_all();
+}
+
+std::size_t MemoryShell::run_posted() {
+    std::size_t count = 0;
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(mutex_);
+            if (posted_.empty()) return count;
+            task = std::move(posted_.front());
+            posted_.pop_front();
+        }
+        task();
+        ++count;
+    }
+}
+
+bool MemoryShell::wait_posted(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return posted_changed_.wait_for(lock, timeout, [&] { return !posted_.empty(); });
 }
 
 void MemoryShell::exit(int status) {
@@ -233,6 +261,15 @@ Result<void> MemoryShell::open_url(std::string const& url) {
     return {};
 }
 
+Result<std::optional<std::string>> MemoryShell::choose_folder(std::string const& prompt) {
+    std::lock_guard lock(mutex_);
+    if (auto failure = record_locked("choose_folder " + prompt, "choose_folder")) return Error(*failure);
+    if (folder_choices_.empty()) return std::optional<std::string>();
+    auto choice = std::move(folder_choices_.front());
+    folder_choices_.pop_front();
+    return choice;
+}
+
 void MemoryShell::message_dialog(MessageDialog dialog, DialogAnswer answer) {
     std::lock_guard lock(mutex_);
     if (record_locked("message_dialog " + dialog.title + ": " + dialog.message, "message_dialog"))
@@ -260,6 +297,10 @@ void MemoryShell::set_system_locale(std::optional<std::string> locale) {
 void MemoryShell::set_startup_urls(std::vector<std::string> urls) {
     std::lock_guard lock(mutex_);
     startup_urls_ = std::move(urls);
+}
+void MemoryShell::script_folder_choice(Result<std::optional<std::string>> choice) {
+    std::lock_guard lock(mutex_);
+    folder_choices_.push_back(std::move(choice));
 }
 void MemoryShell::fail(std::string key, std::string text) {
     std::lock_guard lock(mutex_);
@@ -394,10 +435,6 @@ std::vector<std::string> MemoryShell::opened_urls() const {
 std::optional<int> MemoryShell::exit_status() const {
     std::lock_guard lock(mutex_);
     return exit_status_;
-}
-std::optional<std::string> MemoryShell::fatal_line() const {
-    std::lock_guard lock(mutex_);
-    return fatal_line_;
 }
 
 }  // namespace corbelwick::platform

@@ -1,12 +1,14 @@
 #pragma once
-// An in-memory window shell for tests: windows, monitors, tray, dialogs and IPC live in
-// plain records, every operation is written to an ordered log, and any operation can be
-// made to fail. Tests drive what the desktop would do (a page's IPC call, a navigation,
-// the close button, a tray click, a menu choice, a deep link) through simulate_*.
+// An in-memory desktop for tests: it provides every platform interface of Desktop.
+// Windows, monitors, tray, dialogs and IPC live in plain records, every operation is
+// written to an ordered log, and any operation can be made to fail. Tests drive what the
+// desktop would do (a page's IPC call, a navigation, the close button, a tray click, a
+// menu choice, a deep link, a folder choice) through simulate_* and the scripting calls.
 //
-// Unlike the real shell it runs every call on the calling thread; it is thread-safe
+// Unlike the real desktop it runs every call on the calling thread; it is thread-safe
 // (one mutex, never held while a handler runs), so asynchronous commands may answer
-// from worker threads.
+// from worker threads. Tasks given to post() wait in a queue until the test runs them
+// with run_posted() (the test thread plays the main thread).
 //
 // Log lines, in the order the operations happened (failed operations are logged too,
 // with " failed" appended):
@@ -17,13 +19,15 @@
 //   "close main" (Window::close) and "closed main" (the close request was not prevented)
 //   "emit corbelwick:hub {json}"  "emit_to main corbelwick:hub {json}"
 //   "create_menu_item open Open"  "set_text open Open"  "create_tray main"
-//   "open_url https://..."  "message_dialog <title>: <message>"  "exit 0"
+//   "open_url https://..."  "message_dialog <title>: <message>"
+//   "choose_folder <prompt>"  "exit 0"
 // Failure keys are the first word of the line, with the window or item label where the
 // line has one ("show main", "emit", "open_url").
 
-#include "platform/shell.hpp"
+#include "platform/desktop.hpp"
 
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -177,41 +181,60 @@ private:
     std::string text_;  // guarded by shell_.mutex_
 };
 
-class MemoryShell final : public Shell {
+class MemoryShell final : public EventLoop,
+                          public WindowSystem,
+                          public PageBridge,
+                          public Tray,
+                          public Dialogs,
+                          public FolderPicker,
+                          public UrlOpener,
+                          public UserEnvironment,
+                          public DeepLinks {
 public:
     MemoryShell();
     ~MemoryShell() override;
     MemoryShell(MemoryShell const&) = delete;
     MemoryShell& operator=(MemoryShell const&) = delete;
 
-    // Shell
-    void set_ipc_handler(IpcHandler handler) override;
-    void set_window_event_handler(GlobalWindowEventHandler handler) override;
-    void set_menu_event_handler(MenuEventHandler handler) override;
-    void set_tray_event_handler(TrayEventHandler handler) override;
-    void set_open_urls_handler(OpenUrlsHandler handler) override;
-    // Runs `setup` at once and answers 101 if it fails (the failure line is kept in
-    // fatal_line()), else the exit status given so far, else 0.
-    int run(std::function<Result<void>()> setup) override;
+    // Every interface at once, as the program takes them.
+    Desktop desktop();
+
+    // EventLoop. run() runs `setup` at once, then the posted tasks; it answers setup's
+    // error, else the exit status given so far, else 0.
+    Result<int> run(std::function<Result<void>()> setup) override;
     void exit(int status) override;
+    void post(std::function<void()> task) override;
+    // WindowSystem
+    void set_window_event_handler(GlobalWindowEventHandler handler) override;
     Result<std::shared_ptr<Window>> create_window(WindowSpec spec) override;
     std::shared_ptr<Window> find_window(std::string const& label) const override;
     std::vector<std::string> window_labels() const override;
     Result<std::optional<Monitor>> primary_monitor() const override;
+    // PageBridge
+    void set_ipc_handler(IpcHandler handler) override;
     Result<void> emit(std::string const& event, nlohmann::json const& payload) override;
     Result<void> emit_to(std::string const& label, std::string const& event,
                          nlohmann::json const& payload) override;
     EventListenerTable& event_listeners() override { return listeners_; }
+    // Tray
+    void set_menu_event_handler(MenuEventHandler handler) override;
+    void set_tray_event_handler(TrayEventHandler handler) override;
     Result<std::shared_ptr<MenuItem>> create_menu_item(std::string const& id,
                                                        std::string const& text) override;
     Result<void> create_tray(TraySpec spec) override;
-    StateRegistry& state() override { return state_; }
+    // Dialogs, FolderPicker, UrlOpener
+    void message_dialog(MessageDialog dialog, DialogAnswer answer) override;
+    // Answers the next scripted choice (see script_folder_choice); with none scripted,
+    // the user cancels.
+    Result<std::optional<std::string>> choose_folder(std::string const& prompt) override;
+    Result<void> open_url(std::string const& url) override;
+    // UserEnvironment
     Result<std::filesystem::path> data_dir() const override;
     Result<std::filesystem::path> config_dir() const override;
     std::optional<std::string> system_locale() const override;
+    // DeepLinks
     std::vector<std::string> startup_urls() const override;
-    Result<void> open_url(std::string const& url) override;
-    void message_dialog(MessageDialog dialog, DialogAnswer answer) override;
+    void set_open_urls_handler(OpenUrlsHandler handler) override;
 
     // Scripting the desktop.
     // Monitors; `primary` indexes into the list (nullopt: none is primary). New windows
@@ -221,6 +244,8 @@ public:
     void set_config_dir(std::optional<std::filesystem::path> dir);
     void set_system_locale(std::optional<std::string> locale);
     void set_startup_urls(std::vector<std::string> urls);
+    // The answers of the next choose_folder() calls, in order.
+    void script_folder_choice(Result<std::optional<std::string>> choice);
     // Makes every later operation with this key fail with `text` until cleared.
     void fail(std::string key, std::string text);
     void clear_failure(std::string const& key);
@@ -238,6 +263,11 @@ public:
     // Answers the dialog with the given index (in the order shown); false if there is
     // none or it was answered.
     bool answer_dialog(std::size_t index, bool ok);
+    // Runs the tasks posted so far, and those they post, on the calling thread; answers
+    // how many ran.
+    std::size_t run_posted();
+    // Waits until at least one task is posted; false after `timeout`.
+    bool wait_posted(std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
     // What happened.
     std::vector<std::string> log() const;
@@ -248,7 +278,6 @@ public:
     std::vector<MessageDialog> dialogs() const;
     std::vector<std::string> opened_urls() const;
     std::optional<int> exit_status() const;
-    std::optional<std::string> fatal_line() const;
 
 private:
     friend class MemoryWindow;
@@ -282,9 +311,10 @@ private:
     std::vector<DialogRecord> dialogs_;
     std::vector<std::string> opened_urls_;
     std::optional<int> exit_status_;
-    std::optional<std::string> fatal_line_;
+    std::deque<Result<std::optional<std::string>>> folder_choices_;
+    std::deque<std::function<void()>> posted_;
+    mutable std::condition_variable posted_changed_;
     EventListenerTable listeners_;
-    StateRegistry state_;
 };
 
 }  // namespace corbelwick::platform
