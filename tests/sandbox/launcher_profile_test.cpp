@@ -3,9 +3,15 @@
 
 #include <sys/wait.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
 #include <array>
+#include <chrono>
 #include <cstdio>
 
+#include "local_host/execution/launcher_line.hpp"
 #include "local_host/execution/sandbox_profile.hpp"
 #include "sandbox/sandbox_fixture.hpp"
 #include "landlock_rules.hpp"
@@ -110,20 +116,36 @@ struct LauncherRun {
     std::string output;
 };
 
-// Runs the launcher with `args` and the shell's output on standard output.
-LauncherRun run_launcher(std::filesystem::path const& launcher, std::vector<std::string> args) {
-    std::string line = launcher.string();
-    for (auto& arg : args) {
-        std::string quoted = "'";
-        for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        line += " " + quoted + "'";
+// Runs the launcher with `args`, the program's line at descriptor 3 unless `without_line`,
+// and the shell's output and errors on one pipe.
+LauncherRun run_launcher(std::filesystem::path const& launcher, std::vector<std::string> args,
+                         bool without_line = false) {
+    LauncherRun run{-1, {}};
+    auto line = LauncherLine::open(std::chrono::seconds(60));
+    int fds[2];
+    if (!line || ::pipe2(fds, O_CLOEXEC) != 0) return run;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    if (!without_line) ::posix_spawn_file_actions_adddup2(&actions, line->launcher_end(), 3);
+    std::vector<char*> argv = {const_cast<char*>(launcher.c_str())};
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, launcher.c_str(), &actions, nullptr, argv.data(), envp);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    line->close_launcher_end();
+    if (rc == 0) {
+        std::array<char, 4096> buffer;
+        ssize_t n;
+        while ((n = ::read(fds[0], buffer.data(), buffer.size())) > 0)
+            run.output.append(buffer.data(), static_cast<std::size_t>(n));
+        ::waitpid(pid, &run.status, 0);
     }
-    line += " 2>&1";
-    LauncherRun run{};
-    FILE* pipe = ::popen(line.c_str(), "r");
-    std::array<char, 4096> buffer;
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) run.output.append(buffer.data(), n);
-    run.status = ::pclose(pipe);
+    ::close(fds[0]);
     return run;
 }
 
@@ -136,6 +158,7 @@ TEST_F(SandboxTest, LauncherRefusesBeforeRunningAnything) {
         char const* name;
         std::vector<std::string> args;
         char const* message;
+        bool without_line = false;
     };
     std::vector<Case> const cases = {
         {"no arguments", {}, "usage"},
@@ -146,10 +169,13 @@ TEST_F(SandboxTest, LauncherRefusesBeforeRunningAnything) {
          {"-p", with_line(*profile, 9, "(allow file-read* file-write* (subpath \"" + workspace_.string() + "/.\"))"),
           "/bin/sh", "-c", touch},
          "canonical"},
+        // Without its line the launcher could neither watch for the program's end nor
+        // know the time limit.
+        {"no line to the program", {"-p", *profile, "/bin/sh", "-c", touch}, "descriptor 3", true},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto run = run_launcher(runtime_.launcher, c.args);
+        auto run = run_launcher(runtime_.launcher, c.args, c.without_line);
         ASSERT_TRUE(WIFEXITED(run.status));
         EXPECT_NE(WEXITSTATUS(run.status), 0);
         EXPECT_NE(run.output.find("corbelwick-sandbox: "), std::string::npos) << run.output;

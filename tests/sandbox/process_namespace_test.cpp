@@ -3,8 +3,6 @@
 // launcher runs where new namespaces are refused or it is not root.
 
 #include <grp.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
 #include <spawn.h>
@@ -18,7 +16,9 @@
 #include <cstddef>
 #include <vector>
 
+#include "local_host/execution/launcher_line.hpp"
 #include "local_host/execution/sandbox_profile.hpp"
+#include "sandbox/refuse_unshare.hpp"
 #include "sandbox/sandbox_fixture.hpp"
 
 namespace corbelwick::local_host::testing {
@@ -59,6 +59,7 @@ private:
 enum class Start {
     plainly,
     namespaces_refused,  // unshare fails with EPERM, as where user namespaces are disabled
+    network_refused,     // unshare fails with EPERM when asked for a network namespace
     as_another_user,     // kOtherUser, without supplementary groups
     sigchld_ignored,     // inherited from the caller
 };
@@ -68,20 +69,8 @@ struct LauncherRun {
     bool ended = false;  // within the deadline; otherwise its group was killed
     int status = 0;
     std::string output;  // standard output and standard error
+    std::vector<std::string> notices;  // sent to the program on its line
 };
-
-// A seccomp filter that refuses unshare and allows everything else.
-void refuse_unshare() {
-    static sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_unshare, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    static sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-        ::_exit(120);
-}
 
 // Runs `launcher -p PROFILE /bin/sh -c COMMAND` in `cwd`, in a process group of its own,
 // reading its output to the end. With `group_signal`, sends it to the whole group once
@@ -89,8 +78,9 @@ void refuse_unshare() {
 LauncherRun run_launcher(std::filesystem::path const& launcher, std::string const& profile,
                          std::filesystem::path const& cwd, std::string command, Start start,
                          int group_signal = 0) {
+    auto line = LauncherLine::open(std::chrono::seconds(60));
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+    if (!line || ::pipe2(fds, O_CLOEXEC) != 0) return {};
     std::vector<char*> argv = {const_cast<char*>(launcher.c_str()), const_cast<char*>("-p"),
                                const_cast<char*>(profile.c_str()),  const_cast<char*>("/bin/sh"),
                                const_cast<char*>("-c"),            command.data(),
@@ -102,8 +92,10 @@ LauncherRun run_launcher(std::filesystem::path const& launcher, std::string cons
         ::setpgid(0, 0);
         ::dup2(fds[1], STDOUT_FILENO);
         ::dup2(fds[1], STDERR_FILENO);
+        ::dup2(line->launcher_end(), 3);
         if (::chdir(cwd.c_str()) != 0) ::_exit(121);
-        if (start == Start::namespaces_refused) refuse_unshare();
+        if (start == Start::namespaces_refused && !refuse_unshare()) ::_exit(120);
+        if (start == Start::network_refused && !refuse_unshare(CLONE_NEWNET)) ::_exit(120);
         if (start == Start::sigchld_ignored) ::signal(SIGCHLD, SIG_IGN);
         if (start == Start::as_another_user &&
             (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0))
@@ -112,6 +104,7 @@ LauncherRun run_launcher(std::filesystem::path const& launcher, std::string cons
         ::_exit(123);
     }
     ::close(fds[1]);
+    line->close_launcher_end();
     if (pid < 0) {
         ::close(fds[0]);
         return {};
@@ -139,6 +132,7 @@ LauncherRun run_launcher(std::filesystem::path const& launcher, std::string cons
     ::close(fds[0]);
     if (!run.ended) ::kill(-pid, SIGKILL);
     ::waitpid(pid, &run.status, 0);
+    run.notices = line->take_reports().notices;
     return run;
 }
 
@@ -295,7 +289,8 @@ TEST_F(SandboxTest, LauncherLeavesNothingBehind) {
 }
 
 // Where new namespaces are refused the command runs as it did without them: confined the
-// same way, with the machine's /proc, and nothing printed about it.
+// same way, with the machine's /proc, nothing printed to its output, and a notice for the
+// program's log.
 TEST_F(SandboxTest, WithoutNamespacesTheCommandRunsUnchanged) {
     auto profile = isolation_probe_profile(workspace_);
     ASSERT_TRUE(profile) << profile.error();
@@ -311,6 +306,22 @@ TEST_F(SandboxTest, WithoutNamespacesTheCommandRunsUnchanged) {
     EXPECT_NE(run.output.find("read\n"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("corbelwick-sandbox"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Permission denied"), std::string::npos) << run.output;  // still confined
+    ASSERT_EQ(run.notices.size(), 1u);
+    EXPECT_EQ(run.notices[0].find("a command runs without namespaces of its own"), 0u) << run.notices[0];
+}
+
+// Where only the network namespace is refused, the rest stays, and the program's log says
+// that the proxy's port is held by Landlock alone.
+TEST_F(SandboxTest, WithoutANetworkNamespaceTheProgramIsTold) {
+    auto profile = command_profile(workspace_, 8080);
+    ASSERT_TRUE(profile) << profile.error();
+    auto run = run_launcher(runtime_.launcher, *profile, workspace_, "echo $$", Start::network_refused);
+    ASSERT_TRUE(run.ended);
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+    EXPECT_EQ(run.output, "2\n");
+    ASSERT_EQ(run.notices.size(), 1u);
+    EXPECT_EQ(run.notices[0].find("a command runs without a network namespace of its own"), 0u) << run.notices[0];
 }
 
 // Whether a process of kOtherUser may create a user namespace here. Some systems forbid

@@ -1,9 +1,12 @@
 // corbelwick-sandbox -p PROFILE /bin/sh -c COMMAND
 //
-// Moves the command into a process namespace of its own (where the system allows it),
-// confines it by the profile and executes the shell; its exit status is the shell's.
-// Anything it does not understand, or any confinement step that fails, ends it with a
-// message on standard error before the shell starts: it fails closed.
+// Started by the program with its line at descriptor 3 (sandbox_launcher/program_line.hpp).
+// Moves the command into namespaces of its own (where the system allows it, and saying
+// so on the line where it does not), confines it by the profile and executes the shell;
+// its exit status is the shell's. It kills the command when the program is gone or the
+// time limit has passed. Anything it does not understand, or any confinement step that
+// fails, ends it with a message on standard error before the shell starts: it fails
+// closed.
 
 #include <climits>
 #include <cstdio>
@@ -14,8 +17,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "filesystem_view.hpp"
 #include "landlock_rules.hpp"
 #include "privileges.hpp"
+#include "program_line.hpp"
 #include "process_namespace.hpp"
 #include "sandbox_profile.hpp"
 #include "seccomp_filter.hpp"
@@ -46,8 +51,14 @@ bool is_canonical_directory(std::string const& root) {
 
 struct ShellLaunch {
     corbelwick::sandbox::SandboxPolicy const* policy;
+    corbelwick::sandbox::ProgramLine const* line;
+    corbelwick::sandbox::Namespaces namespaces;
     char** argv;
 };
+
+constexpr char kWithoutView[] =
+    "a command runs without a filesystem view of its own: it can see the machine's mounts and its other "
+    "processes' /proc entries";
 
 // The steps of the process that becomes the shell. It may share the launcher's memory
 // (the launcher is suspended meanwhile), so it ends by executing the shell or exiting,
@@ -55,6 +66,10 @@ struct ShellLaunch {
 [[noreturn]] void confine_and_execute(void* context) {
     using namespace corbelwick::sandbox;
     auto const& launch = *static_cast<ShellLaunch const*>(context);
+    // Inside the PID namespace, before the privileges are gone.
+    if (launch.namespaces.process)
+        if (auto error = enter_filesystem_view(*launch.policy))
+            launch.line->send_notice(std::string(kWithoutView) + " (" + *error + ")");
     if (auto error = drop_capabilities()) refuse(kRefusedStatus, *error);
     if (auto error = forbid_new_privileges()) refuse(kRefusedStatus, *error);
     if (auto error = apply_landlock(*launch.policy)) refuse(kRefusedStatus, *error);
@@ -76,6 +91,9 @@ int main(int argc, char** argv) {
 
     // Descriptors first, before anything of ours is open.
     if (auto error = close_inherited_descriptors()) refuse(kRefusedStatus, *error);
+    auto taken = ProgramLine::take();
+    if (auto const* message = std::get_if<std::string>(&taken)) refuse(kUsageStatus, *message);
+    auto const& line = std::get<ProgramLine>(taken);
 
     auto read = read_profile(argv[2]);
     if (auto const* message = std::get_if<std::string>(&read)) refuse(kUsageStatus, *message);
@@ -84,6 +102,8 @@ int main(int argc, char** argv) {
 
     // The namespaces come before capabilities are dropped (a root launcher needs them
     // there) and before the Landlock rules, so that their /proc is the namespace's own.
-    ShellLaunch launch{&policy, argv};
-    refuse(kRefusedStatus, run_in_process_namespace(confine_and_execute, &launch));
+    auto entered = enter_namespaces(policy, line);
+    if (auto const* message = std::get_if<std::string>(&entered)) refuse(kRefusedStatus, *message);
+    ShellLaunch launch{&policy, &line, std::get<Namespaces>(entered), argv};
+    refuse(kRefusedStatus, run_command(launch.namespaces, line, confine_and_execute, &launch));
 }

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sandbox_launcher/program_line.hpp"
+
 namespace corbelwick::sandbox {
 namespace {
 
@@ -29,10 +31,11 @@ bool holds_any_capability(CapabilitySets const& sets) {
 }  // namespace
 
 std::optional<std::string> close_inherited_descriptors() {
-    if (::syscall(SYS_close_range, 3U, ~0U, 0U) == 0) return std::nullopt;
+    constexpr int kFirst = program_line::kDescriptor + 1;
+    if (::syscall(SYS_close_range, unsigned{kFirst}, ~0U, 0U) == 0) return std::nullopt;
     if (errno != ENOSYS) return failure("close_range");
     long max = ::sysconf(_SC_OPEN_MAX);
-    for (long fd = 3; fd < (max > 0 ? max : 65536); ++fd) ::close(static_cast<int>(fd));
+    for (long fd = kFirst; fd < (max > 0 ? max : 65536); ++fd) ::close(static_cast<int>(fd));
     return std::nullopt;
 }
 

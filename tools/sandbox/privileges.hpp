@@ -7,8 +7,8 @@
 
 namespace corbelwick::sandbox {
 
-// Closes every descriptor above standard error, so nothing the parent leaked (a socket,
-// another command's pipe) reaches the command.
+// Closes every descriptor above the program's line (descriptor 3), so nothing the parent
+// leaked (a socket, another command's pipe) reaches the command.
 std::optional<std::string> close_inherited_descriptors();
 
 // When started with capabilities (as root, or with file capabilities), locks the

@@ -1,6 +1,7 @@
 #include "process_namespace.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -9,15 +10,30 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <span>
+
+#include "network_namespace.hpp"
 
 namespace corbelwick::sandbox {
 namespace {
 
 std::string failure(std::string what) { return what + ": " + std::strerror(errno); }
+
+// What the program's log says when a command runs with less than its full confinement.
+constexpr std::string_view kWithoutNamespaces =
+    "a command runs without namespaces of its own: it can see the machine's processes, and only Landlock's port "
+    "rule keeps its connections to the proxy's port, on any address";
+constexpr std::string_view kWithoutNetworkNamespace =
+    "a command runs without a network namespace of its own: only Landlock's port rule keeps its connections to "
+    "the proxy's port, on any address";
+constexpr std::string_view kWithoutNetwork =
+    "a command runs without any network, its proxy included: its network namespace has no way to the proxy";
 
 std::optional<std::string> write_file(char const* path, std::string const& text) {
     int fd = ::open(path, O_WRONLY | O_CLOEXEC);
@@ -40,13 +56,6 @@ std::optional<std::string> map_identity(uid_t uid, gid_t gid) {
     return write_file("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n");
 }
 
-// False when this system does not let the launcher create the namespaces; nothing has
-// changed then.
-bool unshare_namespaces(bool root) {
-    int flags = CLONE_NEWPID | CLONE_NEWNS | (root ? 0 : CLONE_NEWUSER);
-    return ::unshare(flags) == 0;
-}
-
 // The kernel's sigaction, set directly: a sanitizer runtime would keep its own handler
 // for the signals it watches when asked through the C library.
 struct KernelSigaction {
@@ -56,15 +65,31 @@ struct KernelSigaction {
     unsigned long mask;
 };
 
+// Whether each signal (by number) was ignored before the launcher ignored it.
+using IgnoredBefore = bool[32];
+
 // Signals sent to the command's whole group from outside are the command's business: the
 // launcher and the reaper ignore every one they can, so that only the shell and its
 // children decide what such a signal does, as before there were namespaces. The
 // launcher keeps SIGCHLD, which it waits with. Raw system calls only, for the reaper.
-__attribute__((no_sanitize("address", "undefined"))) void ignore_signals(bool keep_sigchld) {
+__attribute__((no_sanitize("address", "undefined"))) void ignore_signals(bool keep_sigchld,
+                                                                         IgnoredBefore* before = nullptr) {
     KernelSigaction ignore{SIG_IGN, 0, nullptr, 0};
     for (int signal = 1; signal < 32; ++signal) {
         if (signal == SIGKILL || signal == SIGSTOP || (keep_sigchld && signal == SIGCHLD)) continue;
-        ::syscall(SYS_rt_sigaction, signal, &ignore, nullptr, sizeof ignore.mask);
+        KernelSigaction old{};
+        ::syscall(SYS_rt_sigaction, signal, &ignore, &old, sizeof ignore.mask);
+        if (before) (*before)[signal] = old.handler == SIG_IGN;
+    }
+}
+
+// Gives the shell's process the dispositions the launcher was started with: a handler
+// would be reset by executing the shell anyway, so default or ignored is all there is.
+void restore_signals(IgnoredBefore const& before) {
+    for (int signal = 1; signal < 32; ++signal) {
+        if (signal == SIGKILL || signal == SIGSTOP || signal == SIGCHLD) continue;
+        KernelSigaction action{before[signal] ? SIG_IGN : SIG_DFL, 0, nullptr, 0};
+        ::syscall(SYS_rt_sigaction, signal, &action, nullptr, sizeof action.mask);
     }
 }
 
@@ -86,14 +111,6 @@ __attribute__((no_sanitize("address", "undefined"))) int run_reaper(void*) {
 // `stack` must stay untouched while the reaper lives.
 pid_t start_reaper(std::span<char> stack) {
     return ::clone(run_reaper, stack.data() + stack.size(), CLONE_VM | SIGCHLD, nullptr);
-}
-
-// The mounts are copies of the original namespace's, still propagating to them: made
-// private first, so that the fresh /proc stays in this namespace. When either step is
-// refused, the command keeps the original /proc, as without the namespace.
-void mount_own_proc() {
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
-    ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
 }
 
 // Ends this process the way the shell ended: its exit code, or death by its signal (with
@@ -120,22 +137,67 @@ pid_t wait_for(pid_t pid, int& status) {
     }
 }
 
-// The launcher's part once both processes run. Standard input and output are closed so
-// that only the namespace holds the command's pipes; standard error stays for a message.
-[[noreturn]] void relay_shell_status(pid_t reaper, pid_t shell) {
-    ignore_signals(/*keep_sigchld=*/true);
+#ifndef SYS_pidfd_open
+#define SYS_pidfd_open 434
+#endif
+
+// The launcher's own limit comes this long after the program's, so that a living
+// program always ends the command first and reports it as stopped.
+constexpr std::chrono::milliseconds kLimitMargin{1'000};
+
+// Kills everything of the command: the namespace through its first process, or else the
+// whole process group, the launcher included.
+void kill_command(pid_t reaper) {
+    if (reaper > 0)
+        ::kill(reaper, SIGKILL);
+    else
+        ::kill(0, SIGKILL);
+}
+
+int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+}
+
+// Waits until the shell ends, the program is gone or the time limit has passed; kills
+// the command in the last two cases. False when the wait itself failed.
+bool watch_command(int shell_exit, pid_t reaper, ProgramLine const& line) {
+    auto const deadline = std::chrono::steady_clock::now() + line.time_limit() + kLimitMargin;
+    for (;;) {
+        pollfd waits[2] = {{shell_exit, POLLIN, 0}, {line.fd(), POLLIN | POLLRDHUP, 0}};
+        int ready = ::poll(waits, 2, milliseconds_until(deadline));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (waits[0].revents != 0) return true;
+        if ((waits[1].revents != 0 && line.program_gone()) || (ready == 0 && milliseconds_until(deadline) == 0)) {
+            kill_command(reaper);
+            return true;
+        }
+    }
+}
+
+// The launcher's part once the processes run. Standard input and output are closed so
+// that only the command holds its pipes; standard error stays for a message.
+[[noreturn]] void watch_and_end(pid_t shell, pid_t reaper, ProgramLine const& line) {
     ::close(STDIN_FILENO);
     ::close(STDOUT_FILENO);
+    int shell_exit = static_cast<int>(::syscall(SYS_pidfd_open, shell, 0));
+    bool watched = shell_exit >= 0 && watch_command(shell_exit, reaper, line);
+    if (!watched) kill_command(reaper);  // not watched, the command must not run on
     int status = 0;
     bool waited = wait_for(shell, status) == shell;
     // The reaper's end is reported only after everything left in the namespace has been
     // killed and reaped: when the launcher ends, nothing of the command survives.
-    ::kill(reaper, SIGKILL);
-    int ignored = 0;
-    wait_for(reaper, ignored);
-    if (!waited) {
-        std::string line = "corbelwick-sandbox: " + failure("waiting for the shell") + "\n";
-        ssize_t unused = ::write(STDERR_FILENO, line.data(), line.size());
+    if (reaper > 0) {
+        ::kill(reaper, SIGKILL);
+        int ignored = 0;
+        wait_for(reaper, ignored);
+    }
+    if (!watched || !waited) {
+        std::string line_text = "corbelwick-sandbox: " + failure(watched ? "waiting for the shell" : "watching the shell") + "\n";
+        ssize_t unused = ::write(STDERR_FILENO, line_text.data(), line_text.size());
         (void)unused;
         ::_exit(126);
     }
@@ -151,13 +213,14 @@ pid_t wait_for(pid_t pid, int& status) {
 struct ShellProcess {
     ShellStart start;
     void* context;
-    sigset_t mask;  // the launcher's, which the shell inherits
+    IgnoredBefore const* ignored;  // the launcher's dispositions before it ignored signals
+    sigset_t mask;                 // the launcher's, which the shell inherits
 };
 
 int run_shell_process(void* argument) {
     auto const& shell = *static_cast<ShellProcess const*>(argument);
+    restore_signals(*shell.ignored);
     ::sigprocmask(SIG_SETMASK, &shell.mask, nullptr);
-    mount_own_proc();
     shell.start(shell.context);
     ::_exit(126);  // not reached: the start executes the shell or ends the process
 }
@@ -176,38 +239,70 @@ pid_t start_shell_process(ShellProcess& shell, std::span<char> stack) {
 
 }  // namespace
 
-std::string run_in_process_namespace(ShellStart start, void* context) {
+std::variant<Namespaces, std::string> enter_namespaces(SandboxPolicy const& policy, ProgramLine const& line) {
     uid_t uid = ::geteuid();
     gid_t gid = ::getegid();
     bool root = uid == 0;
-    if (!unshare_namespaces(root)) {
-        start(context);
-        return "the shell's start returned";  // not reached
+    int const process_flags = CLONE_NEWPID | (root ? 0 : CLONE_NEWUSER);
+
+    Namespaces made;
+    if (::unshare(process_flags | CLONE_NEWNET) == 0) {
+        made.process = made.network = true;
+    } else {
+        std::string refused = std::strerror(errno);
+        if (::unshare(process_flags) != 0) {
+            line.send_notice(std::string(kWithoutNamespaces) + " (" + std::strerror(errno) + ")");
+            return made;
+        }
+        made.process = true;
+        line.send_notice(std::string(kWithoutNetworkNamespace) + " (" + refused + ")");
     }
     if (!root)
         if (auto error = map_identity(uid, gid)) return *error;
 
-    // The launcher waits for its two children: an ignored SIGCHLD, inherited from its
+    if (made.network && policy.proxy_port) {
+        int listener = -1;
+        if (auto error = listen_inside(*policy.proxy_port, listener)) {
+            line.send_notice(std::string(kWithoutNetwork) + " (" + *error + ")");
+        } else {
+            line.send_listener(listener);
+            ::close(listener);
+        }
+    }
+    return made;
+}
+
+std::string run_command(Namespaces namespaces, ProgramLine const& line, ShellStart start, void* context) {
+    // The launcher waits for its children: an ignored SIGCHLD, inherited from its
     // caller, would have them reaped unseen.
     ::signal(SIGCHLD, SIG_DFL);
+    // Before any child exists: a group signal that arrives once the shell runs must find
+    // the launcher ignoring it already.
+    IgnoredBefore ignored{};
+    ignore_signals(/*keep_sigchld=*/true, &ignored);
 
     // Both stacks lie in this frame, above every call made from here, and the launcher
-    // leaves it only to end (relay_shell_status) or to refuse once the reaper is reaped.
+    // leaves it only to end (watch_and_end) or to refuse once the reaper is reaped.
     alignas(64) char reaper_stack[16 * 1024];
     alignas(64) char shell_stack[512 * 1024];
-    pid_t reaper = start_reaper(reaper_stack);
-    if (reaper < 0) return failure("starting the namespace's first process");
+    pid_t reaper = -1;
+    if (namespaces.process) {
+        reaper = start_reaper(reaper_stack);
+        if (reaper < 0) return failure("starting the namespace's first process");
+    }
 
-    ShellProcess shell{start, context, {}};
+    ShellProcess shell{start, context, &ignored, {}};
     pid_t shell_pid = start_shell_process(shell, shell_stack);
     if (shell_pid < 0) {
         std::string error = failure("starting the shell's process");
-        ::kill(reaper, SIGKILL);
-        int ignored = 0;
-        wait_for(reaper, ignored);
+        if (reaper > 0) {
+            ::kill(reaper, SIGKILL);
+            int ignored = 0;
+            wait_for(reaper, ignored);
+        }
         return error;
     }
-    relay_shell_status(reaper, shell_pid);
+    watch_and_end(shell_pid, reaper, line);
 }
 
 }  // namespace corbelwick::sandbox

@@ -1,39 +1,56 @@
 #pragma once
-// A process namespace of the command's own, so that it sees (in /proc, and by signal or
-// ID) only the processes it started, never the others of the machine.
+// The namespaces of the command's own, and the launcher's watch over the command.
 //
-// The launcher unshares a PID and a mount namespace (with a user namespace when it is
-// not root) and stays behind in the original namespace; inside, a reaper holds PID 1
-// and the process that goes on to confine itself and execute the shell is PID 2. The
-// shell is not PID 1 on purpose: PID 1 ignores every signal it has no handler for when
-// it comes from inside its namespace (even SIGKILL), so `kill $$` and a program that
-// raises a signal on itself would no longer end the command.
+// A PID namespace, so that the command sees (in /proc, and by signal or ID) only the
+// processes it started; a network namespace (network_namespace.hpp); a user namespace
+// as well when the launcher is not root. The launcher unshares them and stays behind,
+// outside the PID namespace; inside, a reaper holds PID 1 and the process that goes on
+// to confine itself and execute the shell is PID 2. That process makes its own mount
+// namespace. The shell is not PID 1 on purpose: PID 1 ignores every signal it has no
+// handler for when it comes from inside its namespace (even SIGKILL), so `kill $$` and a
+// program that raises a signal on itself would no longer end the command.
 //
 //   launcher (original namespace, leader of the command's process group)
 //    |- reaper, PID 1: adopts orphans; when it ends, the kernel kills the rest
-//    `- shell, PID 2: fresh /proc, then capabilities, Landlock, seccomp, /bin/sh
+//    `- shell, PID 2: own mount namespace, then capabilities, Landlock, seccomp, /bin/sh
 //
-// The launcher waits for the shell, then ends the reaper (and with it everything left in
-// the namespace, which the kernel has reaped before the reaper's own end is reported),
-// then ends exactly as the shell did: the same exit code, or the same signal. Both it and
-// the reaper ignore the signals they can, so a signal sent to the group from outside
-// does to the command what it did before. Neither is forked: the reaper shares the
-// launcher's memory, and the shell's process does until it executes the shell.
+// The launcher watches three things: the shell's end, the program's line (the program's
+// end) and the time limit. When the shell ends, it ends the reaper (and with it
+// everything left in the namespace, which the kernel has reaped before the reaper's own
+// end is reported), then ends exactly as the shell did: the same exit code, or the same
+// signal. When the program is gone, or the time limit has passed by a margin that the
+// living program's own limit always comes before, it kills the whole command at once:
+// the namespace, or the process group where there is none. Both it and the reaper ignore
+// the signals they can, so a signal sent to the group from outside does to the command
+// what it did before. Neither child is forked: the reaper shares the launcher's memory,
+// and the shell's process does until it executes the shell.
 
 #include <string>
+#include <variant>
+
+#include "program_line.hpp"
+#include "sandbox_profile.hpp"
 
 namespace corbelwick::sandbox {
+
+struct Namespaces {
+    bool process = false;  // PID (and user) namespace: the shell's process may make a mount namespace
+    bool network = false;  // network namespace; the proxy's listener was handed over when there is a port
+};
+
+// Enters what the system allows of the namespaces above, and reports on the line when
+// the command runs with less than all of them. A message when the launcher must refuse
+// (the new user namespace could not be mapped).
+std::variant<Namespaces, std::string> enter_namespaces(SandboxPolicy const& policy, ProgramLine const& line);
 
 // Confines the process that calls it and executes the shell, or ends that process with a
 // message: it never returns.
 using ShellStart = void (*)(void* context);
 
-// Runs `start(context)` as PID 2 of a new namespace and, in this process, waits and ends
-// as the shell did. Where the system refuses new namespaces (user namespaces disabled, no
-// privilege for them), runs `start(context)` in this very process instead, with the same
-// confinement and nothing printed. Returns only with a message when the launcher must
-// refuse to run: it could not start its processes, or could not map the new user
-// namespace.
-std::string run_in_process_namespace(ShellStart start, void* context);
+// Runs `start(context)` in a process of its own (PID 2 of the new namespace when there
+// is one) and watches it as described above; ends this process. Returns only with a
+// message when the launcher must refuse to run: it could not start or watch its
+// processes.
+std::string run_command(Namespaces namespaces, ProgramLine const& line, ShellStart start, void* context);
 
 }  // namespace corbelwick::sandbox

@@ -8,10 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <optional>
-#include <thread>
 #include <vector>
 
+#include "local_host/execution/launcher_line.hpp"
 #include "local_host/execution/output_readers.hpp"
 #include "local_host/execution/sandbox_launcher.hpp"
 #include "local_host/execution/sandbox_profile.hpp"
@@ -59,14 +60,11 @@ public:
         }
     }
 
-    // Sleeps for `interval`, or less when the leader ends first.
-    void pause(std::chrono::milliseconds interval) const {
-        if (!exit_signal_) {
-            std::this_thread::sleep_for(interval);
-            return;
-        }
-        pollfd exited{exit_signal_.get(), POLLIN, 0};
-        ::poll(&exited, 1, static_cast<int>(interval.count()));
+    // Sleeps for `interval`, or less when the leader ends or `reports` turns readable
+    // first.
+    void pause(std::chrono::milliseconds interval, int reports) const {
+        pollfd waits[2] = {{reports, POLLIN, 0}, {exit_signal_.get(), POLLIN, 0}};
+        ::poll(waits, exit_signal_ ? 2 : 1, static_cast<int>(interval.count()));
     }
 
     // Blocks until the leader has ended, without reaping it. False with errno on failure.
@@ -112,7 +110,23 @@ std::vector<std::string> child_environment(std::filesystem::path const& root, st
     };
 }
 
+// What the launcher reported so far: the proxy serves the command's namespace as well,
+// and the program's log says when the command runs less confined than usual.
+void take_reports(LauncherLine& line, proxy::PublicProxy& proxy, CommandRuntime const& runtime) {
+    auto reports = line.take_reports();
+    for (auto& listener : reports.listeners)
+        if (auto served = proxy.serve_also(std::move(listener)); !served && runtime.notice)
+            runtime.notice("a command cannot reach its proxy: " + served.error().text());
+    if (runtime.notice)
+        for (auto const& notice : reports.notices) runtime.notice(notice);
+}
+
 }  // namespace
+
+void notice_on_stderr(std::string const& text) {
+    std::string line = "corbelwick: " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);  // one write, not interleaved
+}
 
 CommandRuntime default_command_runtime() {
     CommandRuntime runtime;
@@ -155,14 +169,20 @@ HostResult<CommandResult> execute_command(CommandRuntime const& runtime, std::fi
 
     if (runtime.launcher.empty())
         return HostError::io(std::string("The sandbox launcher ") + kSandboxLauncherName + " was not found");
+    auto const limit = std::chrono::milliseconds(std::min(timeout_ms, kLongestTimeoutMs));
+    // Declared before the group: closed only after the command has been reaped, since
+    // its end ends the command.
+    auto line = TRY(LauncherLine::open(limit));
     auto child = TRY(spawn_sandboxed(SpawnRequest{
         .launcher = runtime.launcher,
         .profile = std::move(profile),
         .command = command,
         .cwd = cwd,
         .cwd_fd = cwd_fd,
+        .launcher_line = line.launcher_end(),
         .environment = child_environment(root, proxy_url),
     }));
+    line.close_launcher_end();
     RunningGroup group(child.pid, runtime.groups);
     OutputReaders readers;  // declared after the group: joined before the group is reaped
 
@@ -173,7 +193,6 @@ HostResult<CommandResult> execute_command(CommandRuntime const& runtime, std::fi
         return std::move(started).error();
     }
 
-    auto const limit = std::chrono::milliseconds(std::min(timeout_ms, kLongestTimeoutMs));
     auto const start = runtime.clock->monotonic_now();
     bool cancelled = false;
     int fallback_code = kSignalledExitCode;
@@ -199,8 +218,10 @@ HostResult<CommandResult> execute_command(CommandRuntime const& runtime, std::fi
             return error;
         }
         if (*ended) break;
-        group.pause(runtime.poll_interval);
+        group.pause(runtime.poll_interval, line.program_end());
+        take_reports(line, proxy, runtime);
     }
+    take_reports(line, proxy, runtime);  // those of a command that ended at once
 
     // Also after a normal exit: background processes the shell left in its group.
     std::optional<int> status = group.kill_and_reap();

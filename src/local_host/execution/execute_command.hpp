@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@
 #include "local_host/proxy/egress_proxy.hpp"
 
 namespace corbelwick::local_host {
+
+// Writes "corbelwick: <text>" to standard error, the program's log.
+void notice_on_stderr(std::string const& text);
 
 // What execute_command needs besides the command itself.
 struct CommandRuntime {
@@ -40,6 +44,9 @@ struct CommandRuntime {
     std::chrono::milliseconds poll_interval{25};
     // How long the readers may take to drain the pipes after the group was killed.
     std::chrono::milliseconds reader_grace{2'000};
+    // Where the program's log says that a command runs less confined than usual (the
+    // system refused a namespace); may be empty.
+    std::function<void(std::string const&)> notice = notice_on_stderr;
 };
 
 struct CommandResult {

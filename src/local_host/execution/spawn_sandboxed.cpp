@@ -5,10 +5,13 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include "sandbox_launcher/program_line.hpp"
+
 namespace corbelwick::local_host {
 namespace {
 
 constexpr int kPipeCapacity = 1 << 20;
+constexpr int kLineDescriptor = corbelwick::sandbox::program_line::kDescriptor;
 
 // Both ends close-on-exec, so a command started by another thread at the same moment
 // never inherits them; the child gets its ends through dup2, which clears the flag.
@@ -37,7 +40,7 @@ public:
     SpawnActions& operator=(SpawnActions const&) = delete;
 
     // Returns 0 or the first error number.
-    int prepare(int stdout_fd, int stderr_fd, char const* cwd, int cwd_fd) {
+    int prepare(int stdout_fd, int stderr_fd, int line_fd, char const* cwd, int cwd_fd) {
         int rc = 0;
         auto step = [&rc](int result) {
             if (rc == 0) rc = result;
@@ -47,7 +50,10 @@ public:
         step(::posix_spawn_file_actions_adddup2(&actions_, stderr_fd, STDERR_FILENO));
         step(cwd_fd >= 0 ? ::posix_spawn_file_actions_addfchdir_np(&actions_, cwd_fd)
                          : ::posix_spawn_file_actions_addchdir_np(&actions_, cwd));
-        step(::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1));
+        // The line last: the pipes' numbers may be 3 as well. Duplicated onto itself, it
+        // loses its close-on-exec flag all the same.
+        step(::posix_spawn_file_actions_adddup2(&actions_, line_fd, kLineDescriptor));
+        step(::posix_spawn_file_actions_addclosefrom_np(&actions_, kLineDescriptor + 1));
 
         // Its own process group (group ID = its process ID) before the launcher runs;
         // default signal handling and an empty mask whatever this process has set up.
@@ -81,7 +87,8 @@ HostResult<SandboxedChild> spawn_sandboxed(SpawnRequest const& request) {
     TRY(open_pipe(child.stderr_pipe, stderr_write));
 
     SpawnActions spawn;
-    if (int rc = spawn.prepare(stdout_write.get(), stderr_write.get(), request.cwd.c_str(), request.cwd_fd); rc != 0)
+    if (int rc = spawn.prepare(stdout_write.get(), stderr_write.get(), request.launcher_line, request.cwd.c_str(),
+                                request.cwd_fd); rc != 0)
         return HostError::from_errno(rc);
 
     std::string command(request.command);

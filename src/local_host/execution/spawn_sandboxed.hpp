@@ -1,6 +1,7 @@
 #pragma once
 // Starts the sandbox launcher for one command: its own process group, a cleared
-// environment, standard input from the null device and two output pipes.
+// environment, standard input from the null device, two output pipes and the program's
+// line (launcher_line.hpp) at descriptor 3.
 
 #include <sys/types.h>
 
@@ -26,6 +27,7 @@ struct SpawnRequest {
     std::string_view command;
     std::filesystem::path cwd;
     int cwd_fd = -1;  // when given, the child changes to this open directory instead
+    int launcher_line = -1;  // the launcher's end of the program's line; becomes its descriptor 3
     // "NAME=value" entries; nothing else is inherited.
     std::vector<std::string> environment;
 };

@@ -81,6 +81,11 @@ public:
     // The port of the listener on 127.0.0.1.
     std::uint16_t port() const { return port_; }
 
+    // Accepts on `listener` as well, in the same way and until stop(): the same port on
+    // 127.0.0.1 inside the command's network namespace, made there by the launcher.
+    // "LOCAL_IO_ERROR" when its accept thread cannot start; the listener is closed then.
+    HostResult<void> serve_also(UniqueFd listener);
+
     // Ends the proxy: closes the listener (later connections are refused), ends every
     // connection it serves (tunnels included) and waits for its threads, so nothing of
     // the command's proxy outlives the command. Returns at once, except that a thread
@@ -95,6 +100,7 @@ private:
 
     std::shared_ptr<Shared> shared_;
     std::thread accept_thread_;
+    std::vector<std::thread> more_accept_threads_;  // one per listener given to serve_also
     std::uint16_t port_ = 0;
 };
 

@@ -122,17 +122,33 @@ HostResult<PublicProxy> PublicProxy::start(ProxyOptions options) {
     return PublicProxy(std::move(shared), std::move(accept_thread), port);
 }
 
+HostResult<void> PublicProxy::serve_also(UniqueFd listener) {
+    if (!shared_) return HostError::io("The proxy has stopped");
+    int const flags = ::fcntl(listener.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(listener.get(), F_SETFL, flags | O_NONBLOCK) != 0) return last_os_error();
+    try {
+        more_accept_threads_.emplace_back(accept_loop, shared_, std::move(listener));
+    } catch (std::system_error const& failure) {
+        return HostError::from_errno(failure.code().value());
+    }
+    return {};
+}
+
 PublicProxy::PublicProxy(std::shared_ptr<Shared> shared, std::thread accept_thread, std::uint16_t port)
     : shared_(std::move(shared)), accept_thread_(std::move(accept_thread)), port_(port) {}
 
 PublicProxy::PublicProxy(PublicProxy&& other) noexcept
-    : shared_(std::move(other.shared_)), accept_thread_(std::move(other.accept_thread_)), port_(other.port_) {}
+    : shared_(std::move(other.shared_)),
+      accept_thread_(std::move(other.accept_thread_)),
+      more_accept_threads_(std::move(other.more_accept_threads_)),
+      port_(other.port_) {}
 
 PublicProxy& PublicProxy::operator=(PublicProxy&& other) noexcept {
     if (this != &other) {
         stop();
         shared_ = std::move(other.shared_);
         accept_thread_ = std::move(other.accept_thread_);
+        more_accept_threads_ = std::move(other.more_accept_threads_);
         port_ = other.port_;
     }
     return *this;
@@ -144,6 +160,8 @@ void PublicProxy::stop() {
     if (!shared_) return;
     shared_->tracker->stop();
     if (accept_thread_.joinable()) accept_thread_.join();
+    for (auto& thread : more_accept_threads_) thread.join();
+    more_accept_threads_.clear();
     // Every connection thread wakes at once except one inside the system resolver,
     // which cannot be interrupted; it ends by itself after its lookup, seeing the stop.
     shared_->tracker->wait_idle(shared_->options.timings.stop_grace);

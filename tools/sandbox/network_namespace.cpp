@@ -1,0 +1,55 @@
+#include "network_namespace.hpp"
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace corbelwick::sandbox {
+namespace {
+
+std::string failure(char const* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// A new namespace's loopback interface is down and has no address until it is up.
+std::optional<std::string> bring_up_loopback() {
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return failure("opening a socket for the loopback interface");
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    std::optional<std::string> error;
+    if (::ioctl(fd, SIOCGIFFLAGS, &request) != 0) {
+        error = failure("reading the loopback interface");
+    } else {
+        request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+        if (::ioctl(fd, SIOCSIFFLAGS, &request) != 0) error = failure("bringing the loopback interface up");
+    }
+    ::close(fd);
+    return error;
+}
+
+}  // namespace
+
+std::optional<std::string> listen_inside(std::uint16_t port, int& listener) {
+    if (auto error = bring_up_loopback()) return error;
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return failure("opening the proxy's listener");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr const*>(&address), sizeof address) != 0 ||
+        ::listen(fd, SOMAXCONN) != 0) {
+        std::string error = failure("listening on the proxy's port");
+        ::close(fd);
+        return error;
+    }
+    listener = fd;
+    return std::nullopt;
+}
+
+}  // namespace corbelwick::sandbox
