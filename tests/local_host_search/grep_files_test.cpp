@@ -254,6 +254,20 @@ TEST_F(SearchFiles, CancellationThroughTheRegistryStopsAtTheNextFile) {
     EXPECT_TRUE(source_.reads.empty());
 }
 
+TEST_F(SearchFiles, CancellationInsideTheLastFileEndsItsMatchingAsTruncated) {
+    // A cancellation is also seen between the lines of a file, so a file whose
+    // matching is slow does not hold the search; what the last file left unmatched
+    // makes the result incomplete.
+    source_.files = {{"a", "x\nx\n"s}, {"last", "x\nx\n"s}};
+    source_.on_read = [&](std::string_view path) {
+        if (path == "last") stop_ = true;
+    };
+    EXPECT_EQ(text_of(run({"a", "last"}, "x")),
+              R"({"matches":[{"line":1,"path":"a","text":"x"},{"line":2,"path":"a","text":"x"}],)"
+              R"("skipped":[],"truncated":true,"visited":2})");
+    EXPECT_EQ(source_.confirmations, 2);
+}
+
 TEST_F(SearchFiles, WorkspaceReplacedDuringTheSearchFailsTheFinalCheck) {
     source_.files = {{"a", "x\n"s}};
     source_.fail_confirmation_at = 2;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <atomic>
 #include <random>
 #include <string>
 #include <vector>
@@ -140,8 +141,8 @@ TEST(SearchLinePattern, FinderAgreesWithLineByLineMatching) {
 }
 
 TEST(SearchLinePattern, PlainWordsAgreeWithLineByLineMatching) {
-    // Words of three bytes and more take the literal finder; the text is drawn from
-    // their own letters so that near misses and overlaps are common.
+    // Plain words are searched as a literal set; the text is drawn from their own
+    // letters so that near misses and overlaps are common.
     char const* const patterns[] = {"abc", "aab", "abcab|bca", "cab|abc|bab", "aaa|bbbb", "ABC", "a\xC3\xA9" "b",
                                     "abcabcabca", "ca|abc", "bac|x"};
     std::string const alphabet[] = {"a", "b", "c", "A", "B", "C", "\n", "\r\n", "\xC3\xA9", "\xC3\x89", "x"};
@@ -154,7 +155,7 @@ TEST(SearchLinePattern, PlainWordsAgreeWithLineByLineMatching) {
                 ASSERT_TRUE(pattern.has_value()) << p;
                 for (int round = 0; round < 150; ++round) {
                     std::string text;
-                    // Some long texts, so that the sixteen-byte steps run many times.
+                    // Some longer texts, with many near misses on one line.
                     for (std::size_t n = random() % (round % 10 == 0 ? 700 : 60); n > 0; --n)
                         text += alphabet[random() % std::size(alphabet)];
                     SCOPED_TRACE(std::string(p) + (ignore_case ? " (any case)" : "") + " in \"" + text + "\"");
@@ -165,7 +166,92 @@ TEST(SearchLinePattern, PlainWordsAgreeWithLineByLineMatching) {
     }
 }
 
-TEST(SearchLinePattern, CaseFoldingBeyondAsciiIsNotMissedByTheWordFinder) {
+TEST(SearchLinePattern, CandidateFinderAgreesWithLineByLineMatching) {
+    // Constructs that Vectorscan reads differently from RE2 (translated or refused),
+    // over texts holding the characters where the readings part: a vertical tab,
+    // carriage returns, the Kelvin sign and the long s (case partners of k and s).
+    char const* const patterns[] = {
+        "\\S",        "a\\Sb",      "[^\\S]",      "[\\Sk]",    "[^\\Sk]",   "\\v",        "[^\\v]",
+        "a\\s+b",     "\\Aa",       "a\\z",        "a$",         "^$",         "[^a]$",      "\\s$",
+        "k",          "(?i)k",      "(?i:s)a",     "[a-z]s",     "\\bk\\b",    "\\w+s",      "\\Wk",
+        "k|s|a",      "sk|ka",      "ks",          "\\w\\W\\w",   "(?s)a.k",    "[[:space:]]", "[[:^alpha:]]s",
+        "s{2,3}",     "(?:as){2}",  "\xC3\xA9|k",  "a\\x{212A}", "\\x41",      "\\B\\w",      "x*",
+    };
+    std::string const alphabet[] = {"a", "s", "k", "S", "K", " ", "\v", "\n", "\n", "\r\n", "\r",
+                                    "\xE2\x84\xAA", "\xC5\xBF", "\xC3\xA9", "\xC3\x89", "A", "_"};
+    std::mt19937 random(7);
+    for (char const* p : patterns) {
+        for (bool ignore_case : {false, true}) {
+            auto pattern = LinePattern::compile(p, false, ignore_case);
+            ASSERT_TRUE(pattern.has_value()) << p;
+            for (int round = 0; round < 60; ++round) {
+                std::string text;
+                for (std::size_t n = random() % 50; n > 0; --n) text += alphabet[random() % std::size(alphabet)];
+                SCOPED_TRACE(std::string(p) + (ignore_case ? " (any case)" : "") + " in \"" + text + "\"");
+                EXPECT_EQ(matches_of(*pattern, text), reference_matches(p, ignore_case, text));
+            }
+        }
+    }
+}
+
+TEST(SearchLinePattern, LongTextsAgreeAcrossChunks) {
+    // Texts of several of the finder's chunks, with long lines among short ones.
+    char const* const patterns[] = {"needle", "nee|dle", "^dle", "le$", "n\\w+e\\b", "e\\s*$"};
+    std::mt19937 random(11);
+    for (int round = 0; round < 3; ++round) {
+        std::string text;
+        while (text.size() < 700'000) {
+            std::size_t length = random() % 20 == 0 ? 100'000 : random() % 80;
+            for (std::size_t i = 0; i < length; ++i) text += "needl \xC3\xA9"[random() % 8];
+            text += random() % 4 == 0 ? "\r\n" : "\n";
+        }
+        for (char const* p : patterns) {
+            auto pattern = LinePattern::compile(p, false, false);
+            ASSERT_TRUE(pattern.has_value()) << p;
+            EXPECT_EQ(matches_of(*pattern, text), reference_matches(p, false, text)) << p;
+        }
+    }
+}
+
+TEST(SearchLinePattern, StopFlagEndsTheMatchingBetweenLines) {
+    // One pattern for each way of finding lines: a literal set, a prefilter, the RE2
+    // finder and line by line.
+    for (auto [text, literal] : {std::pair{"a", true}, std::pair{"a+", false}, std::pair{"[a\\p{Greek}]", false},
+                                 std::pair{"(?m)a", false}}) {
+        auto pattern = LinePattern::compile(text, literal, false);
+        ASSERT_TRUE(pattern.has_value()) << text;
+        std::atomic<bool> stop{false};
+        std::vector<std::size_t> lines;
+        MatchRun run = pattern->for_each_match("a\nb\na\na\na\n", stop, [&](LineMatch const& match) {
+            lines.push_back(match.number);
+            stop = lines.size() == 2;
+            return true;
+        });
+        EXPECT_EQ(run, MatchRun::stopped) << text;
+        EXPECT_EQ(lines, (std::vector<std::size_t>{1, 3})) << text;
+
+        stop = false;
+        lines.clear();
+        run = pattern->for_each_match("a\nb\na", stop, [&](LineMatch const& match) {
+            lines.push_back(match.number);
+            return true;
+        });
+        EXPECT_EQ(run, MatchRun::finished) << text;
+        EXPECT_EQ(lines, (std::vector<std::size_t>{1, 3})) << text;
+    }
+}
+
+TEST(SearchLinePattern, NearMissesOfALongWordAreDecidedLineByLine) {
+    std::string const word(300, 'a');
+    std::string text;
+    for (int i = 0; i < 4000; ++i) text += std::string(299, 'a') + "\n";
+    text += "x" + word + "\n";
+    auto pattern = LinePattern::compile(word, true, false);
+    ASSERT_TRUE(pattern.has_value());
+    EXPECT_EQ(matches_of(*pattern, text), std::vector<std::string>{"4001:1"});
+}
+
+TEST(SearchLinePattern, CaseFoldingBeyondAsciiIsNotMissedByTheFinder) {
     // k and s have case partners outside ASCII (Kelvin sign, long s).
     for (auto [pattern, text] : {std::pair{"kelvin", "\xE2\x84\xAA" "ELVIN"}, std::pair{"mask", "MA\xC5\xBF" "K"}}) {
         auto compiled = LinePattern::compile(pattern, false, true);

@@ -61,5 +61,33 @@ TEST(SearchableText, CountsLineFeedsLikeAPlainLoop) {
     }
 }
 
+TEST(SearchableText, LongRunsAreCheckedAtEveryPosition) {
+    // Runs longer than the widest step, with the one offending or counted byte at
+    // every position.
+    std::string const plain(300, 'x');
+    for (std::size_t at = 0; at < plain.size(); ++at) {
+        std::string bytes = plain;
+        bytes[at] = '\0';
+        EXPECT_FALSE(is_searchable_text(bytes)) << at;
+        bytes[at] = '\xFF';
+        EXPECT_FALSE(is_searchable_text(bytes)) << at;
+        bytes[at] = '\n';
+        EXPECT_TRUE(is_searchable_text(bytes)) << at;
+        EXPECT_EQ(count_line_feeds(bytes), 1u) << at;
+        if (at + 1 < plain.size()) {
+            bytes.replace(at, 2, "\xC3\xA9");
+            EXPECT_TRUE(is_searchable_text(bytes)) << at;
+            bytes[at + 1] = 'x';  // a lead byte without its continuation
+            EXPECT_FALSE(is_searchable_text(bytes)) << at;
+        }
+    }
+    std::mt19937 random(3);
+    for (int round = 0; round < 100; ++round) {
+        std::string bytes(random() % 1000, ' ');
+        for (char& c : bytes) c = "\n\nab\r"[random() % 5];
+        EXPECT_EQ(count_line_feeds(bytes), static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')));
+    }
+}
+
 }  // namespace
 }  // namespace corbelwick::local_host

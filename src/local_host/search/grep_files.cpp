@@ -55,7 +55,7 @@ HostResult<Json> search_files(GrepSource& source, GrepRequest const& request, st
             continue;
         }
         ++visited;
-        pattern.for_each_match(*bytes, [&](LineMatch const& match) {
+        MatchRun run = pattern.for_each_match(*bytes, stop, [&](LineMatch const& match) {
             matches.push_back(Json{
                 {"line", match.number},
                 {"path", path},
@@ -72,6 +72,14 @@ HostResult<Json> search_files(GrepSource& source, GrepRequest const& request, st
         });
         if (match_limit_reached)
             break;
+        if (run == MatchRun::stopped) {
+            // Stopped inside a file: the next file is not started; a file that was the
+            // last one leaves a result that may lack its later lines.
+            if (visited < request.paths.size())
+                return HostError(codes::CALL_CANCELLED, "File search cancelled");
+            truncated = true;
+            break;
+        }
     }
 
     TRY(source.confirm_workspace());

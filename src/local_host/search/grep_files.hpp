@@ -42,7 +42,10 @@ struct GrepRequest {
 // {"matches": [{"line", "path", "text"}...], "skipped": [...], "truncated", "visited"}.
 // "SEARCH_LIMIT" for too many paths or too long a pattern, "INVALID_PATTERN" with the
 // engine's message, "CALL_CANCELLED" when `stop` is raised before a file is started,
-// or the source's error. `stop` and `clock` are read only between files.
+// or the source's error. `clock` is read between files; `stop` between files and
+// between the lines a file's matching visits, so that a file whose matching is slow
+// does not hold the search long after it was cancelled (a cancellation inside the last
+// file gives the result so far, "truncated").
 HostResult<nlohmann::json> search_files(GrepSource& source, GrepRequest const& request,
                                         std::atomic<bool> const& stop, Clock const& clock);
 

@@ -64,7 +64,7 @@ HostResult<LinePattern> LinePattern::compile(std::string_view pattern, bool lite
     if (compiled.program_bytes() > search_limits::kMaxCompiledBytes)
         return HostError(codes::INVALID_PATTERN, kTooLarge);
 
-    compiled.literals_ = LiteralFinder::for_pattern(pattern, literal, ignore_case);
+    compiled.candidates_ = CandidateFinder::for_pattern(pattern, literal, ignore_case);
     if (literal || finder_keeps_promise(expression)) {
         auto finder = std::make_unique<RE2>("(?m)" + expression, engine_options(ignore_case, true));
         // A finder that does not compile (it is a few instructions larger) only costs speed.
@@ -108,63 +108,78 @@ LineSpan line_at(std::string_view text, std::size_t start) {
 
 }  // namespace
 
-void LinePattern::match_by_line(std::string_view text, std::size_t from, std::size_t number,
-                                std::function<bool(LineMatch const&)> const& found) const {
-    for (std::size_t start = from; start < text.size(); ++number) {
-        LineSpan line = line_at(text, start);
-        bool matched = false;
-        std::size_t offset = leftmost_in_line(line.text, matched);
-        if (matched && !found(LineMatch{number, line.text, offset}))
-            return;
-        start = line.next;
+LinePattern::Step LinePattern::match_line_at(std::string_view text, std::size_t at, Cursor& cursor,
+                                             std::atomic<bool> const& stop,
+                                             std::function<bool(LineMatch const&)> const& found) const {
+    if (stop.load(std::memory_order_relaxed))
+        return Step::stopped;
+    std::size_t start = cursor.position;
+    if (at > start) {
+        auto const* feed = static_cast<char const*>(::memrchr(text.data() + start, '\n', at - start));
+        if (feed != nullptr)
+            start = static_cast<std::size_t>(feed - text.data()) + 1;
     }
+    if (start >= text.size()) {
+        cursor.position = text.size();  // just after the final line feed: there is no line there
+        return Step::go_on;
+    }
+    cursor.number += count_line_feeds(text.substr(cursor.position, start - cursor.position));
+    LineSpan line = line_at(text, start);
+    bool matched = false;
+    std::size_t offset = leftmost_in_line(line.text, matched);
+    if (matched && !found(LineMatch{cursor.number, line.text, offset}))
+        return Step::found_ended;
+    cursor.position = line.next;
+    ++cursor.number;
+    return Step::go_on;
+}
+
+MatchRun LinePattern::match_with_engine(std::string_view text, Cursor cursor, std::atomic<bool> const& stop,
+                                        std::function<bool(LineMatch const&)> const& found) const {
+    bool const use_finder =
+        finder_ && !(finder_misses_carriage_returns_ && text.find('\r') != std::string_view::npos);
+    re2::StringPiece whole(text.data(), text.size());
+    while (cursor.position < text.size()) {
+        // No line before the one holding the finder's leftmost match can match: a match
+        // within a line is also a match of the finder.
+        std::size_t at = cursor.position;
+        if (use_finder) {
+            re2::StringPiece match;
+            if (!finder_->Match(whole, cursor.position, whole.size(), RE2::UNANCHORED, &match, 1))
+                return MatchRun::finished;
+            at = static_cast<std::size_t>(match.data() - text.data());
+        }
+        switch (match_line_at(text, at, cursor, stop, found)) {
+            case Step::go_on: break;
+            case Step::found_ended: return MatchRun::finished;
+            case Step::stopped: return MatchRun::stopped;
+        }
+    }
+    return MatchRun::finished;
+}
+
+MatchRun LinePattern::for_each_match(std::string_view text, std::atomic<bool> const& stop,
+                                     std::function<bool(LineMatch const&)> const& found) const {
+    Cursor cursor;
+    if (candidates_) {
+        Step last = Step::go_on;
+        auto end = candidates_->scan(text, [&](std::size_t at) -> std::optional<std::size_t> {
+            last = match_line_at(text, at, cursor, stop, found);
+            if (last != Step::go_on)
+                return std::nullopt;
+            return cursor.position;
+        });
+        if (last == Step::stopped)
+            return MatchRun::stopped;
+        if (end != CandidateFinder::ScanEnd::incomplete)
+            return MatchRun::finished;
+    }
+    return match_with_engine(text, cursor, stop, found);
 }
 
 void LinePattern::for_each_match(std::string_view text, std::function<bool(LineMatch const&)> const& found) const {
-    bool const use_engine_finder =
-        finder_ && !(finder_misses_carriage_returns_ && text.find('\r') != std::string_view::npos);
-    bool use_literals = literals_.has_value();
-    if (!use_literals && !use_engine_finder)
-        return match_by_line(text, 0, 1, found);
-
-    re2::StringPiece whole(text.data(), text.size());
-    std::size_t position = 0;  // always the start of a line
-    std::size_t number = 1;    // the number of the line at `position`
-    while (position < text.size()) {
-        // No line before the one holding the finder's leftmost match can match: a match
-        // within a line is also a match of the finder.
-        std::size_t at = use_literals ? literals_->find(text, position) : LiteralFinder::kGaveUp;
-        if (at == LiteralFinder::kGaveUp) {
-            use_literals = false;
-            if (!use_engine_finder)
-                return match_by_line(text, position, number, found);
-        }
-        if (use_literals) {
-            if (at == std::string_view::npos)
-                return;
-        } else {
-            re2::StringPiece match;
-            if (!finder_->Match(whole, position, whole.size(), RE2::UNANCHORED, &match, 1))
-                return;
-            at = static_cast<std::size_t>(match.data() - text.data());
-        }
-        std::size_t start = position;
-        if (at > position) {
-            auto const* feed = static_cast<char const*>(::memrchr(text.data() + position, '\n', at - position));
-            if (feed != nullptr)
-                start = static_cast<std::size_t>(feed - text.data()) + 1;
-        }
-        if (start >= text.size())
-            return;  // an empty match after the final line feed: there is no line there
-        number += count_line_feeds(text.substr(position, start - position));
-        LineSpan line = line_at(text, start);
-        bool matched = false;
-        std::size_t offset = leftmost_in_line(line.text, matched);
-        if (matched && !found(LineMatch{number, line.text, offset}))
-            return;
-        position = line.next;
-        ++number;
-    }
+    static std::atomic<bool> const never_stopped{false};
+    for_each_match(text, never_stopped, found);
 }
 
 }  // namespace corbelwick::local_host

@@ -3,18 +3,20 @@
 // text, so no pattern can make the matching of one file run away).
 //
 // Matching a file line by line costs one engine call per line, which dominates on
-// source files of short lines. So a second expression, the "finder", runs over the
-// whole text in one call to jump to the next line that can match; the line expression
-// then decides on that line alone. The finder never matches across a line feed and
-// treats line starts and ends as ^ and $, so every line the line expression matches is
-// found; a line it finds that the line expression rejects is simply passed over. Where
-// that promise cannot be kept (patterns that look at the ends of the whole text, switch
-// multi-line mode, or match raw bytes), the file is matched line by line instead. A
-// pattern of plain words (a literal, or an alternation of a few) gets a finder of its
-// own that does not need the engine (literal_finder.hpp).
+// source files of short lines. So a finder runs over the whole text first and only the
+// lines it points at are matched with the pattern as given, which decides. The finder
+// may point at lines that do not match, never pass over one that does, so the results
+// are those of line-by-line matching. The finder is Vectorscan where it can stand in
+// (candidate_finder.hpp); otherwise a second RE2 expression that never matches across
+// a line feed and treats line starts and ends as ^ and $. Where neither can keep that
+// promise (patterns that look at the ends of the whole text, switch multi-line mode,
+// or match raw bytes), the file is matched line by line.
+//
+// A raised stop flag ends the matching between two lines.
 //
 // Thread-safety: a compiled pattern may be used from several threads at once.
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -22,13 +24,18 @@
 #include <string_view>
 
 #include "local_host/host_error.hpp"
-#include "local_host/search/literal_finder.hpp"
+#include "local_host/search/candidate_finder.hpp"
 
 namespace re2 {
 class RE2;
 }
 
 namespace corbelwick::local_host {
+
+enum class MatchRun {
+    finished,  // every line was matched, or `found` asked to stop
+    stopped,   // the stop flag ended the matching before the last line
+};
 
 struct LineMatch {
     std::size_t number;     // 1-based
@@ -50,6 +57,10 @@ public:
     // Calls `found` for each line of `text` (valid UTF-8) that holds a match, in line
     // order, until it returns false. Lines end at a line feed (not part of the line; a
     // carriage return just before it is dropped too); a last piece without one is a line.
+    // The stop flag is read before each line is matched.
+    MatchRun for_each_match(std::string_view text, std::atomic<bool> const& stop,
+                            std::function<bool(LineMatch const&)> const& found) const;
+    // The same without a stop flag.
     void for_each_match(std::string_view text, std::function<bool(LineMatch const&)> const& found) const;
 
     // The size of the compiled program in bytes, as the compiled-size limit counts it.
@@ -57,14 +68,23 @@ public:
 
 private:
     LinePattern() = default;
-    void match_by_line(std::string_view text, std::size_t from, std::size_t number,
+    // The first line not yet matched and its number.
+    struct Cursor {
+        std::size_t position = 0;
+        std::size_t number = 1;
+    };
+    enum class Step { go_on, found_ended, stopped };
+    // Matches the line that holds byte `at` (at or after the cursor) and moves the
+    // cursor past it; lines before it are passed over.
+    Step match_line_at(std::string_view text, std::size_t at, Cursor& cursor, std::atomic<bool> const& stop,
                        std::function<bool(LineMatch const&)> const& found) const;
+    MatchRun match_with_engine(std::string_view text, Cursor cursor, std::atomic<bool> const& stop,
+                               std::function<bool(LineMatch const&)> const& found) const;
     std::size_t leftmost_in_line(std::string_view line, bool& matched) const;
 
     std::unique_ptr<re2::RE2> line_;
-    std::unique_ptr<re2::RE2> finder_;  // null: match every file line by line
-    // Plain words are found faster without the engine; it still decides each line.
-    std::optional<LiteralFinder> literals_;
+    std::optional<CandidateFinder> candidates_;
+    std::unique_ptr<re2::RE2> finder_;  // without either finder: match every file line by line
     // The pattern can test a line's end ($): the finder sees "\r\n" where the line ends,
     // so files with a carriage return are matched line by line.
     bool finder_misses_carriage_returns_ = false;

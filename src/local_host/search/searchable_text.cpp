@@ -5,8 +5,8 @@
 
 #include "common/utf8.hpp"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace corbelwick::local_host {
@@ -26,15 +26,56 @@ std::uint64_t load_word(char const* at) {
 // borrow from one byte into the next).
 std::uint64_t zero_bytes(std::uint64_t word) { return ~(((word & kLowSeven) + kLowSeven) | word) & kHighBits; }
 
+#if defined(__x86_64__)
+bool has_avx2() {
+    static bool const supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    return supported;
+}
+
+// The length of the run of ASCII without NUL at the start of `data`, sixty-four bytes
+// at a time (it may stop up to sixty-three bytes short of the run's end).
+__attribute__((target("avx2"))) std::size_t ascii_run_wide(char const* data, std::size_t size) {
+    std::size_t i = 0;
+    __m256i const zero = _mm256_setzero_si256();
+    for (; i + 64 <= size; i += 64) {
+        __m256i low = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(data + i));
+        __m256i high = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(data + i + 32));
+        __m256i nul = _mm256_or_si256(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(high, zero));
+        if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(low, high), nul)) != 0) break;
+    }
+    return i;
+}
+
+__attribute__((target("avx2,popcnt"))) std::size_t line_feeds_wide(char const* data, std::size_t size,
+                                                                   std::size_t& done) {
+    __m256i const feed = _mm256_set1_epi8('\n');
+    std::size_t count = 0;
+    std::size_t i = 0;
+    for (; i + 64 <= size; i += 64) {
+        __m256i low = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<__m256i const*>(data + i)), feed);
+        __m256i high = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<__m256i const*>(data + i + 32)), feed);
+        auto bits = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(low))) |
+                    static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
+        count += static_cast<std::size_t>(__builtin_popcountll(bits));
+    }
+    done = i;
+    return count;
+}
+#endif
+
 }  // namespace
 
 bool is_searchable_text(std::string_view bytes) {
     char const* const data = bytes.data();
     std::size_t const size = bytes.size();
+#if defined(__x86_64__)
+    bool const wide = has_avx2();
+#endif
     std::size_t i = 0;
     while (i < size) {
-        // ASCII without NUL, thirty-two bytes at a time, then a word at a time.
-#if defined(__SSE2__)
+        // ASCII without NUL, many bytes at a time, then a word at a time.
+#if defined(__x86_64__)
+        if (wide) i += ascii_run_wide(data + i, size - i);
         while (i + 32 <= size) {
             __m128i low = _mm_loadu_si128(reinterpret_cast<__m128i const*>(data + i));
             __m128i high = _mm_loadu_si128(reinterpret_cast<__m128i const*>(data + i + 16));
@@ -69,6 +110,9 @@ std::size_t count_line_feeds(std::string_view bytes) {
     std::size_t const size = bytes.size();
     std::size_t count = 0;
     std::size_t i = 0;
+#if defined(__x86_64__)
+    if (has_avx2()) count = line_feeds_wide(data, size, i);
+#endif
     for (; i + 8 <= size; i += 8)
         count += (zero_bytes(load_word(data + i) ^ kLineFeeds) >> 7) * 0x0101010101010101ULL >> 56;
     for (; i < size; ++i)
