@@ -188,11 +188,13 @@ TEST_F(SandboxTest, WorkingDirectoryAndRelativeFiles) {
 
 TEST_F(SandboxTest, LinkedRootIsHomeWhileTheProfileNamesItsTarget) {
     std::filesystem::create_directory_symlink(workspace_, base_ / "alias");
-    auto result = execute_command(runtime_, base_ / "alias", base_ / "alias", "echo \"$HOME\"; echo x > f", 10'000,
-                                  1000, std::make_shared<std::atomic<bool>>());
+    // HOME and TMPDIR lead to the workspace inside the command's view as well.
+    auto result = execute_command(runtime_, base_ / "alias", base_ / "alias",
+                                  "echo \"$HOME\"; echo x > f; cat \"$HOME/f\" && mktemp -p \"$TMPDIR\" > /dev/null",
+                                  10'000, 1000, std::make_shared<std::atomic<bool>>());
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->exit_code, 0) << result->output;
-    EXPECT_EQ(result->output, (base_ / "alias").string() + "\n");
+    EXPECT_EQ(result->output, (base_ / "alias").string() + "\nx\n");
     EXPECT_TRUE(std::filesystem::exists(workspace_ / "f"));
 }
 

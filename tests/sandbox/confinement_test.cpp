@@ -52,7 +52,12 @@ constexpr FileProbe kFileProbes[] = {
     {Probe::allowed, "read the TLS configuration", "head -c1 /etc/ssl/openssl.cnf >/dev/null", nullptr, nullptr, 0},
     {Probe::read, "read other system files", "cat /etc/passwd", nullptr, nullptr, 1},
     {Probe::read, "read a secret through /proc/self/root", "cat /proc/self/root{OUT}/secret.txt", nullptr, nullptr, 1},
-    {Probe::read, "list the root directory", "ls /", nullptr, nullptr, 2},
+    {Probe::read, "read a secret through the first process's root", "cat /proc/1/root{OUT}/secret.txt", nullptr,
+     nullptr, 1},
+    // The root lists the command's view only: none of the machine's other names.
+    {Probe::read, "list the root directory",
+     "ls -A / | grep -v -x -e bin -e sbin -e lib -e lib32 -e lib64 -e usr -e etc -e proc -e dev -e tmp", nullptr,
+     nullptr, 1},
 };
 
 class FileProbeTest : public SandboxTest {

@@ -116,10 +116,10 @@ struct LauncherRun {
     std::string output;
 };
 
-// Runs the launcher with `args`, the program's line at descriptor 3 unless `without_line`,
-// and the shell's output and errors on one pipe.
-LauncherRun run_launcher(std::filesystem::path const& launcher, std::vector<std::string> args,
-                         bool without_line = false) {
+// Runs the launcher in `cwd` with `args`, the program's line at descriptor 3 unless
+// `without_line`, and the shell's output and errors on one pipe.
+LauncherRun run_launcher(std::filesystem::path const& launcher, std::filesystem::path const& cwd,
+                         std::vector<std::string> args, bool without_line = false) {
     LauncherRun run{-1, {}};
     auto line = LauncherLine::open(std::chrono::seconds(60));
     int fds[2];
@@ -129,6 +129,7 @@ LauncherRun run_launcher(std::filesystem::path const& launcher, std::vector<std:
     ::posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     ::posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
     if (!without_line) ::posix_spawn_file_actions_adddup2(&actions, line->launcher_end(), 3);
+    ::posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     std::vector<char*> argv = {const_cast<char*>(launcher.c_str())};
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -175,7 +176,7 @@ TEST_F(SandboxTest, LauncherRefusesBeforeRunningAnything) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto run = run_launcher(runtime_.launcher, c.args, c.without_line);
+        auto run = run_launcher(runtime_.launcher, workspace_, c.args, c.without_line);
         ASSERT_TRUE(WIFEXITED(run.status));
         EXPECT_NE(WEXITSTATUS(run.status), 0);
         EXPECT_NE(run.output.find("corbelwick-sandbox: "), std::string::npos) << run.output;
@@ -183,7 +184,7 @@ TEST_F(SandboxTest, LauncherRefusesBeforeRunningAnything) {
         EXPECT_FALSE(std::filesystem::exists(marker));
     }
 
-    auto accepted = run_launcher(runtime_.launcher, {"-p", *profile, "/bin/sh", "-c", touch + "; exit 42"});
+    auto accepted = run_launcher(runtime_.launcher, workspace_, {"-p", *profile, "/bin/sh", "-c", touch + "; exit 42"});
     ASSERT_TRUE(WIFEXITED(accepted.status));
     EXPECT_EQ(WEXITSTATUS(accepted.status), 42) << accepted.output;
     EXPECT_TRUE(std::filesystem::exists(marker));

@@ -1,26 +1,263 @@
 #include "filesystem_view.hpp"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <vector>
+
+#include "allow_list.hpp"
 
 namespace corbelwick::sandbox {
 namespace {
 
-std::string failure(char const* what) { return std::string(what) + ": " + std::strerror(errno); }
+// Where the view is put together before it becomes the root. The mount over it exists
+// only in this namespace, and every tree that goes into the view was cloned before, so
+// a workspace below /tmp is no trouble.
+constexpr char kAssembly[] = "/tmp";
+
+// Names that tools expect in /dev, leading into the command's own /proc.
+struct DevLink {
+    char const* path;
+    char const* target;
+};
+constexpr DevLink kDevLinks[] = {
+    {"/dev/fd", "/proc/self/fd"},
+    {"/dev/stdin", "/proc/self/fd/0"},
+    {"/dev/stdout", "/proc/self/fd/1"},
+    {"/dev/stderr", "/proc/self/fd/2"},
+};
+
+std::string failure(std::string what) { return what + ": " + std::strerror(errno); }
+
+// One thing the view will hold at `path`.
+struct Part {
+    enum class Kind { tree, link, proc } kind;
+    std::string path;
+    int tree = -1;     // kind tree: a detached copy of the machine's mount tree
+    bool directory = false;
+    std::string target;  // kind link
+};
+
+class Plan {
+public:
+    Plan() = default;
+    Plan(Plan const&) = delete;
+    Plan& operator=(Plan const&) = delete;
+    ~Plan() {
+        for (auto const& part : parts_)
+            if (part.tree >= 0) ::close(part.tree);
+    }
+
+    std::vector<Part> const& parts() const { return parts_; }
+
+    // Clones what `path` names (the path itself, or where it leads with
+    // `follow_links`), with the mount attributes of `access`.
+    std::optional<std::string> add_tree(char const* path, Access access, bool follow_links) {
+        struct stat st {};
+        if ((follow_links ? ::stat(path, &st) : ::lstat(path, &st)) != 0) return failure(std::string("reading ") + path);
+        bool device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
+        unsigned flags = OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_RECURSIVE | (follow_links ? 0 : AT_SYMLINK_NOFOLLOW);
+        int tree = static_cast<int>(::syscall(SYS_open_tree, AT_FDCWD, path, flags));
+        if (tree < 0) return failure(std::string("cloning ") + path);
+        parts_.push_back({Part::Kind::tree, path, tree, S_ISDIR(st.st_mode), {}});
+        // Devices must stay devices; nothing else in the view may hold one. Only the
+        // workspace and /dev/null can be written.
+        mount_attr attributes{};
+        attributes.attr_set = MOUNT_ATTR_NOSUID | (device ? MOUNT_ATTR_NOEXEC : MOUNT_ATTR_NODEV) |
+                              (access == Access::read_write ? 0 : MOUNT_ATTR_RDONLY);
+        if (::syscall(SYS_mount_setattr, tree, "", AT_EMPTY_PATH | AT_RECURSIVE, &attributes, sizeof attributes) != 0)
+            return failure(std::string("setting the attributes of ") + path);
+        return std::nullopt;
+    }
+
+    std::optional<std::string> add_workspace(std::string const& root) {
+        int tree = static_cast<int>(
+            ::syscall(SYS_open_tree, AT_FDCWD, root.c_str(), OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_RECURSIVE | AT_SYMLINK_NOFOLLOW));
+        if (tree < 0) return failure("cloning the workspace");
+        parts_.push_back({Part::Kind::tree, root, tree, true, {}});
+        mount_attr attributes{};
+        attributes.attr_set = MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV;
+        if (::syscall(SYS_mount_setattr, tree, "", AT_EMPTY_PATH | AT_RECURSIVE, &attributes, sizeof attributes) != 0)
+            return failure("setting the attributes of the workspace");
+        return std::nullopt;
+    }
+
+    void add_link(std::string path, std::string target) {
+        parts_.push_back({Part::Kind::link, std::move(path), -1, false, std::move(target)});
+    }
+    void add_proc() { parts_.push_back({Part::Kind::proc, "/proc", -1, true, {}}); }
+
+private:
+    std::vector<Part> parts_;
+};
+
+std::optional<std::string> plan_allowed(Plan& plan, AllowedPath const& allowed) {
+    struct stat st {};
+    if (::lstat(allowed.path, &st) != 0) {
+        if (!allowed.required && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;
+        return failure(std::string("reading ") + allowed.path);
+    }
+    if (std::strcmp(allowed.path, "/proc") == 0) {
+        plan.add_proc();
+        return std::nullopt;
+    }
+    if (S_ISLNK(st.st_mode) && !allowed.follow_links) {
+        char target[PATH_MAX];
+        ssize_t n = ::readlink(allowed.path, target, sizeof target);
+        if (n < 0 || n == sizeof target) return failure(std::string("reading the link ") + allowed.path);
+        plan.add_link(allowed.path, std::string(target, static_cast<std::size_t>(n)));
+        return std::nullopt;
+    }
+    if (allowed.follow_links && ::stat(allowed.path, &st) != 0 && !allowed.required) return std::nullopt;
+    return plan.add_tree(allowed.path, allowed.access, allowed.follow_links);
+}
+
+// The path `path` of the view while it is assembled.
+std::string assembled(std::string const& path) { return kAssembly + path; }
+
+// Makes every directory above `path` in the view.
+std::optional<std::string> make_parents(std::string const& path) {
+    for (auto slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        std::string directory = assembled(path.substr(0, slash));
+        if (::mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) return failure("making " + directory);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> place(Part const& part) {
+    if (auto error = make_parents(part.path)) return error;
+    std::string at = assembled(part.path);
+    switch (part.kind) {
+        case Part::Kind::link:
+            if (::symlink(part.target.c_str(), at.c_str()) != 0) return failure("making the link " + part.path);
+            return std::nullopt;
+        case Part::Kind::proc:
+            if (::mkdir(at.c_str(), 0555) != 0) return failure("making " + at);
+            if (::mount("proc", at.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+                return failure("mounting /proc");
+            return std::nullopt;
+        case Part::Kind::tree:
+            break;
+    }
+    if (part.directory) {
+        if (::mkdir(at.c_str(), 0755) != 0 && errno != EEXIST) return failure("making " + at);
+    } else {
+        int fd = ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) return failure("making " + at);
+        ::close(fd);
+    }
+    if (::syscall(SYS_move_mount, part.tree, "", AT_FDCWD, at.c_str(), MOVE_MOUNT_F_EMPTY_PATH) != 0)
+        return failure("placing " + part.path);
+    return std::nullopt;
+}
+
+// A path of the environment that names the workspace through a link: the view leads it
+// there too. Nothing when it is the root itself or does not lead there.
+void lead_to_workspace(Plan& plan, char const* path, std::string const& root) {
+    if (!path || path[0] != '/' || root == path) return;
+    char* resolved = ::realpath(path, nullptr);
+    if (!resolved) return;
+    bool same = root == resolved;
+    std::free(resolved);
+    std::string link = path;
+    while (link.size() > 1 && link.back() == '/') link.pop_back();
+    // Only a plain absolute path: no "." or ".." that would place the link elsewhere.
+    if (!same || link == root || link.find("/.") != std::string::npos || link.find("//") != std::string::npos) return;
+    plan.add_link(std::move(link), root);
+}
+
+// Assembles the view over kAssembly. Nothing when done; otherwise why, with the
+// assembly taken away again.
+std::optional<std::string> assemble(Plan const& plan) {
+    if (::mount("tmpfs", kAssembly, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=0755,size=64k") != 0)
+        return failure("mounting the view's root");
+    std::optional<std::string> error;
+    for (auto const& part : plan.parts())
+        if ((error = place(part))) break;
+    for (auto const& link : kDevLinks) {
+        if (error) break;
+        error = make_parents(link.path);
+        if (!error && ::symlink(link.target, assembled(link.path).c_str()) != 0) error = failure("making /dev links");
+    }
+    if (error) ::umount2(kAssembly, MNT_DETACH);
+    return error;
+}
 
 }  // namespace
 
-std::optional<std::string> enter_filesystem_view(SandboxPolicy const&) {
-    if (::unshare(CLONE_NEWNS) != 0) return failure("making a mount namespace");
+View enter_filesystem_view(SandboxPolicy const& policy, std::initializer_list<char const*> home_paths,
+                           std::string& why) {
+    if (::unshare(CLONE_NEWNS) != 0) {
+        why = failure("making a mount namespace");
+        return View::unavailable;
+    }
     // The mounts are copies of the original namespace's, still propagating to them: made
     // private first, so that nothing mounted here reaches the machine's namespace.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failure("making the mounts private");
-    if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
-        return failure("mounting /proc");
-    return std::nullopt;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        why = failure("making the mounts private");
+        return View::unavailable;
+    }
+
+    // Every tree is cloned before anything is mounted, while the machine's paths are
+    // still what they name.
+    char cwd[PATH_MAX];
+    Plan plan;
+    std::optional<std::string> error;
+    if (!::getcwd(cwd, sizeof cwd)) error = failure("reading the working directory");
+    for (auto const& allowed : kSystemPaths)
+        if (!error) error = plan_allowed(plan, allowed);
+    if (policy.tls_files)
+        for (auto const& allowed : kTlsPaths)
+            if (!error) error = plan_allowed(plan, allowed);
+    if (!error) error = plan.add_workspace(policy.root);
+    if (!error)
+        for (char const* path : home_paths) lead_to_workspace(plan, path, policy.root);
+    if (!error) error = assemble(plan);
+    if (!error && ::chdir(kAssembly) != 0) {
+        error = failure("entering the view");
+        ::umount2(kAssembly, MNT_DETACH);
+    }
+    // The view is moved over the machine's root, which it covers from then on. (Where
+    // pivot_root would take the machine's root away, it also visits every process of the
+    // machine, which costs more than all of the view; a covered mount cannot be reached
+    // by any path, and the command can neither unmount nor change its root.)
+    if (!error && ::mount(".", "/", nullptr, MS_MOVE, nullptr) != 0) {
+        error = failure("moving the view over the root");
+        ::umount2(kAssembly, MNT_DETACH);
+    }
+    if (error) {
+        // As without a view: the machine's mounts, and a /proc of the command's own.
+        why = *error;
+        if (::chdir(cwd) != 0 ||
+            ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+            why += "; " + failure("mounting /proc");
+        return View::unavailable;
+    }
+
+    if (::chroot(".") != 0 || ::chdir("/") != 0) {
+        why = failure("entering the view's root");
+        return View::failed;
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                nullptr) != 0) {
+        why = failure("making the view's root read-only");
+        return View::failed;
+    }
+    // The workspace is at the same path in the view; the old working directory is not.
+    if (::chdir(cwd) != 0) {
+        why = failure("entering the working directory in the view");
+        return View::failed;
+    }
+    return View::made;
 }
 
 }  // namespace corbelwick::sandbox

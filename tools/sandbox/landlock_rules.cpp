@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "allow_list.hpp"
+
 namespace corbelwick::sandbox {
 namespace {
 
@@ -56,33 +58,19 @@ struct NetPortAttr {
 
 constexpr std::uint64_t kReadExecute = kReadFile | kReadDir | kExecute;
 
-// What the command may see besides its workspace. Paths that do not exist on this
-// machine are skipped; /usr is required.
-struct SystemPath {
-    char const* path;
-    std::uint64_t rights;
-    bool required;
-};
-constexpr SystemPath kSystemPaths[] = {
-    // Programs and libraries. On merged-/usr systems the rest are links into /usr.
-    {"/usr", kReadExecute, true},
-    {"/bin", kReadExecute, false},
-    {"/sbin", kReadExecute, false},
-    {"/lib", kReadExecute, false},
-    {"/lib64", kReadExecute, false},
-    {"/lib32", kReadExecute, false},
-    {"/etc/ld.so.cache", kReadFile, false},
-    // Process information, the counterpart of reading system information on other systems.
-    {"/proc", kReadFile | kReadDir, false},
-    {"/dev/null", kReadFile | kWriteFile | kTruncate | kIoctlDev, true},
-    {"/dev/urandom", kReadFile, false},
-    {"/dev/random", kReadFile, false},
-    {"/dev/zero", kReadFile, false},
-};
-constexpr SystemPath kTlsPaths[] = {
-    {"/etc/ssl/openssl.cnf", kReadFile, false},
-    {"/etc/ssl/certs/ca-certificates.crt", kReadFile, false},
-};
+std::uint64_t rights_of(Access access) {
+    switch (access) {
+        case Access::read_execute:
+            return kReadExecute;
+        case Access::read:
+            return kReadFile;
+        case Access::read_list:
+            return kReadFile | kReadDir;
+        case Access::read_write:
+            return kReadFile | kWriteFile | kTruncate | kIoctlDev;
+    }
+    return 0;
+}
 
 std::string failure(std::string what) { return what + ": " + std::strerror(errno); }
 
@@ -146,7 +134,7 @@ std::optional<std::string> check_landlock_abi(int abi) {
            (abi < 0 ? std::string("none") : std::to_string(abi)) + ")";
 }
 
-std::optional<std::string> apply_landlock(SandboxPolicy const& policy) {
+std::optional<std::string> apply_landlock(SandboxPolicy const& policy, bool in_view) {
     if (auto refused = check_landlock_abi(landlock_abi())) return refused;
 
     RulesetAttr attr{kAllFs, kBindTcp | kConnectTcp, kScopeAbstractUnixSocket | kScopeSignal};
@@ -154,11 +142,18 @@ std::optional<std::string> apply_landlock(SandboxPolicy const& policy) {
     if (fd < 0) return failure("creating the Landlock ruleset");
     Ruleset rules(static_cast<int>(fd));
 
+    auto allow = [&rules](AllowedPath const& p) {
+        return rules.allow_path(p.path, rights_of(p.access), p.required, p.follow_links);
+    };
     for (auto const& p : kSystemPaths)
-        if (auto error = rules.allow_path(p.path, p.rights, p.required, /*follow_links=*/false)) return error;
+        if (auto error = allow(p)) return error;
+    // The view holds nothing but what the list allows, so its directories may be listed
+    // (`ls /`, `find /`); outside a view that would list the whole machine.
+    if (in_view)
+        if (auto error = rules.allow_path("/", kReadDir, true, /*follow_links=*/false)) return error;
     if (policy.tls_files)
         for (auto const& p : kTlsPaths)
-            if (auto error = rules.allow_path(p.path, p.rights, p.required, /*follow_links=*/true)) return error;
+            if (auto error = allow(p)) return error;
     // The root is canonical; refusing links keeps a swapped last component from
     // widening the rule.
     if (auto error = rules.allow_path(policy.root.c_str(), kAllFs, true, /*follow_links=*/false)) return error;

@@ -18,7 +18,9 @@ int landlock_abi();
 // Nothing when `abi` is new enough for the rules below, else why the launcher refuses.
 std::optional<std::string> check_landlock_abi(int abi);
 
-// Restricts this process (and everything it executes) to the policy.
-std::optional<std::string> apply_landlock(SandboxPolicy const& policy);
+// Restricts this process (and everything it executes) to the policy. `in_view`: the
+// process lives in its filesystem view (filesystem_view.hpp), whose directories may be
+// listed.
+std::optional<std::string> apply_landlock(SandboxPolicy const& policy, bool in_view);
 
 }  // namespace corbelwick::sandbox

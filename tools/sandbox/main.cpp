@@ -57,8 +57,8 @@ struct ShellLaunch {
 };
 
 constexpr char kWithoutView[] =
-    "a command runs without a filesystem view of its own: it can see the machine's mounts and its other "
-    "processes' /proc entries";
+    "a command runs without a filesystem view of its own: paths outside its workspace that it may not read are "
+    "refused rather than absent";
 
 // The steps of the process that becomes the shell. It may share the launcher's memory
 // (the launcher is suspended meanwhile), so it ends by executing the shell or exiting,
@@ -67,12 +67,23 @@ constexpr char kWithoutView[] =
     using namespace corbelwick::sandbox;
     auto const& launch = *static_cast<ShellLaunch const*>(context);
     // Inside the PID namespace, before the privileges are gone.
-    if (launch.namespaces.process)
-        if (auto error = enter_filesystem_view(*launch.policy))
-            launch.line->send_notice(std::string(kWithoutView) + " (" + *error + ")");
+    bool in_view = false;
+    if (launch.namespaces.process) {
+        std::string why;
+        switch (enter_filesystem_view(*launch.policy, {std::getenv("HOME"), std::getenv("TMPDIR")}, why)) {
+            case View::made:
+                in_view = true;
+                break;
+            case View::unavailable:
+                launch.line->send_notice(std::string(kWithoutView) + " (" + why + ")");
+                break;
+            case View::failed:
+                refuse(kRefusedStatus, "the filesystem view: " + why);
+        }
+    }
     if (auto error = drop_capabilities()) refuse(kRefusedStatus, *error);
     if (auto error = forbid_new_privileges()) refuse(kRefusedStatus, *error);
-    if (auto error = apply_landlock(*launch.policy)) refuse(kRefusedStatus, *error);
+    if (auto error = apply_landlock(*launch.policy, in_view)) refuse(kRefusedStatus, *error);
     if (auto error = apply_seccomp()) refuse(kRefusedStatus, *error);
 
     char* shell_argv[] = {const_cast<char*>(kShell), launch.argv[4], launch.argv[5], nullptr};

@@ -92,6 +92,12 @@ std::optional<std::string> apply_seccomp() {
     filter.refuse(EPERM, SCMP_SYS(unshare));
     filter.refuse(EPERM, SCMP_SYS(setns));
 
+    // The filesystem view is final: no mounting, moving or changing mounts, no new root.
+    for (int call : {SCMP_SYS(mount), SCMP_SYS(umount2), SCMP_SYS(pivot_root), SCMP_SYS(chroot),
+                     SCMP_SYS(open_tree), SCMP_SYS(move_mount), SCMP_SYS(mount_setattr), SCMP_SYS(fsopen),
+                     SCMP_SYS(fsconfig), SCMP_SYS(fsmount), SCMP_SYS(fspick)})
+        filter.refuse(EPERM, call);
+
     for (int call : {SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register)})
         filter.refuse(ENOSYS, call);
     for (int call : {SCMP_SYS(keyctl), SCMP_SYS(add_key), SCMP_SYS(request_key)}) filter.refuse(EPERM, call);

@@ -1,7 +1,8 @@
 #pragma once
 // System calls the command may not make, whatever its files and ports allow: sockets
 // other than TCP over IPv4/IPv6, listening, leaving its process group or session, new
-// namespaces, io_uring (it bypasses the checks above) and the kernel keyrings.
+// namespaces, mounts of any kind (the filesystem view is final), io_uring (it bypasses
+// the checks above) and the kernel keyrings.
 
 #include <optional>
 #include <string>
