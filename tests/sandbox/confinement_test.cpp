@@ -14,12 +14,6 @@
 namespace corbelwick::local_host::testing {
 namespace {
 
-std::string replaced(std::string text, std::string const& from, std::string const& to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 enum class Probe { write, read, allowed };
 
 struct FileProbe {

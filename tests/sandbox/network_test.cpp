@@ -22,12 +22,6 @@
 namespace corbelwick::local_host::testing {
 namespace {
 
-std::string replaced(std::string text, std::string const& from, std::string const& to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 // A socket address from its text form, IPv4 or IPv6.
 struct Address {
     sockaddr_storage storage{};

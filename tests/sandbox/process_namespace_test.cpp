@@ -26,12 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string replaced(std::string text, std::string const& from, std::string const& to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 // A process of the test itself, outside every command: `sleep MARKER`.
 class OutsideProcess {
 public:

@@ -18,13 +18,8 @@
 namespace corbelwick::local_host::testing {
 namespace {
 
-std::string replaced(std::string text, std::string const& from, std::string const& to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-// The runner, started with its output on a pipe; killed and reaped when dropped.
+// The runner, started with its output and its log (stderr) on one pipe; killed and
+// reaped when dropped.
 class ProgramProcess {
 public:
     ProgramProcess(std::filesystem::path const& workspace, std::string const& timeout_ms, std::string command,
@@ -35,6 +30,7 @@ public:
         posix_spawn_file_actions_t actions;
         ::posix_spawn_file_actions_init(&actions);
         ::posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        ::posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
         std::string launcher_dir = launcher_directory().string();
         std::string root = workspace.string();
         std::string limit = timeout_ms;
@@ -123,6 +119,16 @@ TEST_F(SandboxTest, CommandOfALivingProgramRunsToItsEnd) {
     ProgramProcess program(workspace_, "60000", "sleep 0.3; echo done; exit 3", false);
     ASSERT_TRUE(program.started());
     EXPECT_EQ(program.finish(), "exit=3 cancelled=0\ndone\n");
+}
+
+// Where the system refuses the namespaces, the command still runs, and the program's log
+// says that it runs less confined.
+TEST_F(SandboxTest, TheProgramsLogSaysWhenACommandRunsLessConfined) {
+    ProgramProcess program(workspace_, "60000", "echo ran", true);
+    ASSERT_TRUE(program.started());
+    std::string output = program.finish();
+    EXPECT_EQ(output.find("corbelwick: a command runs without namespaces of its own"), 0u) << output;
+    EXPECT_NE(output.find("\nexit=0 cancelled=0\nran\n"), std::string::npos) << output;
 }
 
 // The program is stopped (a debugger, SIGSTOP) past the command's limit: the launcher

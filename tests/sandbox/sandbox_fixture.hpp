@@ -58,6 +58,13 @@ inline int processes_with(std::string const& marker) {
     return count;
 }
 
+// `text` with every `from` replaced by `to`.
+inline std::string replaced(std::string text, std::string const& from, std::string const& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 using test_support::wait_until;
 
 class SandboxTest : public ::testing::Test {
