@@ -1,7 +1,7 @@
 #include "updater/linux/linux_package.hpp"
 #include "updater/linux/appimage.hpp"
 
-#include "release_server.hpp"
+#include "updater_support/release_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 

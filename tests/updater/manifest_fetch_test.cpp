@@ -1,8 +1,8 @@
 #include "updater/manifest_fetch.hpp"
 #include "updater/retry_after.hpp"
 
-#include "manual_time.hpp"
-#include "release_server.hpp"
+#include "updater_support/manual_time.hpp"
+#include "updater_support/release_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_ca.hpp"
 

@@ -3,7 +3,7 @@
 
 #include "common/base64.hpp"
 #include "support/temp_dir.hpp"
-#include "test_signer.hpp"
+#include "updater_support/test_signer.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,6 +1,6 @@
 #include "updater/runner.hpp"
 
-#include "manual_time.hpp"
+#include "updater_support/manual_time.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -20,16 +21,30 @@ class ClockSleeper final : public Sleeper {
 public:
     explicit ClockSleeper(ManualClock& clock) : clock_(clock) {}
     void sleep_for(std::chrono::nanoseconds duration) override {
-        slept_ += duration;
+        {
+            std::lock_guard lock(mutex_);
+            slept_ += duration;
+            sleeps_.push_back(duration);
+        }
         clock_.advance(duration);
         if (after_sleep) after_sleep();
     }
-    std::chrono::nanoseconds slept() const { return slept_; }
+    std::chrono::nanoseconds slept() const {
+        std::lock_guard lock(mutex_);
+        return slept_;
+    }
+    std::vector<std::chrono::nanoseconds> sleeps() const {
+        std::lock_guard lock(mutex_);
+        return sleeps_;
+    }
+    // Called after every sleep, on the sleeping thread.
     std::function<void()> after_sleep;
 
 private:
     ManualClock& clock_;
+    mutable std::mutex mutex_;
     std::chrono::nanoseconds slept_{0};
+    std::vector<std::chrono::nanoseconds> sleeps_;
 };
 
 // The journal's lines, parsed.

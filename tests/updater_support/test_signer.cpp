@@ -1,4 +1,4 @@
-#include "test_signer.hpp"
+#include "updater_support/test_signer.hpp"
 
 #include "common/base64.hpp"
 

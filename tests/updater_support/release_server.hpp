@@ -6,7 +6,7 @@
 #include "updater/channel.hpp"
 
 #include "support/test_service.hpp"
-#include "test_signer.hpp"
+#include "updater_support/test_signer.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,0 +1,60 @@
+#include "updater/service/background.hpp"
+
+#include "updater/policy.hpp"
+#include "updater/service/texts.hpp"
+
+namespace corbelwick::updater::service {
+
+std::chrono::seconds first_background_delay(std::uint8_t b) { return std::chrono::seconds(30 + b % 31); }
+std::chrono::seconds background_period(std::uint8_t b) { return std::chrono::seconds(21600 + 3 * b); }
+
+void background_wake(Service& service) {
+    auto prefs = service.preferences();
+    if (!prefs || !prefs->auto_check) return;
+    auto permit = service.busy().try_take();
+    if (!permit) return;
+    if (auto checked = service.check(); !checked) service.fail(checked.error());
+}
+
+void run_background_checks(Service& service, std::uint8_t b, std::function<bool()> const& keep_going) {
+    auto& sleeper = *service.config().sleeper;
+    sleeper.sleep_for(first_background_delay(b));
+    while (keep_going()) {
+        background_wake(service);
+        sleeper.sleep_for(background_period(b));
+    }
+}
+
+void menu(Service& service) {
+    auto const& title = service.config().surroundings.default_dialog_title;
+    auto permit = service.busy().try_take();
+    if (!permit) {
+        service.tell(title, std::string(texts::kAlreadyRunning));
+        return;
+    }
+    auto failed = [&](std::string const& message) {
+        service.fail(message);
+        service.tell(std::string(texts::kSoftwareUpdate), message);
+    };
+    if (auto checked = service.check(); !checked) return failed(checked.error());
+
+    auto after_check = service.snapshot();
+    if (after_check.status == statuses::available &&
+        service.ask(title, texts::download_question(after_check.version.value_or(""))).value_or(false)) {
+        if (!after_check.candidate_id) return failed(std::string(policy::codes::UPDATE_CANDIDATE_EXPIRED));
+        if (auto downloaded = service.download(*after_check.candidate_id, false); !downloaded)
+            return failed(downloaded.error());
+    }
+
+    auto current = service.snapshot();
+    if (current.status == statuses::up_to_date) {
+        service.tell(title, std::string(texts::kUpToDate));
+    } else if (current.status == statuses::waiting_for_stable) {
+        service.tell(title, std::string(texts::kWaitingForStable));
+    } else if (current.status == statuses::ready) {
+        if (!current.candidate_id) return failed(std::string(policy::codes::UPDATE_CANDIDATE_EXPIRED));
+        if (auto installed = service.install(*current.candidate_id); !installed) return failed(installed.error());
+    }
+}
+
+}  // namespace corbelwick::updater::service

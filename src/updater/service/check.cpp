@@ -1,0 +1,127 @@
+// The update check: is a newer release offered on the user's channel? A newer one
+// becomes the candidate, and the automatic download starts when the preferences allow.
+#include "updater/service/service.hpp"
+
+#include "common/uuid.hpp"
+#include "updater/policy.hpp"
+
+namespace corbelwick::updater::service {
+namespace {
+
+using network::Failure;
+
+// The metadata and plugin_check phases share these numbers.
+constexpr std::chrono::seconds kRequestTimeout{15};
+constexpr std::chrono::seconds kBaseDelay{1};
+constexpr std::uint32_t kAttempts = 3;
+
+}  // namespace
+
+Result<nlohmann::json, Failure> Service::metadata(network::Operation const& operation, bool with_cancel) {
+    auto prefs = preferences();
+    if (!prefs) return Failure::terminal(prefs.error().message);
+    return network::fetch_manifest_with_retries(config_.manifests, prefs->channel, operation, &journal_,
+                                                with_cancel ? &cancel_ : nullptr, runner_services());
+}
+
+Result<void, Failure> Service::revalidate(std::string const& identity, network::Operation const& parent,
+                                          bool cancellable) {
+    auto child = parent.child(config_.timings.revalidation_budget, *config_.clock);
+    auto manifest = TRY(metadata(child, cancellable));
+    auto prefs = preferences();
+    if (!prefs) return Failure::terminal(prefs.error().message);
+    auto required = policy::require_identity(manifest, prefs->channel, policy::kUpdateTarget, identity,
+                                             config_.manifests.origin);
+    if (!required) return Failure::terminal(required.error().message);
+    return {};
+}
+
+Result<void, std::string> Service::check() {
+    auto const& origin = config_.manifests.origin;
+    status(statuses::checking);
+    auto operation = network::Operation::start(config_.timings.check_budget, *config_.clock);
+
+    auto manifest = metadata(operation, false);
+    if (!manifest) return manifest.error().message();
+    auto prefs_result = preferences();
+    if (!prefs_result) return prefs_result.error().message;
+    auto prefs = std::move(*prefs_result);
+    auto version = policy::validate(*manifest, prefs.channel, origin);
+    if (!version) return version.error().message;
+    change([this](Inner& inner) { inner.snapshot.last_checked = now(); });
+
+    if (!(*version > config_.running_version)) {
+        change([](Inner& inner) {
+            inner.candidate.reset();
+            inner.snapshot.candidate_id.reset();
+            inner.snapshot.version.reset();
+        });
+        bool stable_pre_release = prefs.channel == policy::Channel::stable && !config_.running_version.prerelease.empty();
+        status(stable_pre_release ? statuses::waiting_for_stable : statuses::up_to_date);
+        return {};
+    }
+
+    auto identity = policy::identity(*manifest, prefs.channel, policy::kUpdateTarget);
+    if (prefs.snoozed_candidate && *prefs.snoozed_candidate != identity) {
+        prefs.snoozed_candidate.reset();
+        prefs.snoozed_until = 0;
+        if (auto saved = prefs.save(config_.preferences_path); !saved) return saved.error().message;
+        change([&](Inner& inner) { inner.snapshot.preferences = prefs; });
+    }
+
+    std::optional<bool> held_with_package;
+    {
+        std::lock_guard lock(state_mutex_);
+        if (inner_.candidate && inner_.candidate->identity == identity)
+            held_with_package = inner_.candidate->package != nullptr;
+    }
+    if (held_with_package) {
+        status(*held_with_package ? statuses::ready : statuses::available);
+    } else {
+        package::ClientSettings settings;
+        settings.public_key = config_.public_key;
+        settings.target = std::string(policy::kUpdateTarget);
+        settings.endpoints = {policy::endpoint(prefs.channel, origin)};
+        settings.headers = {{"Cache-Control", "no-cache"}};
+        settings.options = package::package_client_options();
+        auto client = config_.package->client(std::move(settings));
+        if (!client) return std::string(codes::UPDATE_CLIENT_BUILD_FAILED);
+
+        network::RequestPolicy policy{kRequestTimeout, kBaseDelay, kAttempts, &journal_, operation,
+                                      network::phases::plugin_check, nullptr};
+        auto found = network::run<std::optional<package::Release>>(
+            policy, runner_services(),
+            [&](network::AttemptContext const& context) -> Result<std::optional<package::Release>, Failure> {
+                auto checked = (*client)->check([&] { return context.should_stop(); });
+                if (!checked) return network::package_failure(checked.error());
+                return std::move(*checked);
+            });
+        if (!found) return found.error().message();
+        if (!*found) return std::string(policy::codes::UPDATE_CANDIDATE_EXPIRED);
+        auto release = std::move(**found);
+        if (auto valid = policy::validate(release.raw, prefs.channel, origin); !valid) return valid.error().message;
+        if (auto on = policy::active(release.raw); !on) return on.error().message;
+        if (policy::identity(release.raw, prefs.channel, policy::kUpdateTarget) != identity)
+            return std::string(policy::codes::UPDATE_CANDIDATE_EXPIRED);
+
+        auto id = new_uuid_v4();
+        change([&](Inner& inner) {
+            inner.snapshot.candidate_id = id;
+            inner.snapshot.version = release.version;
+            inner.snapshot.notes = release.notes;
+            inner.snapshot.downloaded_bytes = 0;
+            inner.snapshot.total_bytes.reset();
+            inner.candidate = Candidate{std::move(release), id, identity, nullptr};
+        });
+        status(statuses::available);
+    }
+
+    auto current = snapshot();
+    bool snoozed = prefs.snoozed_candidate == identity && prefs.snoozed_until > now();
+    if (current.status != statuses::available || !prefs.auto_download || snoozed) return {};
+    auto candidate_id = snapshot().candidate_id;
+    if (!candidate_id) return std::string(policy::codes::UPDATE_CANDIDATE_EXPIRED);
+    return download(*candidate_id, true);
+}
+
+}  // namespace corbelwick::updater::service

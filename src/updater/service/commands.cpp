@@ -1,0 +1,64 @@
+#include "updater/service/commands.hpp"
+
+#include <memory>
+
+namespace corbelwick::updater::commands {
+namespace {
+
+Answer from(Result<void, std::string> result) {
+    if (!result) return Error(std::move(result).error());
+    return nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+void run_operation(service::Service& service, std::string_view kind, std::string const& candidate_id) {
+    Result<void, std::string> outcome;
+    if (kind == "check") outcome = service.check();
+    else if (kind == "download") outcome = service.download(candidate_id, false);
+    else if (kind == "install") outcome = service.install(candidate_id);
+    if (!outcome) service.fail(outcome.error());
+}
+
+Answer start(service::Service& service, CallerCheck const& caller, std::string_view kind,
+             std::optional<std::string> const& candidate_id) {
+    TRY(caller());
+    auto permit = service.busy().try_take();
+    if (!permit) return Error(std::string(service::codes::UPDATE_BUSY));
+    // The task owns the permit; it is released only after the failure has been recorded.
+    auto held = std::make_shared<std::optional<service::BusyPermit>>(std::move(permit));
+    service.config().surroundings.spawn([&service, held, kind = std::string(kind), id = candidate_id.value_or("")] {
+        run_operation(service, kind, id);
+        held->reset();
+    });
+    return nlohmann::json(nullptr);
+}
+
+Answer cancel_update_download(service::Service& service, CallerCheck const& caller, std::string const& operation_id) {
+    TRY(caller());
+    return from(service.cancel_operation(operation_id));
+}
+
+Answer acknowledge_update_save(service::Service& service, CallerCheck const& caller, std::string const& operation_id,
+                               std::optional<std::string> const& error) {
+    TRY(caller());
+    return from(service.acknowledge_save(operation_id, error));
+}
+
+Answer set_update_preferences(service::Service& service, CallerCheck const& caller, policy::Channel channel,
+                              bool auto_check, bool auto_download) {
+    TRY(caller());
+    return from(service.set_preferences(channel, auto_check, auto_download));
+}
+
+Answer snooze_update(service::Service& service, CallerCheck const& caller, std::string const& candidate_id) {
+    TRY(caller());
+    return from(service.snooze(candidate_id));
+}
+
+Answer get_update_state(service::Service& service, CallerCheck const& caller) {
+    TRY(caller());
+    return nlohmann::json(service.snapshot().to_json());
+}
+
+}  // namespace corbelwick::updater::commands

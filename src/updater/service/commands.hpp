@@ -1,0 +1,45 @@
+#pragma once
+// The page's nine update commands. Each first runs the dashboard-only check of the
+// calling window (given by the shell, which owns windows and origins), then calls one
+// operation of the service. None waits for network work: a check, download or install
+// runs as a task holding the busy permit, and its outcome reaches the page only through
+// the update state.
+
+#include "common/result.hpp"
+#include "updater/channel.hpp"
+#include "updater/service/service.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corbelwick::updater::commands {
+
+// The dashboard-only window check of the calling window: success, or its error text.
+using CallerCheck = std::function<Result<void>()>;
+// A JSON value for the page (null for none), or an error text.
+using Answer = Result<nlohmann::json>;
+
+// check_for_updates ("check", no candidate), download_update ("download") and
+// install_update ("install"): takes the busy permit or answers "UPDATE_BUSY", spawns
+// the operation and answers null at once. An operation's error goes to Service::fail.
+Answer start(service::Service& service, CallerCheck const& caller, std::string_view kind,
+             std::optional<std::string> const& candidate_id);
+// cancel_update_download and cancel_update_install.
+Answer cancel_update_download(service::Service& service, CallerCheck const& caller, std::string const& operation_id);
+Answer acknowledge_update_save(service::Service& service, CallerCheck const& caller, std::string const& operation_id,
+                               std::optional<std::string> const& error);
+Answer set_update_preferences(service::Service& service, CallerCheck const& caller, policy::Channel channel,
+                              bool auto_check, bool auto_download);
+Answer snooze_update(service::Service& service, CallerCheck const& caller, std::string const& candidate_id);
+// The Snapshot object, keys in their fixed order.
+Answer get_update_state(service::Service& service, CallerCheck const& caller);
+
+// The operation of `kind` as the task runs it: the flow, then Service::fail with its
+// error text. The permit is released by the caller afterwards.
+void run_operation(service::Service& service, std::string_view kind, std::string const& candidate_id);
+
+}  // namespace corbelwick::updater::commands

@@ -1,0 +1,50 @@
+// The updater's questions to the user: native dialogs shown without blocking, whose
+// answers come back through a one-shot reply.
+#include "updater/service/service.hpp"
+
+#include <condition_variable>
+
+namespace corbelwick::updater::service {
+namespace {
+
+// The reply of one dialog. The callback holds the only owner of `Pending`; when the
+// dialog drops the callback unanswered, `Pending` dies and closes the reply.
+struct Reply {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<bool> answer;
+    bool closed = false;
+};
+
+struct Pending {
+    std::shared_ptr<Reply> reply;
+    ~Pending() {
+        std::lock_guard lock(reply->mutex);
+        reply->closed = true;
+        reply->changed.notify_all();
+    }
+};
+
+}  // namespace
+
+std::optional<bool> Service::ask(std::string const& title, std::string const& message) {
+    auto const& show = config_.surroundings.dialog;
+    if (!show) return std::nullopt;
+    auto reply = std::make_shared<Reply>();
+    auto pending = std::make_shared<Pending>(Pending{reply});
+    show(title, message, DialogButtons::ok_cancel, [pending](bool ok) {
+        std::lock_guard lock(pending->reply->mutex);
+        if (!pending->reply->answer) pending->reply->answer = ok;
+        pending->reply->changed.notify_all();
+    });
+    pending.reset();
+    std::unique_lock lock(reply->mutex);
+    reply->changed.wait(lock, [&] { return reply->answer || reply->closed; });
+    return reply->answer;
+}
+
+void Service::tell(std::string const& title, std::string const& message) {
+    if (config_.surroundings.dialog) config_.surroundings.dialog(title, message, DialogButtons::ok, [](bool) {});
+}
+
+}  // namespace corbelwick::updater::service

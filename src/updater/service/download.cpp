@@ -1,0 +1,139 @@
+// The download of the candidate's package: revalidated before each attempt, every
+// minute during it and after the last byte, held within the size limit, verified by
+// the package, and kept in memory for the install.
+#include "updater/service/service.hpp"
+
+#include "updater/policy.hpp"
+
+#include <limits>
+
+namespace corbelwick::updater::service {
+namespace {
+
+using network::Failure;
+using std::chrono::steady_clock;
+
+constexpr std::chrono::seconds kPackageBaseDelay{1};
+constexpr std::uint32_t kPackageAttempts = 2;
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+}  // namespace
+
+Result<void, std::string> Service::download(std::string const& candidate_id, bool automatic) {
+    package::Release release;
+    std::string identity;
+    {
+        std::lock_guard lock(state_mutex_);
+        if (!inner_.candidate || inner_.candidate->id != candidate_id)
+            return std::string(policy::codes::UPDATE_CANDIDATE_EXPIRED);
+        release = inner_.candidate->update;
+        identity = inner_.candidate->identity;
+    }
+    if (!automatic) {
+        // The user asked for this candidate: whatever was snoozed no longer holds.
+        std::lock_guard lock(state_mutex_);
+        if (!inner_.snapshot.preferences) return std::string(codes::UPDATE_PREFERENCES_UNAVAILABLE);
+        auto next = *inner_.snapshot.preferences;
+        next.snoozed_candidate.reset();
+        next.snoozed_until = 0;
+        if (auto saved = next.save(config_.preferences_path); !saved) return saved.error().message;
+        inner_.snapshot.preferences = std::move(next);
+    }
+
+    auto const& timings = config_.timings;
+    auto const& clock = *config_.clock;
+    auto operation = network::Operation::start(timings.download_budget, clock);
+    cancel_ = false;
+    automatic_ = automatic;
+    change([&](Inner& inner) {
+        inner.snapshot.operation_id = operation.id;
+        inner.snapshot.downloaded_bytes = 0;
+        inner.snapshot.total_bytes.reset();
+    });
+    status(statuses::downloading);
+    release.download_timeout = timings.download_budget;
+
+    network::RequestPolicy policy{timings.download_budget, kPackageBaseDelay, kPackageAttempts, &journal_, operation,
+                                  network::phases::package, &cancel_};
+    auto attempt = [&](network::AttemptContext const& context)
+        -> Result<std::shared_ptr<package::VerifiedPackage const>, Failure> {
+        TRY(revalidate(identity, operation, true));
+        change([](Inner& inner) {
+            inner.snapshot.downloaded_bytes = 0;
+            inner.snapshot.total_bytes.reset();
+        });
+        status(statuses::downloading);
+
+        bool too_large = false;
+        std::uint64_t received = 0;
+        auto last_progress = clock.monotonic_now();
+        auto last_revalidation = clock.monotonic_now();
+        std::optional<Failure> revalidation_failure;
+        package::DownloadCallbacks callbacks;
+        callbacks.max_bytes = timings.package_size_limit;
+        callbacks.chunk = [&](std::size_t piece, std::optional<std::uint64_t> total) {
+            received = saturating_add(received, piece);
+            if (received > timings.package_size_limit || (total && *total > timings.package_size_limit))
+                too_large = true;
+            if (clock.monotonic_now() - last_progress >= timings.progress_interval) {
+                change([&](Inner& inner) {
+                    inner.snapshot.downloaded_bytes = received;
+                    inner.snapshot.total_bytes = total;
+                });
+                last_progress = clock.monotonic_now();
+            }
+        };
+        callbacks.finish = [&] { status(statuses::verifying); };
+        // Asked between pieces and while the transfer waits: the package's tick.
+        auto stop = [&] {
+            if (context.should_stop() || too_large) return true;
+            auto since = std::chrono::duration_cast<std::chrono::seconds>(clock.monotonic_now() - last_revalidation);
+            if (since >= timings.revalidation_interval) {
+                auto still = revalidate(identity, operation, true);
+                last_revalidation = clock.monotonic_now();
+                if (!still) {
+                    revalidation_failure = std::move(still).error();
+                    return true;
+                }
+            }
+            return false;
+        };
+        auto downloaded = config_.package->download(release, callbacks, stop);
+        if (revalidation_failure) return std::move(*revalidation_failure);
+        if (too_large) return Failure::terminal(network::UPDATE_PACKAGE_TOO_LARGE);
+        if (!downloaded) return network::package_failure(downloaded.error());
+        if (downloaded->size() > timings.package_size_limit) return Failure::terminal(network::UPDATE_PACKAGE_TOO_LARGE);
+        TRY(revalidate(identity, operation, true));
+        return std::make_shared<package::VerifiedPackage const>(std::move(*downloaded));
+    };
+    auto outcome = network::run<std::shared_ptr<package::VerifiedPackage const>>(policy, runner_services(), attempt);
+    automatic_ = false;
+
+    if (outcome) {
+        auto verified = std::move(*outcome);
+        change([&](Inner& inner) {
+            inner.snapshot.operation_id.reset();
+            inner.snapshot.error.reset();
+            if (cancel_.load()) {
+                inner.snapshot.status = std::string(statuses::available);
+                return;
+            }
+            inner.snapshot.downloaded_bytes = verified->size();
+            if (inner.candidate) inner.candidate->package = verified;
+            inner.snapshot.status = std::string(statuses::ready);
+        });
+        record();
+        return {};
+    }
+    if (outcome.error().code == network::codes::UPDATE_CANCELLED) {
+        status(statuses::available);
+        change([](Inner& inner) { inner.snapshot.operation_id.reset(); });
+        return {};
+    }
+    return outcome.error().message();
+}
+
+}  // namespace corbelwick::updater::service

@@ -1,0 +1,94 @@
+#include "updater/service/service.hpp"
+
+#include <cstdio>
+
+namespace corbelwick::updater::service {
+namespace {
+
+std::string_view failure_status(std::string const& message) {
+    if (message == "UPDATE_WITHDRAWN") return statuses::withdrawn;
+    if (message == "DISTRIBUTION_PAUSED") return statuses::distribution_paused;
+    if (message == "UPDATE_CHANNEL_UNAVAILABLE") return statuses::channel_unavailable;
+    return statuses::failed;
+}
+
+}  // namespace
+
+Service::Service(ServiceConfig config, std::optional<preferences::Preferences> preferences,
+                 std::optional<std::string> error)
+    : config_(std::move(config)),
+      journal_(config_.preferences_path.parent_path() / std::string(network::kJournalFileName), *config_.clock,
+               config_.journal_errors) {
+    inner_.snapshot.current_version = config_.running_version.to_string();
+    inner_.snapshot.preferences = std::move(preferences);
+    inner_.snapshot.status = std::string(error ? statuses::failed : statuses::idle);
+    inner_.snapshot.error = std::move(error);
+}
+
+std::uint64_t Service::now() const {
+    auto seconds = unix_seconds(config_.clock->wall_now());
+    return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+network::RunnerServices Service::runner_services() const {
+    return network::RunnerServices{*config_.clock, *config_.sleeper, config_.jitter};
+}
+
+Snapshot Service::snapshot() const {
+    std::lock_guard lock(state_mutex_);
+    return inner_.snapshot;
+}
+
+Result<preferences::Preferences> Service::preferences() const {
+    auto current = snapshot();
+    if (!current.preferences) return Error(std::string(codes::UPDATE_PREFERENCES_UNAVAILABLE));
+    return std::move(*current.preferences);
+}
+
+void Service::change(std::function<void(Inner&)> const& mutation) {
+    Snapshot published;
+    {
+        std::lock_guard lock(state_mutex_);
+        mutation(inner_);
+        ++inner_.snapshot.revision;
+        published = inner_.snapshot;
+    }
+    // The change stands whatever happens to its event: a page that is not a dashboard of
+    // the trusted origin in the main window must not learn the updater's state.
+    auto const& around = config_.surroundings;
+    if (!around.check_main_window || !around.check_main_window()) return;
+    if (around.emit) (void)around.emit(std::string(kUpdateEvent), nlohmann::json(published.to_json()));
+}
+
+void Service::status(std::string_view status) {
+    change([&](Inner& inner) {
+        inner.snapshot.status = std::string(status);
+        inner.snapshot.error.reset();
+    });
+    record();
+}
+
+void Service::fail(std::string const& message) {
+    automatic_ = false;
+    change([&](Inner& inner) {
+        inner.snapshot.status = std::string(failure_status(message));
+        inner.snapshot.error = message;
+        inner.snapshot.operation_id.reset();
+        inner.pending_save.reset();
+        if (inner.candidate) inner.candidate->package.reset();
+    });
+    record();
+}
+
+void Service::record() {
+    auto current = snapshot();
+    network::StatusLine line;
+    if (current.preferences) line.channel = std::string(policy::channel_name(current.preferences->channel));
+    line.current_version = current.current_version;
+    line.error = current.error;
+    line.status = current.status;
+    line.target_version = current.version;
+    journal_.write(network::status_line(line));
+}
+
+}  // namespace corbelwick::updater::service

@@ -1,0 +1,22 @@
+#include "updater/service/setup.hpp"
+
+#include "common/uuid.hpp"
+#include "updater/service/background.hpp"
+
+namespace corbelwick::updater::service {
+
+Result<std::shared_ptr<Service>> setup(ServiceConfig config, Result<std::filesystem::path> const& config_dir,
+                                       platform::StateRegistry& state) {
+    if (!config_dir) return config_dir.error();
+    config.preferences_path = *config_dir / std::string(preferences::kFileName);
+    auto loaded = preferences::load_preferences(config.preferences_path, config.running_version);
+    auto service = std::make_shared<Service>(std::move(config), std::move(loaded.preferences), std::move(loaded.error));
+    state.manage(service);
+    if (auto const& spawn = service->config().surroundings.spawn) {
+        std::uint8_t b = new_uuid_v4_bytes()[0];
+        spawn([service, b] { run_background_checks(*service, b, [] { return true; }); });
+    }
+    return service;
+}
+
+}  // namespace corbelwick::updater::service

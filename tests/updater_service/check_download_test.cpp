@@ -1,0 +1,271 @@
+#include "service_harness.hpp"
+
+#include "updater/policy.hpp"
+
+namespace corbelwick::updater::service {
+namespace {
+
+using namespace testing_support;
+
+std::string package_bytes(std::size_t size) {
+    std::string bytes(size, 'x');
+    for (std::size_t i = 0; i < size; i += 251) bytes[i] = static_cast<char>(i % 256);
+    return bytes;
+}
+
+preferences::Preferences prefs(policy::Channel channel, bool auto_download = true) {
+    auto p = preferences::Preferences::defaults(*parse_version(kRunning));
+    p.channel = channel;
+    p.auto_download = auto_download;
+    return p;
+}
+
+TEST(UpdateCheck, ANewerReleaseIsDownloadedAutomaticallyAndVerified) {
+    ServiceHarness h;
+    auto& service = h.start();
+    auto bytes = package_bytes(600000);
+    h.release("0.3.0", bytes);
+    ASSERT_TRUE(commands::start(service, h.allow(), "check", std::nullopt));
+    h.join_tasks();
+    auto s = service.snapshot();
+    EXPECT_EQ(s.status, "ready") << s.error.value_or("");
+    EXPECT_EQ(s.version, "0.3.0");
+    EXPECT_EQ(s.notes, "Release 0.3.0");
+    EXPECT_EQ(s.downloaded_bytes, bytes.size());
+    EXPECT_FALSE(s.operation_id);
+    EXPECT_TRUE(s.last_checked);
+    ASSERT_TRUE(s.candidate_id);
+    EXPECT_EQ(s.candidate_id->size(), 36u);
+    {
+        std::lock_guard lock(service.state_mutex());
+        ASSERT_TRUE(service.inner().candidate->package);
+        EXPECT_EQ(service.inner().candidate->package->bytes(), bytes);
+    }
+    // The statuses the page saw, in order, with strictly increasing revisions.
+    std::vector<std::string> statuses_seen;
+    std::uint64_t last = 0;
+    for (auto const& e : h.events_named("corbelwick:update")) {
+        EXPECT_GT(e.payload["revision"].get<std::uint64_t>(), last);
+        last = e.payload["revision"];
+        auto status = e.payload["status"].get<std::string>();
+        if (statuses_seen.empty() || statuses_seen.back() != status) statuses_seen.push_back(status);
+    }
+    EXPECT_EQ(statuses_seen, (std::vector<std::string>{"checking", "available", "downloading", "verifying", "ready"}));
+    // Journal: the manifest, the package check, the download's revalidations, then the
+    // package attempt, which ends after its last revalidation.
+    std::vector<std::string> phases;
+    for (auto const& line : h.journal())
+        if (line["event"] == "update_request" && line["outcome"] == "succeeded") phases.push_back(line["phase"]);
+    EXPECT_EQ(phases, (std::vector<std::string>{"metadata", "plugin_check", "metadata", "metadata", "package"}));
+    EXPECT_EQ(h.requests_to(h.server.package_path("0.3.0")), 1u);
+
+    // Checking again finds the same release downloaded: "ready", same id, no new requests.
+    auto id = s.candidate_id;
+    auto package_requests = h.requests_to(h.server.package_path("0.3.0"));
+    ASSERT_TRUE(commands::start(service, h.allow(), "check", std::nullopt));
+    h.join_tasks();
+    EXPECT_EQ(service.snapshot().status, "ready");
+    EXPECT_EQ(service.snapshot().candidate_id, id);
+    EXPECT_EQ(h.requests_to(h.server.package_path("0.3.0")), package_requests);
+}
+
+TEST(UpdateCheck, WhichStatusACheckLeaves) {
+    struct Case {
+        char const* name;
+        policy::Channel channel;
+        std::string version;
+        bool auto_download;
+        std::string status;
+    };
+    Case const cases[] = {
+        {"stable, older, running a pre-release", policy::Channel::stable, "0.2.9", true, "waitingForStable"},
+        {"stable, newer than the pre-release", policy::Channel::stable, "0.3.0", false, "available"},
+        {"preview, equal", policy::Channel::preview, "0.3.0-rc.8", true, "upToDate"},
+        {"preview, newer, no automatic download", policy::Channel::preview, "0.3.0-rc.9", false, "available"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceHarness h;
+        auto& service = h.start(prefs(c.channel, c.auto_download));
+        h.release(c.version, "package", c.channel);
+        EXPECT_TRUE(service.check());
+        EXPECT_EQ(service.snapshot().status, c.status);
+        EXPECT_EQ(h.requests_to(h.server.package_path(c.version)), 0u);
+    }
+}
+
+TEST(UpdateCheck, FailuresReachTheStateThroughFail) {
+    ServiceHarness h;
+    auto& service = h.start();
+    ASSERT_TRUE(commands::start(service, h.allow(), "check", std::nullopt));
+    h.join_tasks();  // nothing published: 404
+    EXPECT_EQ(service.snapshot().status, "channelUnavailable");
+    EXPECT_EQ(service.snapshot().error, "UPDATE_CHANNEL_UNAVAILABLE");
+    EXPECT_FALSE(service.snapshot().last_checked);  // the manifest was never validated
+
+    auto paused = h.server.manifest("0.3.0", "p");
+    paused["corbelwick"]["distribution"] = "paused";
+    h.server.publish(policy::Channel::preview, paused);
+    ASSERT_TRUE(commands::start(service, h.allow(), "check", std::nullopt));
+    h.join_tasks();
+    EXPECT_EQ(service.snapshot().status, "distributionPaused");
+
+    Service unavailable(h.config(), std::nullopt, "UPDATE_PREFERENCES_READ_FAILED: x");
+    EXPECT_EQ(unavailable.check().error(), "UPDATE_PREFERENCES_UNAVAILABLE");
+}
+
+TEST(UpdateCheck, AManifestThatChangesBeforeThePackageCheckExpiresTheCandidate) {
+    ServiceHarness h;
+    auto& service = h.start();
+    auto first = h.server.manifest("0.3.0", "package one").dump();
+    auto second = h.server.manifest("0.3.0", "package two").dump();  // another signature
+    std::atomic<int> calls{0};
+    h.server.service.route("GET", "/updates/preview.json", [&](auto const&) {
+        ::corbelwick::test::HttpReply reply;
+        reply.body = calls++ == 0 ? first : second;
+        return reply;
+    });
+    auto checked = service.check();
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error(), "UPDATE_CANDIDATE_EXPIRED");
+    EXPECT_TRUE(service.snapshot().last_checked);
+    EXPECT_FALSE(service.snapshot().candidate_id);
+}
+
+TEST(UpdateCheck, SnoozesDecideTheAutomaticDownload) {
+    ServiceHarness h;
+    h.clock.set_wall(from_unix_seconds(1767225600));
+    auto manifest = h.release("0.3.0", "package");
+    auto identity = policy::identity(manifest, policy::Channel::preview, policy::kUpdateTarget);
+    struct Case {
+        char const* name;
+        std::optional<std::string> snoozed;
+        std::uint64_t until;
+        std::string status;
+        std::optional<std::string> kept;
+    };
+    Case const cases[] = {
+        {"snoozed until tomorrow", identity, 1767225600 + 86400, "available", identity},
+        {"snooze over", identity, 1767225600, "ready", identity},
+        {"another candidate snoozed", "[\"preview\",\"0.2.0\"]", 1767225600 + 86400, "ready", std::nullopt},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = prefs(policy::Channel::preview);
+        p.snoozed_candidate = c.snoozed;
+        p.snoozed_until = c.until;
+        auto& service = h.start(p);
+        EXPECT_TRUE(service.check());
+        auto s = service.snapshot();
+        EXPECT_EQ(s.status, c.status);
+        EXPECT_EQ(s.preferences->snoozed_candidate, c.kept);
+        if (!c.kept) {
+            auto file = preferences::parse_preferences(test_support::read_all(h.dir / "config/updater-preferences.json"));
+            ASSERT_TRUE(file);
+            EXPECT_FALSE(file->snoozed_candidate);
+        }
+    }
+}
+
+TEST(UpdateDownload, AUserDownloadClearsTheSnoozeAndAStaleCandidateExpires) {
+    ServiceHarness h;
+    auto& service = h.start(prefs(policy::Channel::preview, false));
+    h.release("0.3.0", "package");
+    ASSERT_TRUE(service.check());
+    auto id = *service.snapshot().candidate_id;
+    ASSERT_TRUE(service.snooze(id));
+    EXPECT_EQ(service.download("another id", false).error(), "UPDATE_CANDIDATE_EXPIRED");
+    ASSERT_TRUE(service.download(id, false));
+    auto s = service.snapshot();
+    EXPECT_EQ(s.status, "ready");
+    EXPECT_FALSE(s.preferences->snoozed_candidate);
+    EXPECT_EQ(s.preferences->snoozed_until, 0u);
+}
+
+TEST(UpdateDownload, TooLargeAndBadSignaturesFail) {
+    ServiceHarness h;
+    Timings small;
+    small.package_size_limit = 1000;
+    auto& service = h.start(prefs(policy::Channel::preview, false), small);
+    h.release("0.3.0", std::string(1001, 'x'));
+    ASSERT_TRUE(service.check());
+    auto id = *service.snapshot().candidate_id;
+    EXPECT_EQ(service.download(id, false).error(), "UPDATE_PACKAGE_TOO_LARGE");
+
+    ::corbelwick::test::HttpReply announced;
+    announced.raw = {"HTTP/1.1 200 OK\r\nContent-Length: 1001\r\n\r\n", "x"};
+    h.server.service.reply("GET", h.server.package_path("0.3.0"), announced);
+    EXPECT_EQ(service.download(id, false).error(), "UPDATE_PACKAGE_TOO_LARGE");
+
+    h.server.serve_package("0.3.0", "exactly what was not signed");
+    EXPECT_EQ(service.download(id, false).error(), "UPDATE_SIGNATURE_INVALID");
+    auto lines = h.journal();
+    EXPECT_EQ(lines.back()["errorCode"], "UPDATE_SIGNATURE_INVALID");
+    EXPECT_EQ(lines.back()["phase"], "package");
+}
+
+// A package that trickles in: the head, then a piece every 50 ms.
+void trickle(ServiceHarness& h, std::string const& version, std::string const& bytes) {
+    ::corbelwick::test::HttpReply reply;
+    reply.raw = {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes.size()) + "\r\n\r\n"};
+    for (std::size_t i = 0; i < bytes.size(); i += 100) reply.raw.push_back(bytes.substr(i, 100));
+    reply.piece_delay = 50ms;
+    h.server.service.reply("GET", h.server.package_path(version), reply);
+}
+
+// Moves the manual clock on while waiting, so the download's 200 ms progress interval
+// passes; true once a progress report shows received bytes.
+bool progress_reported(ServiceHarness& h, Service& service) {
+    return test_support::wait_until([&] {
+        h.clock.advance(250ms);
+        auto s = service.snapshot();
+        return s.status == "downloading" && s.downloaded_bytes > 0;
+    });
+}
+
+TEST(UpdateDownload, CancellingADownloadEndsItAvailableAndSnoozed) {
+    ServiceHarness h;
+    auto& service = h.start(prefs(policy::Channel::preview, false));
+    auto bytes = package_bytes(100 * 100);  // a hundred pieces: about five seconds
+    h.release("0.3.0", bytes);
+    ASSERT_TRUE(service.check());
+    auto id = *service.snapshot().candidate_id;
+    trickle(h, "0.3.0", bytes);
+    ASSERT_TRUE(commands::start(service, h.allow(), "download", id));
+    ASSERT_TRUE(progress_reported(h, service));
+    auto operation = service.snapshot().operation_id;
+    ASSERT_TRUE(operation);
+    ASSERT_TRUE(commands::cancel_update_download(service, h.allow(), *operation));
+    h.join_tasks();
+    auto s = service.snapshot();
+    EXPECT_EQ(s.status, "available");
+    EXPECT_FALSE(s.error);
+    EXPECT_FALSE(s.operation_id);
+    EXPECT_EQ(s.preferences->snoozed_candidate,
+              policy::identity(h.server.manifest("0.3.0", bytes), policy::Channel::preview, policy::kUpdateTarget));
+    std::lock_guard lock(service.state_mutex());
+    EXPECT_FALSE(service.inner().candidate->package);
+}
+
+TEST(UpdateDownload, AReleaseWithdrawnDuringTheDownloadEndsItAtTheNextRevalidation) {
+    ServiceHarness h;
+    auto& service = h.start(prefs(policy::Channel::preview, false));
+    auto bytes = package_bytes(100 * 100);
+    auto manifest = h.release("0.3.0", bytes);
+    ASSERT_TRUE(service.check());
+    auto id = *service.snapshot().candidate_id;
+    trickle(h, "0.3.0", bytes);
+    ASSERT_TRUE(commands::start(service, h.allow(), "download", id));
+    ASSERT_TRUE(progress_reported(h, service));
+    manifest["corbelwick"]["distribution"] = "withdrawn";
+    h.server.publish(policy::Channel::preview, manifest);
+    h.clock.advance(61s);
+    h.join_tasks();
+    auto s = service.snapshot();
+    EXPECT_EQ(s.status, "withdrawn");
+    EXPECT_EQ(s.error, "UPDATE_WITHDRAWN");
+    EXPECT_LT(s.downloaded_bytes, bytes.size());
+}
+
+}  // namespace
+}  // namespace corbelwick::updater::service

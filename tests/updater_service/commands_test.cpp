@@ -1,0 +1,212 @@
+#include "service_harness.hpp"
+
+namespace corbelwick::updater::service {
+namespace {
+
+using namespace testing_support;
+
+constexpr char const* kDenied = "DESKTOP_ACCESS_DENIED: Use the configured CorbelWick page in the main PC window.";
+
+TEST(UpdateCommands, ARefusedCallerGetsTheCheckTextAndNothingChanges) {
+    ServiceHarness h;
+    auto& service = h.start();
+    commands::CallerCheck refuse = [] { return Result<void>(Error(kDenied)); };
+    using commands::Answer;
+    std::vector<std::pair<char const*, std::function<Answer()>>> calls = {
+        {"check_for_updates", [&] { return commands::start(service, refuse, "check", std::nullopt); }},
+        {"download_update", [&] { return commands::start(service, refuse, "download", "id"); }},
+        {"install_update", [&] { return commands::start(service, refuse, "install", "id"); }},
+        {"cancel_update_download", [&] { return commands::cancel_update_download(service, refuse, "op"); }},
+        {"acknowledge_update_save", [&] { return commands::acknowledge_update_save(service, refuse, "op", std::nullopt); }},
+        {"set_update_preferences",
+         [&] { return commands::set_update_preferences(service, refuse, policy::Channel::stable, false, false); }},
+        {"snooze_update", [&] { return commands::snooze_update(service, refuse, "id"); }},
+        {"get_update_state", [&] { return commands::get_update_state(service, refuse); }},
+    };
+    auto before = service.snapshot();
+    for (auto const& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        auto answer = call();
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().message, kDenied);
+    }
+    h.join_tasks();
+    EXPECT_EQ(service.snapshot(), before);
+    EXPECT_FALSE(service.busy().held());
+    EXPECT_FALSE(std::filesystem::exists(h.dir / "config/updater-preferences.json"));
+}
+
+TEST(UpdateCommands, OneOperationAtATime) {
+    ServiceHarness h;
+    auto& service = h.start();
+    auto held = service.busy().try_take();
+    ASSERT_TRUE(held);
+    for (char const* kind : {"check", "download", "install"}) {
+        auto answer = commands::start(service, h.allow(), kind, "id");
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().message, "UPDATE_BUSY");
+    }
+    auto prefs = commands::set_update_preferences(service, h.allow(), policy::Channel::preview, true, false);
+    ASSERT_FALSE(prefs);
+    EXPECT_EQ(prefs.error().message, "UPDATE_BUSY");
+    held.reset();
+    // A stale candidate: the command answers null at once, the download fails in the state.
+    auto started = commands::start(service, h.allow(), "download", "stale");
+    ASSERT_TRUE(started);
+    EXPECT_EQ(*started, nullptr);
+    h.join_tasks();
+    EXPECT_EQ(service.snapshot().status, "failed");
+    EXPECT_EQ(service.snapshot().error, "UPDATE_CANDIDATE_EXPIRED");
+    EXPECT_FALSE(service.busy().held());
+    auto state = commands::get_update_state(service, h.allow());
+    ASSERT_TRUE(state);
+    EXPECT_EQ((*state)["error"], "UPDATE_CANDIDATE_EXPIRED");
+}
+
+TEST(UpdateCommands, PreferencesChangesSaveFirstAndAChannelChangeStartsOver) {
+    ServiceHarness h;
+    auto& service = h.start();
+    service.change([](Inner& inner) {
+        inner.candidate = Candidate{{}, "id-1", "identity", nullptr};
+        inner.snapshot.candidate_id = "id-1";
+        inner.snapshot.version = "1.0.0";
+        inner.snapshot.notes = "notes";
+        inner.snapshot.status = "available";
+        inner.snapshot.error = "UPDATE_HTTP_503";
+        inner.snapshot.last_checked = 42;
+        inner.snapshot.preferences->snoozed_candidate = "identity";
+        inner.snapshot.preferences->snoozed_until = 99;
+    });
+    auto revision = service.snapshot().revision;
+    ASSERT_TRUE(commands::set_update_preferences(service, h.allow(), policy::Channel::preview, false, true));
+    auto same = service.snapshot();
+    EXPECT_EQ(same.revision, revision + 1);
+    EXPECT_EQ(same.candidate_id, "id-1");
+    EXPECT_EQ(same.preferences->snoozed_until, 99u);
+    EXPECT_FALSE(same.preferences->auto_check);
+    auto file = preferences::parse_preferences(test_support::read_all(h.dir / "config/updater-preferences.json"));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(*file, *same.preferences);
+
+    ASSERT_TRUE(commands::set_update_preferences(service, h.allow(), policy::Channel::stable, true, true));
+    auto changed = service.snapshot();
+    EXPECT_EQ(changed.status, "idle");
+    EXPECT_FALSE(changed.candidate_id);
+    EXPECT_FALSE(changed.version);
+    EXPECT_FALSE(changed.notes);
+    EXPECT_EQ(changed.error, "UPDATE_HTTP_503");
+    EXPECT_EQ(changed.last_checked, 42u);
+    EXPECT_FALSE(changed.preferences->snoozed_candidate);
+    EXPECT_EQ(changed.preferences->snoozed_until, 0u);
+
+    // A save that fails changes neither the file nor the state.
+    std::filesystem::remove(h.dir / "config/updater-preferences.json");
+    h.dir.mkdir("config/updater-preferences.json");
+    auto refused = commands::set_update_preferences(service, h.allow(), policy::Channel::preview, true, true);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message.starts_with("UPDATE_PREFERENCES_WRITE_FAILED: ")) << refused.error().message;
+    EXPECT_EQ(service.snapshot(), changed);
+    EXPECT_FALSE(service.busy().held());
+}
+
+TEST(UpdateCommands, DuringADownloadOnlyTheSameChannelMayBeSet) {
+    ServiceHarness h;
+    auto& service = h.start();
+    service.status(statuses::downloading);
+    auto permit = service.busy().try_take();
+    service.automatic_flag() = true;
+    ASSERT_TRUE(commands::set_update_preferences(service, h.allow(), policy::Channel::preview, true, true));
+    EXPECT_FALSE(service.cancel_flag().load());
+    ASSERT_TRUE(commands::set_update_preferences(service, h.allow(), policy::Channel::preview, true, false));
+    EXPECT_TRUE(service.cancel_flag().load());  // an automatic download ends when it is switched off
+    auto other = commands::set_update_preferences(service, h.allow(), policy::Channel::stable, true, true);
+    ASSERT_FALSE(other);
+    EXPECT_EQ(other.error().message, "UPDATE_BUSY");
+
+    service.cancel_flag() = false;
+    service.automatic_flag() = false;
+    ASSERT_TRUE(commands::set_update_preferences(service, h.allow(), policy::Channel::preview, true, false));
+    EXPECT_FALSE(service.cancel_flag().load());  // a download the user started goes on
+}
+
+TEST(UpdateCommands, CancelAndSnooze) {
+    ServiceHarness h;
+    auto& service = h.start();
+    h.clock.set_wall(from_unix_seconds(1767225600));
+    service.change([](Inner& inner) {
+        inner.candidate = Candidate{{}, "id-1", "the identity", nullptr};
+        inner.snapshot.candidate_id = "id-1";
+        inner.snapshot.operation_id = "op-1";
+        inner.snapshot.status = "installing";
+    });
+    struct Case {
+        std::string operation;
+        std::string status;
+        std::string answer;  // empty: success
+    };
+    Case const cases[] = {
+        {"op-1", "installing", "UPDATE_NOT_CANCELLABLE"}, {"op-2", "downloading", "UPDATE_NOT_CANCELLABLE"},
+        {"op-1", "ready", "UPDATE_NOT_CANCELLABLE"},      {"op-1", "preparing", ""},
+        {"op-1", "waitingForIdle", ""},                   {"op-1", "verifying", ""},
+        {"op-1", "downloading", ""},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.status + " " + c.operation);
+        service.cancel_flag() = false;
+        service.change([&](Inner& inner) { inner.snapshot.status = c.status; });
+        auto answer = commands::cancel_update_download(service, h.allow(), c.operation);
+        EXPECT_EQ(answer ? "" : answer.error().message, c.answer);
+        EXPECT_EQ(service.cancel_flag().load(), c.answer.empty());
+    }
+    // The cancelled download's candidate is snoozed for a day; an install's is not.
+    auto prefs = service.snapshot().preferences;
+    EXPECT_EQ(prefs->snoozed_candidate, "the identity");
+    EXPECT_EQ(prefs->snoozed_until, 1767225600u + 86400u);
+
+    auto wrong = commands::snooze_update(service, h.allow(), "id-2");
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().message, "UPDATE_CANDIDATE_EXPIRED");
+    h.clock.set_wall(from_unix_seconds(-100));
+    ASSERT_TRUE(commands::snooze_update(service, h.allow(), "id-1"));
+    EXPECT_EQ(service.snapshot().preferences->snoozed_until, 86400u);
+}
+
+TEST(UpdateCommands, AcknowledgingTheSave) {
+    ServiceHarness h;
+    auto& service = h.start();
+    auto expect = [&](std::string const& op, std::optional<std::string> error, std::string const& answer) {
+        auto got = commands::acknowledge_update_save(service, h.allow(), op, error);
+        EXPECT_EQ(got ? "" : got.error().message, answer);
+    };
+    expect("op-1", std::nullopt, "UPDATE_OPERATION_EXPIRED");
+    service.change([](Inner& inner) { inner.snapshot.operation_id = "op-1"; });
+    expect("op-1", std::nullopt, "UPDATE_SAVE_NOT_PENDING");
+
+    struct Case {
+        std::optional<std::string> error;
+        std::optional<std::string> received;  // none: success
+    };
+    Case const cases[] = {{std::nullopt, std::nullopt}, {"disk full", "UPDATE_SAVE_FAILED: disk full"}, {"", "UPDATE_SAVE_FAILED: "}};
+    for (auto const& c : cases) {
+        auto channel = make_save_channel();
+        service.change([&](Inner& inner) { inner.pending_save = std::move(channel.sender); });
+        auto revision = service.snapshot().revision;
+        expect("op-2", c.error, "UPDATE_OPERATION_EXPIRED");
+        expect("op-1", c.error, "");
+        EXPECT_EQ(service.snapshot().revision, revision);  // no change, no event
+        ASSERT_EQ(channel.receiver.wait_for(0s), SaveReceiver::Outcome::received);
+        auto const& result = channel.receiver.result();
+        EXPECT_EQ(result ? std::optional<std::string>() : std::optional(result.error()), c.received);
+        expect("op-1", c.error, "UPDATE_SAVE_NOT_PENDING");
+    }
+    // The install stopped waiting: its receiving end is gone.
+    {
+        auto channel = make_save_channel();
+        service.change([&](Inner& inner) { inner.pending_save = std::move(channel.sender); });
+        { auto gone = std::move(channel.receiver); }
+        expect("op-1", std::nullopt, "UPDATE_OPERATION_EXPIRED");
+    }
+}
+
+}  // namespace
+}  // namespace corbelwick::updater::service

@@ -1,0 +1,215 @@
+#pragma once
+// An update service wired for tests: the loopback release origin, manual time, the real
+// Linux package with a shell script standing in for the AppImage in a temporary
+// directory, and the desktop around the service as plain recorded calls (events,
+// dialogs, the main window's page, the local host's admission gate).
+
+#include "updater/linux/linux_package.hpp"
+#include "updater/service/commands.hpp"
+#include "updater/service/service.hpp"
+
+#include "support/temp_dir.hpp"
+#include "support/wait.hpp"
+#include "updater_support/manual_time.hpp"
+#include "updater_support/release_server.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace corbelwick::updater::service::testing_support {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+struct Emitted {
+    std::string event;
+    json payload;
+};
+
+struct Shown {
+    std::string title;
+    std::string message;
+    DialogButtons buttons;
+};
+
+// The running version of these tests.
+inline constexpr char const* kRunning = "0.3.0-rc.8";
+
+class ServiceHarness {
+public:
+    fixtures::ReleaseServer server;
+    test_support::TempDir dir{"cw-update"};
+    ManualClock clock;
+    fixtures::ClockSleeper sleeper{clock};
+    local_host::Admission admission;
+    bool with_local_host = true;
+
+    std::mutex mutex;  // guards what the service's threads record and read below
+    std::string main_url = "https://app.corbelwick.test/dashboard/chat";
+    bool main_exists = true;
+    std::vector<Emitted> events;
+    std::vector<Shown> dialogs;
+    // Answers for OK/Cancel dialogs in order: true, false, or none to drop the callback.
+    std::deque<std::optional<bool>> answers;
+    // Called for each emitted event (outside the harness lock), e.g. to answer a save.
+    std::function<void(Emitted const&)> on_emit;
+    std::vector<std::string> restart_log;
+
+    std::shared_ptr<Service> service;
+
+    ServiceHarness() {
+        dir.write("app/CorbelWick.AppImage", "#!/bin/sh\nexit 0\n");
+        std::filesystem::permissions(dir / "app/CorbelWick.AppImage", std::filesystem::perms(0755));
+        dir.write("mount/usr/bin/corbelwick", "binary");
+        dir.mkdir("config");
+    }
+    ~ServiceHarness() {
+        join_tasks();
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+    }
+
+    ServiceConfig config(Timings timings = {}) {
+        ServiceConfig c;
+        c.preferences_path = dir / "config/updater-preferences.json";
+        c.running_version = *parse_version(kRunning);
+        c.manifests = {server.origin(), server.ca_pem(), fixed_environment({})};
+        c.public_key = server.signer.public_key();
+        linux_package::LinuxPackageConfig package;
+        package.running_version = c.running_version;
+        package.trust_roots_pem = server.ca_pem();
+        package.environment = fixed_environment({{"APPIMAGE", (dir / "app/CorbelWick.AppImage").string()},
+                                                 {"APPDIR", (dir / "mount").string()}});
+        package.running_executable = dir / "mount/usr/bin/corbelwick";
+        package.arguments = {"--started-by-update"};
+        package.restart.release_single_instance = [this] { log_restart("release"); };
+        package.restart.exit = [this] { log_restart("exit"); };
+        c.package = std::make_shared<linux_package::LinuxPackage>(std::move(package));
+        c.clock = &clock;
+        c.sleeper = &sleeper;
+        c.jitter = [] { return std::uint8_t{0}; };
+        c.journal_errors = [](std::string_view) {};
+        c.timings = timings;
+        auto& around = c.surroundings;
+        around.check_main_window = [this]() -> Result<void> {
+            std::lock_guard lock(mutex);
+            auto path = main_url.substr(main_url.find('/', 8));
+            if (main_exists && (path == "/dashboard" || path.starts_with("/dashboard/"))) return {};
+            return Error("DESKTOP_ACCESS_DENIED: Use the configured CorbelWick page in the main PC window.");
+        };
+        around.emit = [this](std::string const& event, json const& payload) -> Result<void> {
+            Emitted emitted{event, payload};
+            {
+                std::lock_guard lock(mutex);
+                events.push_back(emitted);
+            }
+            if (on_emit) on_emit(emitted);
+            return {};
+        };
+        around.spawn = [this](std::function<void()> task) {
+            std::lock_guard lock(tasks_mutex_);
+            tasks_.emplace_back(std::move(task));
+        };
+        around.dialog = [this](std::string const& title, std::string const& message, DialogButtons buttons,
+                               DialogAnswer answer) {
+            std::optional<bool> reply = true;
+            {
+                std::lock_guard lock(mutex);
+                dialogs.push_back({title, message, buttons});
+                if (buttons == DialogButtons::ok_cancel && !answers.empty()) {
+                    reply = answers.front();
+                    answers.pop_front();
+                }
+            }
+            if (reply) answer(*reply);
+        };
+        around.main_window_url = [this]() -> std::optional<Result<std::string>> {
+            std::lock_guard lock(mutex);
+            if (!main_exists) return std::nullopt;
+            return Result<std::string>(main_url);
+        };
+        around.is_sign_in_page = [this](std::string const& url) -> Result<bool> {
+            auto path = url.substr(url.find('/', 8));
+            return url.starts_with("https://app.corbelwick.test/") && (path == "/auth" || path.starts_with("/auth/"));
+        };
+        around.local_host = [this]() -> std::optional<local_host::Admission> {
+            if (!with_local_host) return std::nullopt;
+            return admission;
+        };
+        return c;
+    }
+
+    // A service with the given preferences (the defaults of the running version when none).
+    Service& start(std::optional<preferences::Preferences> prefs = std::nullopt, Timings timings = {}) {
+        if (!prefs) prefs = preferences::Preferences::defaults(*parse_version(kRunning));
+        service = std::make_shared<Service>(config(timings), prefs, std::nullopt);
+        return *service;
+    }
+
+    // Publishes `version` on the channel with `package` as its signed Linux package.
+    json release(std::string const& version, std::string const& package,
+                 policy::Channel channel = policy::Channel::preview) {
+        auto manifest = server.manifest(version, package);
+        server.publish(channel, manifest);
+        server.serve_package(version, package);
+        return manifest;
+    }
+
+    void join_tasks() {
+        for (;;) {
+            std::vector<std::thread> running;
+            {
+                std::lock_guard lock(tasks_mutex_);
+                running.swap(tasks_);
+            }
+            if (running.empty()) return;
+            for (auto& task : running) task.join();
+        }
+    }
+
+    std::vector<Emitted> events_named(std::string_view name) {
+        std::lock_guard lock(mutex);
+        std::vector<Emitted> out;
+        for (auto const& e : events)
+            if (e.event == name) out.push_back(e);
+        return out;
+    }
+    std::vector<Shown> shown() {
+        std::lock_guard lock(mutex);
+        return dialogs;
+    }
+    std::vector<std::string> restarts() {
+        std::lock_guard lock(mutex);
+        return restart_log;
+    }
+    std::size_t requests_to(std::string const& path) {
+        std::size_t count = 0;
+        for (auto const& request : server.service.requests())
+            if (request.path == path) ++count;
+        return count;
+    }
+    std::vector<json> journal() { return fixtures::journal_lines(dir / "config/updater.log"); }
+    void set_main(std::string url, bool exists = true) {
+        std::lock_guard lock(mutex);
+        main_url = std::move(url);
+        main_exists = exists;
+    }
+
+    commands::CallerCheck allow() const {
+        return [] { return Result<void>(); };
+    }
+
+private:
+    void log_restart(std::string step) {
+        std::lock_guard lock(mutex);
+        restart_log.push_back(std::move(step));
+    }
+    std::mutex tasks_mutex_;
+    std::vector<std::thread> tasks_;
+};
+
+}  // namespace corbelwick::updater::service::testing_support

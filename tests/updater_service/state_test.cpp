@@ -1,0 +1,114 @@
+#include "service_harness.hpp"
+
+namespace corbelwick::updater::service {
+namespace {
+
+using namespace testing_support;
+
+TEST(UpdateState, AFreshServiceHasAllThirteenKeysInOrder) {
+    ServiceHarness h;
+    auto& service = h.start();
+    auto text = nlohmann::ordered_json(service.snapshot().to_json()).dump();
+    EXPECT_EQ(text,
+              "{\"protocolVersion\":1,\"revision\":0,\"currentVersion\":\"0.3.0-rc.8\",\"status\":\"idle\","
+              "\"preferences\":{\"schemaVersion\":1,\"channel\":\"preview\",\"autoCheck\":true,\"autoDownload\":true,"
+              "\"snoozedCandidate\":null,\"snoozedUntil\":0,\"expectedVersion\":null},\"candidateId\":null,"
+              "\"version\":null,\"notes\":null,\"downloadedBytes\":0,\"totalBytes\":null,\"lastChecked\":null,"
+              "\"error\":null,\"operationId\":null}");
+    Service unavailable(h.config(), std::nullopt, "UPDATE_PREFERENCES_READ_FAILED: Permission denied (os error 13)");
+    auto failed = unavailable.snapshot();
+    EXPECT_EQ(failed.status, "failed");
+    EXPECT_FALSE(failed.preferences);
+    EXPECT_EQ(unavailable.preferences().error().message, "UPDATE_PREFERENCES_UNAVAILABLE");
+    EXPECT_TRUE(h.events.empty());
+}
+
+TEST(UpdateState, EventsGoOutOnlyWhileTheMainWindowShowsADashboardPage) {
+    ServiceHarness h;
+    auto& service = h.start();
+    struct Case {
+        std::string url;
+        bool exists;
+        bool event;
+    };
+    Case const cases[] = {
+        {"https://app.corbelwick.test/dashboard/chat", true, true},
+        {"https://app.corbelwick.test/auth", true, false},
+        {"https://app.corbelwick.test/dashboards", true, false},
+        {"https://app.corbelwick.test/dashboard", false, false},
+        {"https://app.corbelwick.test/dashboard", true, true},
+    };
+    std::uint64_t revision = 0;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.url + (c.exists ? "" : " (no window)"));
+        h.set_main(c.url, c.exists);
+        auto before = h.events_named("corbelwick:update").size();
+        service.status(statuses::checking);
+        auto now = service.snapshot();
+        EXPECT_EQ(now.revision, revision + 1);  // the change stands either way
+        revision = now.revision;
+        auto after = h.events_named("corbelwick:update");
+        ASSERT_EQ(after.size(), before + (c.event ? 1 : 0));
+        if (c.event) {
+            EXPECT_EQ(after.back().payload["revision"], revision);
+            EXPECT_EQ(after.back().payload["status"], "checking");
+        }
+    }
+}
+
+TEST(UpdateState, FailSetsTheStatusOfExactlyItsCodeAndDropsThePackageAndSave) {
+    ServiceHarness h;
+    auto& service = h.start();
+    struct Case {
+        std::string message;
+        std::string status;
+    };
+    Case const cases[] = {
+        {"UPDATE_WITHDRAWN", "withdrawn"},
+        {"DISTRIBUTION_PAUSED", "distributionPaused"},
+        {"UPDATE_CHANNEL_UNAVAILABLE", "channelUnavailable"},
+        {"UPDATE_CHANNEL_UNAVAILABLE: maybe", "failed"},
+        {"update_withdrawn", "failed"},
+        {"UPDATE_NETWORK: transport (connection refused)", "failed"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto verified = package::verify_package(h.server.signer.public_key(), h.server.signer.sign("p"), "p");
+        auto channel = make_save_channel();
+        service.change([&](Inner& inner) {
+            inner.candidate = Candidate{{}, "id-1", "identity", std::make_shared<package::VerifiedPackage const>(*verified)};
+            inner.snapshot.candidate_id = "id-1";
+            inner.snapshot.version = "1.0.0";
+            inner.snapshot.operation_id = "op";
+            inner.pending_save = std::move(channel.sender);
+        });
+        service.fail(c.message);
+        auto s = service.snapshot();
+        EXPECT_EQ(s.status, c.status);
+        EXPECT_EQ(s.error, c.message);
+        EXPECT_FALSE(s.operation_id);
+        EXPECT_EQ(s.candidate_id, "id-1");
+        EXPECT_EQ(s.version, "1.0.0");
+        EXPECT_EQ(channel.receiver.wait_for(0s), SaveReceiver::Outcome::closed);
+        std::lock_guard lock(service.state_mutex());
+        EXPECT_FALSE(service.inner().candidate->package);
+    }
+    service.status(statuses::checking);
+    EXPECT_FALSE(service.snapshot().error);
+    auto lines = h.journal();
+    ASSERT_EQ(lines.size(), std::size(cases) + 1);
+    EXPECT_EQ(lines[0]["errorCode"], "UPDATE_WITHDRAWN");
+    EXPECT_EQ(lines[0]["status"], "withdrawn");
+    EXPECT_EQ(lines[0]["targetVersion"], "1.0.0");
+    EXPECT_EQ(lines[0]["channel"], "preview");
+}
+
+TEST(UpdateState, NowIsZeroBeforeNineteenSeventy) {
+    ServiceHarness h;
+    auto& service = h.start();
+    h.clock.set_wall(from_unix_seconds(-5));
+    EXPECT_EQ(service.now(), 0u);
+}
+
+}  // namespace
+}  // namespace corbelwick::updater::service
