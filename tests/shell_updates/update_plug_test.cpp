@@ -1,0 +1,100 @@
+#include "shell/updates/update_plug.hpp"
+
+#include "shell/shell_harness.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corbelwick::shell {
+namespace {
+
+using testing::answer_text;
+using testing::ShellHarness;
+
+struct UpdatePlugTest : ::testing::Test {
+    ShellHarness h;
+    test_support::TempDir dir{"cw-update-plug"};
+    std::vector<std::function<void()>> spawned;
+
+    void SetUp() override {
+        h.add_runtime_capabilities();
+        h.shell.set_config_dir(dir.path());
+        register_update_commands(h.dispatcher);
+    }
+    App app() { return App{h.shell.desktop(), h.state, h.context, h.environment}; }
+    Result<void> start() {
+        UpdatePlugOptions options;
+        // The background check is kept, not run: it would sleep for half a minute first.
+        options.spawn = [this](std::function<void()> task) { spawned.push_back(std::move(task)); };
+        return start_update_service(app(), std::move(options));
+    }
+};
+
+TEST_F(UpdatePlugTest, SetupRegistersTheServiceAndStartsTheBackgroundCheck) {
+    h.shell.set_config_dir(std::nullopt);
+    auto unknown = start();
+    ASSERT_FALSE(unknown);
+    EXPECT_FALSE(h.state.contains<updater::service::Service>());
+
+    h.shell.set_config_dir(dir.path());
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(h.state.contains<updater::service::Service>());
+    EXPECT_EQ(spawned.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(dir / "updater-preferences.json"));
+    auto state = h.state.find<updater::service::Service>()->snapshot();
+    EXPECT_EQ(state.status, "idle");
+    EXPECT_EQ(state.current_version, h.context.package.version.to_string());
+}
+
+TEST_F(UpdatePlugTest, CommandsAnswerTheDashboardOnly) {
+    ASSERT_TRUE(start());
+    h.open_window("main", "https://example.test/dashboard/chat");
+    auto state = h.call("main", "get_update_state");
+    ASSERT_TRUE(state->answered());
+    ASSERT_TRUE(state->answer().ok) << answer_text(*state);
+    EXPECT_EQ(state->answer().value["protocolVersion"], 1);
+    EXPECT_EQ(state->answer().value["status"], "idle");
+
+    auto bad_channel = h.call("main", "set_update_preferences",
+                              {{"channel", "beta"}, {"autoCheck", true}, {"autoDownload", true}});
+    ASSERT_TRUE(bad_channel->answered());
+    EXPECT_FALSE(bad_channel->answer().ok);
+    EXPECT_NE(answer_text(*bad_channel).find("channel"), std::string::npos);
+
+    auto prefs = h.call("main", "set_update_preferences",
+                        {{"channel", "stable"}, {"autoCheck", false}, {"autoDownload", true}});
+    EXPECT_EQ(answer_text(*prefs), "ok null");
+    EXPECT_EQ(h.state.find<updater::service::Service>()->snapshot().preferences->auto_check, false);
+
+    auto ack = h.call("main", "acknowledge_update_save", {{"operationId", "op"}, {"error", nullptr}});
+    EXPECT_EQ(answer_text(*ack), "error UPDATE_OPERATION_EXPIRED");
+    auto cancel = h.call("main", "cancel_update_install", {{"operationId", "op"}});
+    EXPECT_EQ(answer_text(*cancel), "error UPDATE_NOT_CANCELLABLE");
+
+    ASSERT_TRUE(h.shell.window("main")->navigate(*Url::parse("https://example.test/auth/login")));
+    auto from_sign_in = h.call("main", "get_update_state");
+    EXPECT_EQ(answer_text(*from_sign_in),
+              "error DESKTOP_ACCESS_DENIED: Use the configured CorbelWick page in the main PC window.");
+}
+
+TEST_F(UpdatePlugTest, EventsReachPagesOnlyFromADashboardInTheMainWindow) {
+    ASSERT_TRUE(start());
+    auto service = h.state.find<updater::service::Service>();
+    auto events = [&] {
+        std::size_t count = 0;
+        for (auto const& line : h.shell.log())
+            if (line.starts_with("emit corbelwick:update ")) ++count;
+        return count;
+    };
+    service->touch();  // no main window yet
+    EXPECT_EQ(events(), 0u);
+    h.open_window("main", "https://example.test/auth");
+    service->touch();
+    EXPECT_EQ(events(), 0u);
+    ASSERT_TRUE(h.shell.window("main")->navigate(*Url::parse("https://example.test/dashboard")));
+    service->touch();
+    EXPECT_EQ(events(), 1u);
+}
+
+}  // namespace
+}  // namespace corbelwick::shell

@@ -1,0 +1,307 @@
+#include "service_harness.hpp"
+
+#include "updater/service/background.hpp"
+
+namespace corbelwick::updater::service {
+namespace {
+
+using namespace testing_support;
+
+constexpr char const* kNewImage = "#!/bin/sh\necho 0.3.0\n";
+
+// A service holding a downloaded candidate of 0.3.0 whose package is kNewImage.
+struct InstallFixture : ::testing::Test {
+    ServiceHarness h;
+    Service* service = nullptr;
+    std::string candidate;
+    nlohmann::json manifest;
+
+    void SetUp() override {
+        auto p = preferences::Preferences::defaults(*parse_version(kRunning));
+        service = &h.start(p);
+        manifest = h.release("0.3.0", kNewImage);
+        ASSERT_TRUE(service->check());
+        ASSERT_EQ(service->snapshot().status, "ready");
+        candidate = *service->snapshot().candidate_id;
+    }
+    std::string image() { return test_support::read_all(h.dir / "app/CorbelWick.AppImage"); }
+    Result<void, std::string> install() { return service->install(candidate); }
+    // The page saves and answers the save request the moment it is emitted.
+    void page_answers(std::optional<std::string> error) {
+        h.on_emit = [this, error](Emitted const& e) {
+            if (e.event != "corbelwick:update-save") return;
+            EXPECT_TRUE(service->acknowledge_save(e.payload["operationId"], error));
+        };
+    }
+    bool admission_open() { return h.admission.enter().has_value(); }
+    std::optional<local_host::Lease>* held_lease = nullptr;
+};
+
+TEST_F(InstallFixture, ConfirmedDrainedSavedThenReplacedAndRestarted) {
+    page_answers(std::nullopt);
+    // A local call is still running when the drain starts: the install waits for it, and
+    // new calls are refused meanwhile.
+    auto lease = std::make_shared<std::optional<local_host::Lease>>(h.admission.enter().value());
+    int polls = 0;
+    std::vector<std::string> refused;
+    h.sleeper.after_sleep = [&] {
+        if (service->snapshot().status != "waitingForIdle") return;
+        auto entered = h.admission.enter();
+        refused.push_back(entered ? "admitted" : std::string(entered.error()));
+        if (++polls == 3) lease->reset();
+    };
+    ASSERT_TRUE(install());
+    EXPECT_EQ(polls, 3);
+    EXPECT_EQ(refused, (std::vector<std::string>{"HOST_UPDATING", "HOST_UPDATING", "HOST_UPDATING"}));
+    EXPECT_EQ(image(), kNewImage);
+    EXPECT_EQ(h.restarts(), (std::vector<std::string>{"release", "exit"}));
+    auto shown = h.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "Software update");
+    EXPECT_EQ(shown[0].message, "Install CorbelWick 0.3.0 and restart? Your work will be saved first.");
+    EXPECT_EQ(shown[0].buttons, DialogButtons::ok_cancel);
+    auto saves = h.events_named("corbelwick:update-save");
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves[0].payload, nlohmann::json({{"operationId", service->snapshot().operation_id.value_or("?")}}));
+    auto s = service->snapshot();
+    EXPECT_EQ(s.status, "installing");
+    EXPECT_EQ(s.preferences->expected_version, "0.3.0");
+    auto file = preferences::parse_preferences(test_support::read_all(h.dir / "config/updater-preferences.json"));
+    EXPECT_EQ(file->expected_version, "0.3.0");
+    std::vector<std::string> statuses_seen;
+    for (auto const& e : h.events_named("corbelwick:update")) {
+        auto status = e.payload["status"].get<std::string>();
+        if (statuses_seen.empty() || statuses_seen.back() != status) statuses_seen.push_back(status);
+    }
+    ASSERT_GE(statuses_seen.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(statuses_seen.end() - 4, statuses_seen.end()),
+              (std::vector<std::string>{"ready", "preparing", "waitingForIdle", "installing"}));
+}
+
+TEST_F(InstallFixture, EndingsThatDoNotInstall) {
+    struct Case {
+        char const* name;
+        std::optional<bool> answer;           // the confirmation
+        std::string url;                      // the main window's page
+        std::function<void(InstallFixture&)> arrange;
+        std::string error;                    // empty: success
+        std::string status;                   // after the install (before any fail)
+    };
+    std::string const base = "https://app.corbelwick.test";
+    std::vector<Case> cases = {
+        {"declined", false, base + "/dashboard/chat", {}, "", "ready"},
+        {"dialog closed", std::nullopt, base + "/dashboard/chat", {}, "UPDATE_CONFIRMATION_CLOSED", "ready"},
+        {"sign-in page skips the save", true, base + "/auth/login", {}, "", "installing"},
+        {"another page", true, base + "/settings", {}, "UPDATE_SAVE_STATE_UNKNOWN", "preparing"},
+        {"prefix only", true, base + "/dashboards",
+         {}, "DESKTOP_ACCESS_DENIED: Use the configured CorbelWick page in the main PC window.", "preparing"},
+        {"no main window", true, "", {}, "UPDATE_MAIN_WINDOW_MISSING", "preparing"},
+        {"save failed", true, base + "/dashboard", [](InstallFixture& f) { f.page_answers("disk full"); },
+         "UPDATE_SAVE_FAILED: disk full", "preparing"},
+        {"page never answers", true, base + "/dashboard", {}, "UPDATE_SAVE_TIMEOUT", "preparing"},
+        {"save dropped", true, base + "/dashboard",
+         [](InstallFixture& f) {
+             f.h.on_emit = [&f](Emitted const& e) {
+                 if (e.event == "corbelwick:update-save") f.service->change([](Inner& inner) { inner.pending_save.reset(); });
+             };
+         },
+         "UPDATE_SAVE_UNAVAILABLE", "preparing"},
+        {"cancelled during the save wait", true, base + "/dashboard",
+         [](InstallFixture& f) {
+             f.h.on_emit = [&f](Emitted const& e) {
+                 if (e.event == "corbelwick:update-save") {
+                     EXPECT_TRUE(f.service->cancel_operation(e.payload["operationId"]));
+                 }
+             };
+         },
+         "", "ready"},
+        {"local work never ends", true, base + "/auth",
+         [](InstallFixture& f) {
+             static std::optional<local_host::Lease> held;
+             held.emplace(f.h.admission.enter().value());
+             f.h.sleeper.after_sleep = [] {};
+             f.h.on_emit = [](Emitted const&) {};
+             f.held_lease = &held;
+         },
+         "UPDATE_LOCAL_TASKS_TIMEOUT", "waitingForIdle"},
+        {"cancelled while waiting for local work", true, base + "/auth",
+         [](InstallFixture& f) {
+             static std::optional<local_host::Lease> held;
+             held.emplace(f.h.admission.enter().value());
+             f.held_lease = &held;
+             f.h.sleeper.after_sleep = [&f] {
+                 auto s = f.service->snapshot();
+                 if (s.status == "waitingForIdle" && s.operation_id) (void)f.service->cancel_operation(*s.operation_id);
+             };
+         },
+         "", "ready"},
+        {"the release was withdrawn", true, base + "/dashboard",
+         [](InstallFixture& f) {
+             auto withdrawn = f.manifest;
+             withdrawn["corbelwick"]["distribution"] = "withdrawn";
+             f.h.server.publish(policy::Channel::preview, withdrawn);
+         },
+         "UPDATE_WITHDRAWN", "ready"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.answers = {c.answer};
+        h.on_emit = {};
+        h.sleeper.after_sleep = {};
+        h.set_main(c.url.empty() ? base + "/dashboard" : c.url, !c.url.empty());
+        held_lease = nullptr;
+        h.server.publish(policy::Channel::preview, manifest);
+        if (c.arrange) c.arrange(*this);
+        auto dialogs_before = h.shown().size();
+        auto installed = install();
+        EXPECT_EQ(installed ? "" : installed.error(), c.error);
+        EXPECT_EQ(service->snapshot().status, c.status);
+        if (held_lease) held_lease->reset();
+        EXPECT_TRUE(admission_open());  // every ending that does not restart reopens the gate
+        EXPECT_EQ(image(), c.status == "installing" ? kNewImage : "#!/bin/sh\nexit 0\n");
+        if (c.error == "UPDATE_WITHDRAWN") {
+            EXPECT_EQ(h.shown().size(), dialogs_before);  // it ended before the dialog
+        }
+        if (c.status == "ready" && c.error.empty()) {
+            EXPECT_FALSE(service->snapshot().operation_id);
+        }
+        // Put things back: a fresh download of the candidate for the next case.
+        if (!installed) service->fail(installed.error());
+        h.dir.write("app/CorbelWick.AppImage", "#!/bin/sh\nexit 0\n");
+        h.server.publish(policy::Channel::preview, manifest);
+        ASSERT_TRUE(service->download(candidate, false));
+    }
+}
+
+TEST_F(InstallFixture, AFailedInstallKeepsTheOldProgramAndTheExpectedVersion) {
+    h.set_main("https://app.corbelwick.test/auth");
+    std::filesystem::remove(h.dir / "app/CorbelWick.AppImage");
+    h.dir.mkdir("app/CorbelWick.AppImage");  // not a regular file: refused
+    auto installed = install();
+    ASSERT_FALSE(installed);
+    EXPECT_TRUE(installed.error().starts_with("UPDATE_INSTALL: ")) << installed.error();
+    EXPECT_EQ(service->snapshot().preferences->expected_version, "0.3.0");
+    EXPECT_TRUE(admission_open());
+    EXPECT_TRUE(h.restarts().empty());
+    ASSERT_TRUE(commands::start(*service, h.allow(), "install", candidate));
+    h.join_tasks();
+    EXPECT_EQ(service->snapshot().status, "failed");
+    EXPECT_EQ(service->snapshot().error, "UPDATE_NOT_READY");  // the package went with the failed attempt
+}
+
+TEST(BackgroundCheck, WakesOnItsScheduleAndNeverQueues) {
+    struct Case {
+        std::uint8_t b;
+        std::chrono::seconds first;
+        std::chrono::seconds period;
+    };
+    for (auto c : {Case{0, 30s, 21600s}, Case{255, 37s, 22365s}, Case{30, 60s, 21690s}}) {
+        SCOPED_TRACE(c.b);
+        ServiceHarness h;
+        auto p = preferences::Preferences::defaults(*parse_version(kRunning));
+        p.auto_download = false;
+        auto& service = h.start(p);
+        h.release("0.3.0", "package");
+        int wakes = 0;
+        run_background_checks(service, c.b, [&] { return wakes++ < 3; });
+        auto sleeps = h.sleeper.sleeps();
+        // The runner's own waits are absent: every check succeeded at once.
+        EXPECT_EQ(sleeps, (std::vector<std::chrono::nanoseconds>{c.first, c.period, c.period, c.period}));
+        // The first check asks the manifest and the package; later ones find the candidate held.
+        EXPECT_EQ(h.requests_to("/updates/preview.json"), 2u + 1u + 1u);
+    }
+
+    ServiceHarness h;
+    auto p = preferences::Preferences::defaults(*parse_version(kRunning));
+    p.auto_check = false;
+    auto& off = h.start(p);
+    int wakes = 0;
+    run_background_checks(off, 0, [&] { return wakes++ < 3; });
+    EXPECT_EQ(h.requests_to("/updates/preview.json"), 0u);
+    auto& busy = h.start();
+    auto permit = busy.busy().try_take();
+    background_wake(busy);
+    EXPECT_EQ(h.requests_to("/updates/preview.json"), 0u);
+    EXPECT_EQ(busy.snapshot().revision, 0u);
+    permit.reset();
+    background_wake(busy);  // nothing published: the failure is recorded
+    EXPECT_EQ(busy.snapshot().status, "channelUnavailable");
+}
+
+TEST(TrayUpdate, DialogsLeadFromTheCheckToTheInstall) {
+    struct Case {
+        char const* name;
+        std::function<void(ServiceHarness&)> arrange;
+        std::deque<std::optional<bool>> answers;
+        std::vector<std::string> messages;
+        std::string status;
+    };
+    auto no_auto = [](ServiceHarness& h) {
+        auto p = preferences::Preferences::defaults(*parse_version(kRunning));
+        p.auto_download = false;
+        h.start(p);
+    };
+    std::vector<Case> cases = {
+        {"busy", [](ServiceHarness& h) { h.start(); }, {}, {"An update operation is already running."}, "idle"},
+        {"up to date",
+         [](ServiceHarness& h) {
+             h.start();
+             h.release(kRunning, "package");
+         },
+         {}, {"CorbelWick is up to date."}, "upToDate"},
+        {"waiting for stable",
+         [](ServiceHarness& h) {
+             auto p = preferences::Preferences::defaults(*parse_version(kRunning));
+             p.channel = policy::Channel::stable;
+             h.start(p);
+             h.release("0.2.0", "package", policy::Channel::stable);
+         },
+         {}, {"Waiting for a newer stable release. Your current preview version will not be downgraded."}, "waitingForStable"},
+        {"download declined",
+         [&](ServiceHarness& h) {
+             no_auto(h);
+             h.release("0.3.0", "package");
+         },
+         {false}, {"Download CorbelWick 0.3.0?"}, "available"},
+        {"download then install declined",
+         [&](ServiceHarness& h) {
+             no_auto(h);
+             h.release("0.3.0", "package");
+         },
+         {true, false},
+         {"Download CorbelWick 0.3.0?", "Install CorbelWick 0.3.0 and restart? Your work will be saved first."}, "ready"},
+        {"already downloaded: straight to the install",
+         [](ServiceHarness& h) {
+             h.start();
+             h.release("0.3.0", "#!/bin/sh\nexit 0\n");
+             h.set_main("https://app.corbelwick.test/auth");
+         },
+         {true}, {"Install CorbelWick 0.3.0 and restart? Your work will be saved first."}, "installing"},
+        {"channel unavailable", [](ServiceHarness& h) { h.start(); }, {}, {"UPDATE_CHANNEL_UNAVAILABLE"}, "channelUnavailable"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceHarness h;
+        c.arrange(h);
+        h.answers = c.answers;
+        std::optional<BusyPermit> held =
+            std::string(c.name) == "busy" ? h.service->busy().try_take() : std::optional<BusyPermit>();
+        menu(*h.service);
+        std::vector<std::string> messages;
+        for (auto const& shown : h.shown()) messages.push_back(shown.message);
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_EQ(h.service->snapshot().status, c.status);
+        if (c.status == "channelUnavailable") {
+            EXPECT_EQ(h.shown().back().title, "Software update");
+        }
+        if (c.status == "upToDate") {
+            EXPECT_EQ(h.shown().back().title, "CorbelWick");
+        }
+        if (!held) {
+            EXPECT_FALSE(h.service->busy().held());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace corbelwick::updater::service
