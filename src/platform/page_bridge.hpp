@@ -21,8 +21,21 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corbelwick::platform {
+
+// The page-side half of the bridge, which every implementation installs in the top-level
+// frame of every page before the program's own init scripts run, as this global:
+//   invoke(command, args) -> a promise of the command's JSON result, rejected with the
+//       command's error value;
+//   transformCallback(fn) -> a numeric callback id (an integer above 0); events sent to
+//       a listener call fn({event, id, payload}) with the event name, the event id that
+//       "plugin:event|listen" answered and the emitted payload;
+//   unregisterCallback(id) -> forgets the callback.
+// The program's bridge script looks it up on every call and is the only code meant to
+// use it.
+inline constexpr std::string_view kPageIpcGlobal = "__CORBELWICK_IPC__";
 
 // One command call from a page, as the bridge delivers it.
 struct IpcMessage {
@@ -44,10 +57,12 @@ struct IpcMessage {
     std::string frame_url;
 };
 
-// The answer to one call: a success value, or a rejection value (a JSON text).
+// The answer to one call: a success value, or a rejection value (a JSON text). Objects
+// keep their members in the order the program wrote them (pages may show them as they
+// come).
 struct IpcAnswer {
     bool ok = false;
-    nlohmann::json value;
+    nlohmann::ordered_json value;
     bool operator==(IpcAnswer const&) const = default;
 };
 
@@ -63,9 +78,9 @@ public:
 
     // Events to pages: to every window, or to the windows with one label. Only page
     // callbacks registered through the listener table receive them.
-    virtual Result<void> emit(std::string const& event, nlohmann::json const& payload) = 0;
+    virtual Result<void> emit(std::string const& event, nlohmann::ordered_json const& payload) = 0;
     virtual Result<void> emit_to(std::string const& label, std::string const& event,
-                                 nlohmann::json const& payload) = 0;
+                                 nlohmann::ordered_json const& payload) = 0;
     // The page listeners the shell's listen and unlisten commands change. The bridge
     // forgets a window's listeners when its page is replaced or the window destroyed.
     virtual EventListenerTable& event_listeners() = 0;

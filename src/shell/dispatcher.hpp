@@ -4,7 +4,7 @@
 // Handlers live with the features that own them and are plugged in by command name:
 //
 //   dispatcher.register_handler("local_host_status",
-//       [](CommandCall& call) -> CommandOutcome { ... return nlohmann::json(status); },
+//       [](CommandCall& call) -> CommandOutcome { ... return nlohmann::ordered_json(status); },
 //       requires_state<RemoteHost>({"RemoteHost"}));
 //
 // A handler answers a JSON value (null for none) or an error text, which the page gets
@@ -38,7 +38,7 @@ struct CommandCall {
     Arguments const& arguments;
 };
 
-using CommandOutcome = Result<nlohmann::json>;
+using CommandOutcome = Result<nlohmann::ordered_json>;
 using CommandHandler = std::function<CommandOutcome(CommandCall const& call)>;
 // Proves the command's state inputs are registered, or answers the not-registered text.
 using StateCheck = std::function<Result<void>(platform::StateRegistry const& state)>;

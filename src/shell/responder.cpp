@@ -19,7 +19,7 @@ bool Responder::answer(platform::IpcAnswer answer) const {
     return true;
 }
 
-bool Responder::resolve(nlohmann::json value) const { return answer({true, std::move(value)}); }
+bool Responder::resolve(nlohmann::ordered_json value) const { return answer({true, std::move(value)}); }
 
 bool Responder::reject(std::string const& text) const { return answer({false, text}); }
 

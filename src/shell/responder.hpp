@@ -18,7 +18,7 @@ public:
     Responder(std::string command, platform::IpcReply reply);
 
     // Answers with a success value; false when the call was answered already.
-    bool resolve(nlohmann::json value) const;
+    bool resolve(nlohmann::ordered_json value) const;
     // Answers with an error text, sent unchanged as the rejection value.
     bool reject(std::string const& text) const;
     bool answered() const;

@@ -189,7 +189,7 @@ Result<std::optional<Monitor>> MemoryShell::primary_monitor() const {
 }
 
 void MemoryShell::deliver_locked(std::optional<std::string> const& target,
-                                 std::string const& event, nlohmann::json const& payload) {
+                                 std::string const& event, nlohmann::ordered_json const& payload) {
     emissions_.push_back({target, event, payload});
     for (auto const& [label, window] : windows_) {
         if (target && *target != label) continue;
@@ -198,7 +198,7 @@ void MemoryShell::deliver_locked(std::optional<std::string> const& target,
     }
 }
 
-Result<void> MemoryShell::emit(std::string const& event, nlohmann::json const& payload) {
+Result<void> MemoryShell::emit(std::string const& event, nlohmann::ordered_json const& payload) {
     std::lock_guard lock(mutex_);
     if (auto failure = record_locked("emit " + event + " " + write_compact_json(payload), "emit"))
         return Error(*failure);
@@ -207,7 +207,7 @@ Result<void> MemoryShell::emit(std::string const& event, nlohmann::json const& p
 }
 
 Result<void> MemoryShell::emit_to(std::string const& label, std::string const& event,
-                                  nlohmann::json const& payload) {
+                                  nlohmann::ordered_json const& payload) {
     std::lock_guard lock(mutex_);
     if (auto failure = record_locked(
             "emit_to " + label + " " + event + " " + write_compact_json(payload), "emit_to " + label))

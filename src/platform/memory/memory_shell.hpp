@@ -60,14 +60,14 @@ private:
 struct Emission {
     std::optional<std::string> target;  // nullopt: all windows
     std::string event;
-    nlohmann::json payload;
+    nlohmann::ordered_json payload;
 };
 
 // An event that reached a page callback registered through listen().
 struct PageDelivery {
     std::string window_label;
     std::string event;
-    nlohmann::json payload;
+    nlohmann::ordered_json payload;
     std::uint64_t handler_id = 0;
 };
 
@@ -212,9 +212,9 @@ public:
     Result<std::optional<Monitor>> primary_monitor() const override;
     // PageBridge
     void set_ipc_handler(IpcHandler handler) override;
-    Result<void> emit(std::string const& event, nlohmann::json const& payload) override;
+    Result<void> emit(std::string const& event, nlohmann::ordered_json const& payload) override;
     Result<void> emit_to(std::string const& label, std::string const& event,
-                         nlohmann::json const& payload) override;
+                         nlohmann::ordered_json const& payload) override;
     EventListenerTable& event_listeners() override { return listeners_; }
     // Tray
     void set_menu_event_handler(MenuEventHandler handler) override;
@@ -286,7 +286,7 @@ private:
     // Appends the line; answers the injected failure for `key` if there is one.
     std::optional<std::string> record_locked(std::string const& line, std::string const& key);
     void deliver_locked(std::optional<std::string> const& target, std::string const& event,
-                        nlohmann::json const& payload);
+                        nlohmann::ordered_json const& payload);
     void dispatch_window_event(MemoryWindow& window, WindowEvent& event);
     void remove_window(std::string const& label);
 

@@ -1,0 +1,56 @@
+#include "shell/deep_links.hpp"
+
+#include "common/utf8.hpp"
+#include "shell/main_window.hpp"
+
+#include <set>
+#include <system_error>
+
+namespace corbelwick::shell {
+
+void emit_deep_link(App const& app, std::string const& link) {
+    (void)app.desktop.bridge.emit(std::string(kDeepLinkEvent), link);
+    auto main = app.desktop.windows.find_window(std::string(kMainWindowLabel));
+    if (!main) return;
+    (void)main->show();
+    (void)main->unminimize();
+    (void)main->set_focus();
+}
+
+void setup_deep_links(App const& app) {
+    app.desktop.deep_links.set_open_urls_handler([app](std::vector<std::string> const& urls) {
+        for (auto const& url : urls) emit_deep_link(app, url);
+    });
+}
+
+std::vector<std::string> startup_deep_links(App const& app, std::vector<std::string> const& arguments) {
+    std::vector<std::string> links;
+    for (auto const& argument : arguments)
+        if (is_valid_utf8(argument) && argument.starts_with(kDeepLinkPrefix)) links.push_back(argument);
+    for (auto& url : app.desktop.deep_links.startup_urls()) links.push_back(std::move(url));
+    return links;
+}
+
+std::vector<std::string> unique_startup_deep_links(std::vector<std::string> const& links) {
+    std::vector<std::string> unique;
+    std::set<std::string> seen;
+    for (auto const& link : links)
+        if (seen.insert(link).second) unique.push_back(link);
+    return unique;
+}
+
+Result<std::thread> emit_startup_deep_links(App const& app, std::vector<std::string> const& arguments,
+                                            std::chrono::milliseconds delay) {
+    auto links = startup_deep_links(app, arguments);
+    if (links.empty()) return std::thread();
+    try {
+        return std::thread([app, links = std::move(links), delay] {
+            std::this_thread::sleep_for(delay);
+            for (auto const& link : unique_startup_deep_links(links)) emit_deep_link(app, link);
+        });
+    } catch (std::system_error const& e) {
+        return Error(std::string("failed to start the deep-link thread: ") + e.what());
+    }
+}
+
+}  // namespace corbelwick::shell

@@ -1,0 +1,141 @@
+#include "shell/program.hpp"
+
+#include "local_host/local_host.hpp"
+#include "remote_host/remote_host.hpp"
+#include "remote_host/runtime.hpp"
+#include "shell/deep_links.hpp"
+#include "shell/desktop_commands.hpp"
+#include "shell/main_window.hpp"
+#include "shell/runtime_capabilities.hpp"
+#include "shell/settings.hpp"
+#include "shell/tray.hpp"
+#include "shell/tray_locale.hpp"
+#include "shell/update_startup.hpp"
+#include "shell/web_url.hpp"
+
+#include <boost/asio/post.hpp>
+
+#include <cstdio>
+
+namespace corbelwick::shell {
+
+namespace {
+
+inline constexpr std::string_view kHubEvent = "corbelwick:hub";
+
+}  // namespace
+
+Program::Program(platform::Desktop desktop, manifest::ApplicationContext& context, Environment environment,
+                 ProgramOptions options)
+    : options_(std::move(options)),
+      app_{desktop, state_, context, std::move(environment),
+           std::make_shared<ShellExtensions const>(options_.extensions)},
+      dispatcher_(app_, [this](std::function<void()> task) { run_task(std::move(task)); }),
+      entry_(desktop.bridge, context.authority, dispatcher_) {
+    install_handlers();
+}
+
+Program::~Program() {
+    if (startup_links_.joinable()) startup_links_.join();
+}
+
+void Program::run_task(std::function<void()> task) {
+    if (options_.tasks) return options_.tasks(std::move(task));
+    // No command can arrive before setup has built the remote host (there is no window
+    // before it), so the fallback only guards against a misuse.
+    auto remote = state_.find<remote_host::RemoteHost>();
+    if (!remote) return task();
+    boost::asio::post(remote->runtime().blocking(), std::move(task));
+}
+
+void Program::install_handlers() {
+    register_desktop_commands(dispatcher_);
+    register_main_window_commands(dispatcher_);
+    register_tray_commands(dispatcher_);
+
+    auto const& desktop = app_.desktop;
+    desktop.bridge.set_ipc_handler(entry_.handler());
+    desktop.tray.set_menu_event_handler(
+        [this](std::string const& item_id) { handle_tray_action(app_, quitting_, item_id); });
+    desktop.tray.set_tray_event_handler([this](platform::TrayEvent const& event) { handle_tray_event(app_, event); });
+    desktop.windows.set_window_event_handler(
+        [this](platform::Window& window, platform::WindowEvent& event) { on_window_event(window, event); });
+}
+
+void Program::on_window_event(platform::Window& window, platform::WindowEvent& event) {
+    if (event.kind() != platform::WindowEventKind::close_requested) return;
+    if (window.label() == "preview") {
+        event.prevent_close();
+        if (app_.extensions->clear_preview) {
+            app_.extensions->clear_preview(app_, true);
+        } else {
+            (void)window.destroy();
+        }
+        return;
+    }
+    if (quitting_.load()) return;
+    event.prevent_close();
+    if (window.label() == "hub") {
+        (void)app_.desktop.bridge.emit(std::string(kHubEvent), {{"kind", "close-requested"}});
+        return;
+    }
+    (void)window.hide();
+}
+
+void Program::on_second_launch() {
+    app_.desktop.loop.post([this] { (void)focus_main_window(app_); });
+}
+
+Result<void> Program::setup() {
+    auto const& app = app_;
+    auto data_dir = TRY(app.desktop.user.data_dir());
+
+    auto local = local_host::LocalHost::open(data_dir);
+    if (!local) return Error(local.error().text());
+
+    auto link = options_.link;
+    if (!link.runtime) link.runtime = std::make_shared<remote_host::Runtime>();
+    auto remote = TRY(remote_host::RemoteHost::create(*local, app.context.configuration.identifier, link));
+    state_.manage(remote);
+    state_.manage(*local);
+
+    auto settings_path = TRY(resolve_settings_path(app.desktop.user));
+    auto settings = read_settings(settings_path);
+    std::string locale;
+    if (settings.tray_locale) {
+        locale = *settings.tray_locale;
+    } else if (auto system = app.desktop.user.system_locale()) {
+        locale = tray_locale::normalize_locale(*system);
+    } else {
+        locale = tray_locale::kEnglish;
+    }
+    state_.manage(std::make_shared<DesktopState>(settings_path, settings));
+    if (app.extensions->register_preview_state) app.extensions->register_preview_state(app);
+
+    setup_deep_links(app);
+    auto trusted = TRY(resolve_app_url(app.environment, kChatPath));
+    TRY(add_runtime_capabilities(*app.context.authority, trusted));
+    TRY(create_main_window(app));
+    TRY(setup_tray(app, locale));
+    if (app.extensions->start_updates) {
+        TRY(app.extensions->start_updates(app));
+    } else {
+        TRY(default_update_startup(app));
+    }
+    if (startup_links_.joinable()) startup_links_.join();
+    startup_links_ = TRY(emit_startup_deep_links(app, options_.arguments, options_.startup_deep_link_delay));
+    return {};
+}
+
+int Program::run() {
+    auto ended = app_.desktop.loop.run([this] { return setup(); });
+    if (!ended) {
+        std::fprintf(stderr, "%.*s%s\n", static_cast<int>(kSetupFailurePrefix.size()), kSetupFailurePrefix.data(),
+                     ended.error().message.c_str());
+        std::fflush(stderr);
+        return kSetupFailureStatus;
+    }
+    return *ended;
+}
+
+}  // namespace corbelwick::shell
