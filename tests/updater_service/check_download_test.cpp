@@ -182,6 +182,38 @@ TEST(UpdateDownload, AUserDownloadClearsTheSnoozeAndAStaleCandidateExpires) {
     EXPECT_EQ(s.preferences->snoozed_until, 0u);
 }
 
+TEST(UpdateDownload, AReleaseThatChangedSinceTheCheckIsNotDownloaded) {
+    struct Case {
+        char const* name;
+        std::function<nlohmann::json(ServiceHarness&)> now_published;
+        std::string error;
+    };
+    Case const cases[] = {
+        {"another version", [](ServiceHarness& h) { return h.server.manifest("0.3.1", "package"); }, "UPDATE_CANDIDATE_EXPIRED"},
+        {"another signature", [](ServiceHarness& h) { return h.server.manifest("0.3.0", "other package"); },
+         "UPDATE_CANDIDATE_EXPIRED"},
+        {"paused",
+         [](ServiceHarness& h) {
+             auto m = h.server.manifest("0.3.0", "package");
+             m["corbelwick"]["distribution"] = "paused";
+             return m;
+         },
+         "DISTRIBUTION_PAUSED"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceHarness h;
+        auto& service = h.start(prefs(policy::Channel::preview, false));
+        h.release("0.3.0", "package");
+        ASSERT_TRUE(service.check());
+        h.server.publish(policy::Channel::preview, c.now_published(h));
+        ASSERT_TRUE(commands::start(service, h.allow(), "download", *service.snapshot().candidate_id));
+        h.join_tasks();
+        EXPECT_EQ(service.snapshot().error, c.error);
+        EXPECT_EQ(h.requests_to(h.server.package_path("0.3.0")), 0u);
+    }
+}
+
 TEST(UpdateDownload, TooLargeAndBadSignaturesFail) {
     ServiceHarness h;
     Timings small;
