@@ -20,6 +20,7 @@
 #include <string>
 
 #include "common/base64.hpp"
+#include "common/clock.hpp"
 #include "local_host/actions.hpp"
 #include "local_host/executions.hpp"
 #include "local_host/local_host.hpp"
@@ -108,8 +109,10 @@ int main() {
     auto journaled = [&](std::string_view action, Json payload) {
         auto lease = host->admission().enter();
         if (!lease) fail("admission");
+        // As the service sends them: a deadline a minute ahead.
+        auto const deadline = static_cast<std::uint64_t>(unix_millis(std::chrono::system_clock::now()) + 60'000);
         return host->dispatch_admitted(*lease, executions, "bench-" + std::to_string(++call_number), "bench-user",
-                                       "bench-thread", action, std::move(payload));
+                                       "bench-thread", action, std::move(payload), deadline);
     };
     auto direct = [&](std::string_view action, Json const& payload) {
         return perform({*host, executions, "direct", "bench-user", "bench-thread", action, payload});

@@ -52,7 +52,7 @@ public:
         auto lease = host_->admission().enter();
         auto id = "ours-" + std::to_string(n);
         auto answer = host_->dispatch_admitted(lease.value(), executions_, id, "bench-user", "bench-thread",
-                                               "workspace.check", payload_);
+                                               "workspace.check", payload_, kNoDeadline);
         if (!answer)
             fail(answer.error().text());
     }

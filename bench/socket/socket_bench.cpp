@@ -91,7 +91,8 @@ int main() {
             auto lease = local->admission().enter();
             if (!lease) return fail("admission refused");
             auto result = local->dispatch_admitted(*lease, executions, "direct-" + std::to_string(i), "bench-user",
-                                                   "thread", "workspace.check", json::object());
+                                                   "thread", "workspace.check", json::object(),
+                                                   local_host::kNoDeadline);
             if (!result) return fail("direct call failed");
             if (i >= kWarmup) peer.push_back(millis(Stopwatch::now() - t0));
         }

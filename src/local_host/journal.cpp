@@ -1,15 +1,22 @@
 #include "local_host/journal.hpp"
 
+#include <algorithm>
+#include <limits>
+
 #include "common/json.hpp"
 #include "common/utf8.hpp"
+#include "local_host/action_classes.hpp"
 #include "local_host/actions.hpp"
+#include "local_host/journal_table.hpp"
 #include "local_host/local_host.hpp"
 
 namespace corbelwick::local_host {
 
 namespace {
 
-constexpr char kFolderRead[] = "folder.read";
+// Rows written before the journal knew deadlines: their content is kept this long after
+// the first start that knows them, far beyond any deadline a call still waiting could have.
+constexpr std::chrono::hours kLegacyRowGrace{24};
 
 HostError already_started() {
     return HostError(codes::OUTCOME_UNKNOWN, "This call was already started. It will not be executed twice.");
@@ -17,7 +24,7 @@ HostError already_started() {
 
 // What a lookup under the lock decided.
 struct Recorded {
-    bool replay = false;  // a finished run: its stored result is the answer, perform is not called
+    bool replay = false;  // a finished run: its stored result is the answer, the action is not run
     Json stored_result;
 };
 
@@ -41,6 +48,26 @@ bool fingerprint_is_faithful(std::string_view owner, std::string_view thread, st
     return is_valid_utf8(owner) && is_valid_utf8(thread) && is_valid_utf8(action) && all_text_is_utf8(payload);
 }
 
+// Runs one journal step with the durability its call needs: a read-only call's commits
+// do not wait for the disk (synchronous NORMAL), and FULL is restored on the connection
+// before the lock is released, so every other statement keeps waiting for the disk.
+template <class Step>
+auto with_durability(sqlite::Database& db, CallEffect effect, Step&& step) -> decltype(step()) {
+    if (effect == CallEffect::changes_state)
+        return step();
+    TRY(db.execute_batch("PRAGMA synchronous=NORMAL;"));
+    auto result = step();
+    auto restored = db.execute_batch("PRAGMA synchronous=FULL;");
+    if (result && !restored)
+        return std::move(restored).error();
+    return result;
+}
+
+std::int64_t as_stored_millis(std::uint64_t millis) {
+    return static_cast<std::int64_t>(
+        std::min<std::uint64_t>(millis, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+}
+
 }  // namespace
 
 std::string invocation_fingerprint(std::string_view owner, std::string_view thread, std::string_view action,
@@ -57,18 +84,49 @@ std::string invocation_fingerprint(std::string_view owner, std::string_view thre
     return out;
 }
 
+InvocationJournal::InvocationJournal(LocalHost& host) : host_(host), clock_(std::make_shared<SystemClock>()) {}
+
+InvocationJournal::~InvocationJournal() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (worker_.joinable())
+        worker_.join();
+}
+
+void InvocationJournal::set_clock(std::shared_ptr<Clock const> clock) {
+    std::lock_guard lock(mutex_);
+    clock_ = std::move(clock);
+}
+
+void InvocationJournal::set_scrub_schedule(ScrubSchedule schedule) {
+    std::lock_guard lock(mutex_);
+    schedule_ = schedule;
+}
+
+std::int64_t InvocationJournal::now_ms() const {
+    std::lock_guard lock(mutex_);
+    return unix_millis(clock_->wall_now());
+}
+
 HostResult<void> InvocationJournal::initialize() {
-    return host_.with_database([](sqlite::Database& db) {
-        return db.execute_batch(
-            "CREATE TABLE IF NOT EXISTS local_invocations(id TEXT PRIMARY KEY,payload TEXT NOT NULL,state TEXT NOT "
-            "NULL,result TEXT);"
-            "UPDATE local_invocations SET state='unknown' WHERE state='running';");
-    });
+    auto const legacy_deadline =
+        now_ms() + std::chrono::duration_cast<std::chrono::milliseconds>(kLegacyRowGrace).count();
+    TRY(host_.with_database([&](sqlite::Database& db) -> HostResult<void> {
+        TRY(journal_table::prepare(db, legacy_deadline));
+        return journal_table::enable_shrinking(db);
+    }));
+    std::lock_guard lock(mutex_);
+    if (schedule_.background && !worker_.joinable())
+        worker_ = std::thread([this] { run_worker(); });
+    return {};
 }
 
 HostResult<Json> InvocationJournal::dispatch(Lease const& lease, Executions& executions, std::string_view id,
                                              std::string_view owner, std::string_view thread, std::string_view action,
-                                             Json payload) {
+                                             Json payload, std::uint64_t deadline_ms) {
     (void)lease;  // held by the caller for the whole dispatch; its existence is the admission
     if (executions.is_cancelled(id))
         return HostError(codes::CALL_CANCELLED, "Invocation was cancelled before execution");
@@ -78,30 +136,28 @@ HostResult<Json> InvocationJournal::dispatch(Lease const& lease, Executions& exe
     if (!fingerprint_is_faithful(owner, thread, action, payload))
         return HostError(codes::INVALID_CALL, "Invocation texts must be valid UTF-8");
     auto const fingerprint = invocation_fingerprint(owner, thread, action, payload);
+    auto const kind = classify_action(action);
 
     // Lookup and insert under one holding of the lock, and in one immediate transaction so
     // that no other connection can slip in between: of two calls with the same new ID
     // exactly one records itself and runs.
     auto recorded = TRY(host_.with_database([&](sqlite::Database& db) -> HostResult<Recorded> {
-        auto transaction = TRY(sqlite::Transaction::begin_immediate(db));
-        auto lookup = TRY(db.prepare("SELECT payload,state,result FROM local_invocations WHERE id=?1"));
-        TRY(lookup.bind({id}));
-        if (TRY(lookup.step())) {
-            auto stored_fingerprint = TRY(lookup.text(0));
-            auto state = TRY(lookup.text(1));
-            auto result = TRY(lookup.optional_text(2));
-            if (stored_fingerprint != fingerprint)
-                return HostError(codes::INVOCATION_CONFLICT, "Invocation parameters changed");
-            if (state != "done")
-                return already_started();
-            auto parsed = parse_strict_json(result.value_or(""));
-            if (!parsed)
-                return HostError(codes::INVALID_JOURNAL, parsed.error().message);
-            return Recorded{true, std::move(parsed).value()};
-        }
-        TRY(db.execute("INSERT INTO local_invocations(id,payload,state) VALUES(?1,?2,'running')", {id, fingerprint}));
-        TRY(transaction.commit());
-        return Recorded{};
+        return with_durability(db, kind.effect, [&]() -> HostResult<Recorded> {
+            auto transaction = TRY(sqlite::Transaction::begin_immediate(db));
+            if (auto row = TRY(journal_table::find(db, id))) {
+                if (row->fingerprint != fingerprint)
+                    return HostError(codes::INVOCATION_CONFLICT, "Invocation parameters changed");
+                if (row->state != "done")
+                    return already_started();
+                auto parsed = parse_strict_json(row->result.value_or(""));
+                if (!parsed)
+                    return HostError(codes::INVALID_JOURNAL, parsed.error().message);
+                return Recorded{true, std::move(parsed).value()};
+            }
+            TRY(journal_table::insert_running(db, id, fingerprint, as_stored_millis(deadline_ms)));
+            TRY(transaction.commit());
+            return Recorded{};
+        });
     }));
     if (recorded.replay)
         return std::move(recorded.stored_result);
@@ -110,13 +166,71 @@ HostResult<Json> InvocationJournal::dispatch(Lease const& lease, Executions& exe
     auto result = TRY(perform(ActionCall{host_, executions, id, owner, thread, action, payload}));
 
     // A folder read's content is never stored; a replay gets the marker instead.
-    auto const stored = action == kFolderRead ? write_canonical_json(Json{{"expired", true}})
-                                              : write_canonical_json(result);
+    auto const stored = kind.stored == StoredResult::marker_only ? std::string(journal_table::kExpiredMarker)
+                                                                 : write_canonical_json(result);
     TRY(host_.with_database([&](sqlite::Database& db) -> HostResult<void> {
-        TRY(db.execute("UPDATE local_invocations SET state='done',result=?2 WHERE id=?1", {id, stored}));
-        return {};
+        return with_durability(db, kind.effect, [&] {
+            return journal_table::store_result(db, id, stored, kind.stored == StoredResult::until_deadline);
+        });
     }));
+    note_call();
     return result;
+}
+
+void InvocationJournal::note_call() {
+    bool due = false;
+    {
+        std::lock_guard lock(mutex_);
+        due = ++calls_since_pass_ >= schedule_.calls_per_pass;
+    }
+    if (due)
+        wake_.notify_all();
+}
+
+HostResult<ScrubReport> InvocationJournal::scrub_expired() {
+    std::int64_t rows_per_batch = 0;
+    {
+        std::lock_guard lock(mutex_);
+        rows_per_batch = std::max(1, schedule_.rows_per_batch);
+    }
+    auto const cutoff = now_ms() - std::chrono::duration_cast<std::chrono::milliseconds>(kScrubMargin).count();
+    ScrubReport report;
+    // Each batch and each vacuum step takes the lock anew, so calls interleave with them.
+    for (;;) {
+        auto scrubbed = TRY(host_.with_database([&](sqlite::Database& db) {
+            return with_durability(db, CallEffect::read_only,
+                                   [&] { return journal_table::scrub_batch(db, cutoff, rows_per_batch); });
+        }));
+        report.scrubbed_rows += scrubbed;
+        if (scrubbed < rows_per_batch)
+            break;
+    }
+    for (;;) {
+        auto step = TRY(host_.with_database([&](sqlite::Database& db) {
+            return with_durability(db, CallEffect::read_only, [&] { return journal_table::vacuum_step(db); });
+        }));
+        report.freed_pages += step.freed;
+        if (step.left == 0 || step.freed == 0)
+            break;
+    }
+    // Frames written before the scrub would otherwise stay in the log until overwritten.
+    if (report.scrubbed_rows > 0 || report.freed_pages > 0)
+        TRY(host_.with_database([](sqlite::Database& db) { return journal_table::checkpoint(db); }));
+    return report;
+}
+
+void InvocationJournal::run_worker() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        calls_since_pass_ = 0;
+        lock.unlock();
+        // A failed pass is tried again at the next occasion; the rows stay as they are.
+        (void)scrub_expired();
+        lock.lock();
+        auto const interval = schedule_.interval;
+        wake_.wait_for(lock, interval,
+                       [this] { return stopping_ || calls_since_pass_ >= schedule_.calls_per_pass; });
+    }
 }
 
 }  // namespace corbelwick::local_host

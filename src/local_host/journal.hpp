@@ -4,16 +4,34 @@
 // executed at most once whatever the service resends and whatever happens to the process.
 //
 // The journal is the only way into the action dispatcher (actions.hpp): LocalHost hands
-// each admitted call to it, and it decides whether the action runs.
+// each admitted call to it, and it decides whether the action runs. How it treats each
+// action (durability, how long a result is kept) is in action_classes.hpp.
 //
-// Thread-safety: every operation may be called from any thread. Each journal step takes
-// the host's database mutex for that step only; it is never held while the action runs.
+// Stored results that carry file content are scrubbed to the marker {"expired": true}
+// once the call's deadline has passed by kScrubMargin: a repeat reaches the journal only
+// before the deadline, so after it the content would serve no one. Rows, fingerprints
+// and states are never deleted or changed by the scrub. The scrub runs in small batches
+// on a worker thread of the journal (at start-up, then periodically and after every few
+// calls) and gives the freed pages back to the file system (incremental vacuum).
+//
+// Thread-safety: every operation may be called from any thread. Each journal step and
+// each scrub batch takes the host's database mutex for that step only; it is never held
+// while an action runs. The journal's own mutex guards its settings and the worker's
+// schedule and is never held together with the database mutex.
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "common/clock.hpp"
 #include "local_host/admission.hpp"
 #include "local_host/executions.hpp"
 #include "local_host/host_error.hpp"
@@ -28,28 +46,77 @@ class LocalHost;
 std::string invocation_fingerprint(std::string_view owner, std::string_view thread, std::string_view action,
                                    nlohmann::json const& payload);
 
+// A deadline that never passes, for in-process calls that no service waits for (tests,
+// benchmarks): their stored results are kept like any other until then.
+inline constexpr std::uint64_t kNoDeadline = std::numeric_limits<std::uint64_t>::max();
+
+// How long past its deadline a call's content stays: a wall clock stepped back by less
+// than this cannot make the scrub run before a repeat could still arrive.
+inline constexpr std::chrono::minutes kScrubMargin{10};
+
+// When the worker scrubs: at start-up, then every `interval` or after `calls_per_pass`
+// journaled calls, whichever comes first. Each batch holds the database mutex for at
+// most `rows_per_batch` rows, each vacuum step for a fixed number of pages.
+struct ScrubSchedule {
+    bool background = true;  // false: only scrub_expired() scrubs (tests, benchmarks)
+    std::chrono::milliseconds interval = std::chrono::minutes(5);
+    int calls_per_pass = 64;
+    int rows_per_batch = 16;
+};
+
+struct ScrubReport {
+    std::int64_t scrubbed_rows = 0;
+    std::int64_t freed_pages = 0;
+};
+
 class InvocationJournal {
 public:
     // `host` owns the journal and outlives it.
-    explicit InvocationJournal(LocalHost& host) : host_(host) {}
+    explicit InvocationJournal(LocalHost& host);
+    // Stops the worker and waits for its current batch.
+    ~InvocationJournal();
 
     InvocationJournal(InvocationJournal const&) = delete;
     InvocationJournal& operator=(InvocationJournal const&) = delete;
 
-    // Creates the journal table and marks calls left "running" by an earlier process
-    // as "unknown". Called once at start-up, before any invocation arrives.
+    // The wall clock the scrub compares deadlines with, and its schedule. Set them at
+    // wiring time, before initialize() starts the worker.
+    void set_clock(std::shared_ptr<Clock const> clock);
+    void set_scrub_schedule(ScrubSchedule schedule);
+
+    // Creates the journal table or migrates an older one, marks calls left "running" by
+    // an earlier process as "unknown", lets the database file shrink (incremental
+    // vacuum), and starts the scrub worker. Called once at start-up, before any
+    // invocation arrives.
     HostResult<void> initialize();
 
     // Runs an admitted invocation at most once: a repeat with the same parameters gets
     // the stored result, other parameters "INVOCATION_CONFLICT", a call whose earlier
     // run recorded no result "OUTCOME_UNKNOWN", a cancelled ID "CALL_CANCELLED".
+    // `deadline_ms` is the call's deadline in Unix milliseconds: its stored content is
+    // scrubbed once that has passed by kScrubMargin.
     // Blocking: call it on a blocking thread.
     HostResult<nlohmann::json> dispatch(Lease const& lease, Executions& executions, std::string_view id,
                                         std::string_view owner, std::string_view thread, std::string_view action,
-                                        nlohmann::json payload);
+                                        nlohmann::json payload, std::uint64_t deadline_ms);
+
+    // One whole scrub pass now, batch by batch, then the vacuum and a checkpoint that
+    // empties the write-ahead log. Blocking. The worker calls it; so may anyone.
+    HostResult<ScrubReport> scrub_expired();
 
 private:
+    void run_worker();
+    void note_call();
+    std::int64_t now_ms() const;
+
     LocalHost& host_;
+    mutable std::mutex mutex_;  // guards the members below
+    std::shared_ptr<Clock const> clock_;
+    ScrubSchedule schedule_;
+    std::condition_variable wake_;
+    int calls_since_pass_ = 0;
+    bool stopping_ = false;
+    std::thread worker_;  // last: started by initialize(), joined by the destructor
 };
 
 }  // namespace corbelwick::local_host

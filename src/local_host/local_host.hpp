@@ -87,12 +87,16 @@ public:
 
     // Runs an admitted invocation at most once through the journal
     // (InvocationJournal::dispatch), which alone calls the action dispatcher.
+    // `deadline_ms`: the call's deadline in Unix milliseconds.
     // Blocking: call it on a blocking thread.
     HostResult<Json> dispatch_admitted(Lease const& lease, Executions& executions, std::string_view id,
                                        std::string_view owner, std::string_view thread, std::string_view action,
-                                       Json payload) {
-        return journal_.dispatch(lease, executions, id, owner, thread, action, std::move(payload));
+                                       Json payload, std::uint64_t deadline_ms) {
+        return journal_.dispatch(lease, executions, id, owner, thread, action, std::move(payload), deadline_ms);
     }
+
+    // The journal itself: its clock and scrub schedule are set here at wiring time.
+    InvocationJournal& journal() { return journal_; }
 
     // ---- Workspace files (local_host_files.cpp) -----------------------------------------
 

@@ -26,8 +26,9 @@ using DispatchOutcome = std::optional<local_host::HostResult<nlohmann::json>>;
 asio::awaitable<DispatchOutcome> blocking_dispatch(std::shared_ptr<LinkState> link,
                                                    std::shared_ptr<local_host::Lease> lease, CallMessage call,
                                                    std::string owner) {
+    // The deadline goes along: the journal keeps the call's content only until it passes.
     co_return link->dispatch(*link->host, *lease, *link->executions, call.id, owner, call.thread_id, call.action,
-                             std::move(call.payload));
+                             std::move(call.payload), call.deadline);
 }
 
 // Runs the dispatch on the blocking pool and waits for it. Empty when the blocking job

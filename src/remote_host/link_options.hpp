@@ -4,6 +4,7 @@
 // shorten the timings and inject their own roots and dispatch.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,11 +35,12 @@ struct LinkTimings {
     std::chrono::milliseconds write_timeout{30000};      // one frame to a peer that stops reading
 };
 
-// Runs one admitted invocation on a blocking thread (LocalHost::dispatch_admitted).
+// Runs one admitted invocation on a blocking thread (LocalHost::dispatch_admitted);
+// `deadline_ms` is the call's deadline in Unix milliseconds.
 using Dispatch = std::function<local_host::HostResult<nlohmann::json>(
     local_host::LocalHost& host, local_host::Lease const& lease, local_host::Executions& executions,
     std::string_view id, std::string_view owner, std::string_view thread, std::string_view action,
-    nlohmann::json payload)>;
+    nlohmann::json payload, std::uint64_t deadline_ms)>;
 
 struct LinkOptions {
     LinkTimings timings;

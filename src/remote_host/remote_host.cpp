@@ -15,8 +15,9 @@ namespace {
 local_host::HostResult<nlohmann::json> dispatch_admitted(local_host::LocalHost& host, local_host::Lease const& lease,
                                                          local_host::Executions& executions, std::string_view id,
                                                          std::string_view owner, std::string_view thread,
-                                                         std::string_view action, nlohmann::json payload) {
-    return host.dispatch_admitted(lease, executions, id, owner, thread, action, std::move(payload));
+                                                         std::string_view action, nlohmann::json payload,
+                                                         std::uint64_t deadline_ms) {
+    return host.dispatch_admitted(lease, executions, id, owner, thread, action, std::move(payload), deadline_ms);
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ protected:
                               std::string_view owner = "user-1", std::string_view thread = "thread-1") {
         auto lease = host->admission().enter();
         EXPECT_TRUE(lease.has_value());
-        return host->dispatch_admitted(lease.value(), executions, id, owner, thread, action, parse(payload));
+        return host->dispatch_admitted(lease.value(), executions, id, owner, thread, action, parse(payload),
+                                       kNoDeadline);
     }
 
     std::string row(std::string_view id) {
@@ -123,7 +124,7 @@ TEST_F(JournalTest, TextsThatAreNotUtf8AreRefusedBeforeTheJournal) {
     auto call = [&](std::string_view owner, std::string_view thread, std::string_view action, Json payload) {
         auto lease = host->admission().enter();
         return outcome(host->dispatch_admitted(lease.value(), executions, "call-1", owner, thread, action,
-                                               std::move(payload)));
+                                               std::move(payload), kNoDeadline));
     };
     Json const cancel{{"executionId", "x"}};
     EXPECT_EQ(call("user-\xff", "thread-1", "command.cancel", cancel), kRefused);
@@ -151,7 +152,7 @@ TEST_F(JournalTest, FailedCallIsNeverRunTwiceAcrossRestarts) {
 TEST_F(JournalTest, StartUpChangesOnlyRunningRows) {
     {
         RawDatabase db(database_file(host->root()));
-        db.exec("INSERT INTO local_invocations VALUES('r','p','running',NULL),('d','p','done','{}'),"
+        db.exec("INSERT INTO local_invocations(id,payload,state,result) VALUES('r','p','running',NULL),('d','p','done','{}'),"
                 "('u','p','unknown',NULL),('o','p','other',NULL)");
     }
     reopen();
@@ -179,7 +180,7 @@ TEST_F(JournalTest, UnreadableStoredResultIsInvalidJournal) {
     {
         RawDatabase db(database_file(host->root()));
         auto fingerprint = invocation_fingerprint("user-1", "thread-1", "workspace.check", Json::object());
-        db.exec("INSERT INTO local_invocations VALUES('n','" + fingerprint + "','done',NULL),('b','" + fingerprint +
+        db.exec("INSERT INTO local_invocations(id,payload,state,result) VALUES('n','" + fingerprint + "','done',NULL),('b','" + fingerprint +
                 "','done','{not json')");
     }
     for (auto id : {"n", "b"}) {
@@ -269,7 +270,7 @@ TEST_F(JournalTest, CallInterruptedByACrashAnswersOutcomeUnknown) {
         Executions child_executions;
         auto lease = child_host->admission().enter();
         (void)child_host->dispatch_admitted(lease.value(), child_executions, "crash", "user-1", "thread-1",
-                                            "workspace.ensure", Json::object());
+                                            "workspace.ensure", Json::object(), kNoDeadline);
         ::_exit(3);  // the hook did not fire
     }
     int status = 0;

@@ -200,7 +200,7 @@ TEST_F(BinaryReadActions, ConcurrentTransfersOfSeveralAccounts) {
     auto dispatch = [&](std::string const& owner, std::string_view action, Json payload) {
         auto lease = host_->admission().enter();
         return host_->dispatch_admitted(*lease, executions_, "c-" + std::to_string(++next_id), owner, "thread", action,
-                                        std::move(payload));
+                                        std::move(payload), kNoDeadline);
     };
     std::vector<std::thread> threads;
     for (int i = 0; i < kAccounts; ++i) {

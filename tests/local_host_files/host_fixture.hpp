@@ -41,7 +41,8 @@ protected:
                              std::string_view owner = "user-1", std::string_view thread = "thread-1") {
         auto lease = host_->admission().enter();
         EXPECT_TRUE(lease.has_value());
-        return host_->dispatch_admitted(*lease, executions_, id, owner, thread, action, std::move(payload));
+        return host_->dispatch_admitted(*lease, executions_, id, owner, thread, action, std::move(payload),
+                                        kNoDeadline);
     }
     // A workspace call of the bound workspace: "workspaceId" added to `payload`.
     HostResult<Json> ws_call(std::string_view action, Json payload) {

@@ -78,7 +78,7 @@ public:
     Dispatch dispatch() {
         return [this](local_host::LocalHost& host, local_host::Lease const& lease, local_host::Executions& executions,
                       std::string_view id, std::string_view owner, std::string_view thread, std::string_view action,
-                      json payload) -> local_host::HostResult<json> {
+                      json payload, std::uint64_t deadline_ms) -> local_host::HostResult<json> {
             bool gated = action != "workspace.check";
             std::function<local_host::HostResult<json>()> answer;
             {
@@ -94,7 +94,7 @@ public:
             }
             auto result = answer ? answer()
                                  : host.dispatch_admitted(lease, executions, id, owner, thread, action,
-                                                          std::move(payload));
+                                                          std::move(payload), deadline_ms);
             std::lock_guard lock(mutex_);
             if (gated) --running_gated_;
             ++finished_[std::string(id)];

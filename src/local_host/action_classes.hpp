@@ -1,0 +1,45 @@
+#pragma once
+// How the invocation journal treats the calls of each action, in one table
+// (action_classes.cpp):
+//
+// - Effect. A call that changes something (a file, a directory, a binding, a command's
+//   run, a cancellation) must never run twice, even across a power cut, so its journal
+//   rows are committed durably (synchronous FULL). A read-only call gains nothing from
+//   surviving a power cut: if its rows are lost, a repeat reads again, which is what a
+//   first call would have done; its rows are committed without waiting for the disk
+//   (synchronous NORMAL). A crash of the process loses neither (write-ahead log).
+// - Stored result. A repeat of a call gets its stored result, but only until the call's
+//   deadline (later repeats are answered "CALL_EXPIRED" before they reach the journal).
+//   A result that carries file content (reads, listings, searches, chunks, command
+//   output) is therefore replaced by the marker {"expired": true} once the deadline has
+//   passed by a safety margin, so the journal keeps no copy of the user's files.
+//
+// An action missing from the table is classified as changing something and carrying
+// content: the safe choice on both counts. A new action is added to the table with the
+// weaker class only when it is known to earn it.
+
+#include <string_view>
+
+namespace corbelwick::local_host {
+
+enum class CallEffect {
+    read_only,        // committed with synchronous NORMAL
+    changes_state,    // committed with synchronous FULL
+};
+
+enum class StoredResult {
+    kept,           // the result as returned, for good
+    until_deadline,  // the result as returned, scrubbed to the marker after the deadline
+    marker_only,    // never the content: the marker from the start
+};
+
+struct ActionClass {
+    std::string_view action;
+    CallEffect effect;
+    StoredResult stored;
+};
+
+// The class of `action` (compared byte for byte); the safe default for unknown names.
+ActionClass classify_action(std::string_view action);
+
+}  // namespace corbelwick::local_host
