@@ -140,7 +140,9 @@ void register_update_commands(Dispatcher& dispatcher) {
                 commands::CallerCheck check = [&call] {
                     return authorize_desktop_window(call.app.environment, call.caller, true);
                 };
-                return run(*service, check, call.arguments);
+                auto answer = run(*service, check, call.arguments);
+                if (!answer) return answer.error();
+                return nlohmann::ordered_json(std::move(answer).value());
             },
             requires_state<Service>({"updater::service::Service"}));
     }
