@@ -195,12 +195,14 @@ TEST(SearchLinePattern, CandidateFinderAgreesWithLineByLineMatching) {
 }
 
 TEST(SearchLinePattern, LongTextsAgreeAcrossChunks) {
-    // Texts of several of the finder's chunks, with long lines among short ones.
-    char const* const patterns[] = {"needle", "nee|dle", "^dle", "le$", "n\\w+e\\b", "e\\s*$"};
+    // Texts of several of the candidate finder's chunks and of the RE2 finder's
+    // windows, with long lines among short ones; the patterns with \p are left to RE2.
+    char const* const patterns[] = {"needle",  "nee|dle", "^dle",         "le$",      "n\\w+e\\b",
+                                    "e\\s*$", "\\pLle$", "^\\p{Latin}+$", "d\\pL*n"};
     std::mt19937 random(11);
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         std::string text;
-        while (text.size() < 700'000) {
+        while (text.size() < 2'300'000) {
             std::size_t length = random() % 20 == 0 ? 100'000 : random() % 80;
             for (std::size_t i = 0; i < length; ++i) text += "needl \xC3\xA9"[random() % 8];
             text += random() % 4 == 0 ? "\r\n" : "\n";

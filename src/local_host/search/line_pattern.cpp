@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -19,6 +20,9 @@ namespace {
 // the limit for every program, and the exact cut is made on the finished program.
 constexpr std::size_t kInstructionBytes = 8;
 constexpr std::int64_t kEngineMemory = static_cast<std::int64_t>(search_limits::kMaxCompiledBytes / 2 * 9 / 2);
+// The RE2 finder's search is cut into windows of whole lines about this long, so that
+// the stop flag is read between them.
+constexpr std::size_t kFinderWindowBytes = 64 * 1024;
 // RE2's text for a program over its limit; the same words for one over ours.
 constexpr char const* kTooLarge = "pattern too large - compile failed";
 
@@ -139,14 +143,30 @@ MatchRun LinePattern::match_with_engine(std::string_view text, Cursor cursor, st
     bool const use_finder =
         finder_ && !(finder_misses_carriage_returns_ && text.find('\r') != std::string_view::npos);
     re2::StringPiece whole(text.data(), text.size());
+    std::size_t searched_to = cursor.position;  // the finder found nothing before here (a line start)
     while (cursor.position < text.size()) {
         // No line before the one holding the finder's leftmost match can match: a match
-        // within a line is also a match of the finder.
+        // within a line is also a match of the finder. The finder never crosses a line
+        // feed, so it searches a window of whole lines at a time and the stop flag is
+        // read between windows.
         std::size_t at = cursor.position;
         if (use_finder) {
             re2::StringPiece match;
-            if (!finder_->Match(whole, cursor.position, whole.size(), RE2::UNANCHORED, &match, 1))
+            std::size_t from = std::max(searched_to, cursor.position);
+            if (from >= text.size())
                 return MatchRun::finished;
+            if (stop.load(std::memory_order_relaxed))
+                return MatchRun::stopped;
+            std::size_t window_end = std::min(text.size(), from + kFinderWindowBytes);
+            if (auto const* feed = static_cast<char const*>(
+                    std::memchr(text.data() + window_end, '\n', text.size() - window_end)))
+                window_end = static_cast<std::size_t>(feed - text.data());
+            else
+                window_end = text.size();
+            if (!finder_->Match(whole, from, window_end, RE2::UNANCHORED, &match, 1)) {
+                searched_to = window_end + 1;  // the next line's start
+                continue;
+            }
             at = static_cast<std::size_t>(match.data() - text.data());
         }
         switch (match_line_at(text, at, cursor, stop, found)) {
