@@ -53,6 +53,11 @@ TEST_F(UpdatePlugTest, CommandsAnswerTheDashboardOnly) {
     ASSERT_TRUE(state->answered());
     ASSERT_TRUE(state->answer().ok) << answer_text(*state);
     EXPECT_EQ(state->answer().value["protocolVersion"], 1);
+    std::vector<std::string> keys;
+    for (auto const& [key, value] : state->answer().value.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"protocolVersion", "revision", "currentVersion", "status", "preferences",
+                                              "candidateId", "version", "notes", "downloadedBytes", "totalBytes",
+                                              "lastChecked", "error", "operationId"}));
     EXPECT_EQ(state->answer().value["status"], "idle");
 
     auto bad_channel = h.call("main", "set_update_preferences",

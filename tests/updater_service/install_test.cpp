@@ -62,7 +62,7 @@ TEST_F(InstallFixture, ConfirmedDrainedSavedThenReplacedAndRestarted) {
     EXPECT_EQ(shown[0].buttons, DialogButtons::ok_cancel);
     auto saves = h.events_named("corbelwick:update-save");
     ASSERT_EQ(saves.size(), 1u);
-    EXPECT_EQ(saves[0].payload, nlohmann::json({{"operationId", service->snapshot().operation_id.value_or("?")}}));
+    EXPECT_EQ(saves[0].payload, nlohmann::ordered_json({{"operationId", service->snapshot().operation_id.value_or("?")}}));
     auto s = service->snapshot();
     EXPECT_EQ(s.status, "installing");
     EXPECT_EQ(s.preferences->expected_version, "0.3.0");

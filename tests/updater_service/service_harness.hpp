@@ -27,7 +27,7 @@ using nlohmann::json;
 
 struct Emitted {
     std::string event;
-    json payload;
+    nlohmann::ordered_json payload;
 };
 
 struct Shown {
@@ -101,7 +101,7 @@ public:
             if (main_exists && (path == "/dashboard" || path.starts_with("/dashboard/"))) return {};
             return Error("DESKTOP_ACCESS_DENIED: Use the configured CorbelWick page in the main PC window.");
         };
-        around.emit = [this](std::string const& event, json const& payload) -> Result<void> {
+        around.emit = [this](std::string const& event, nlohmann::ordered_json const& payload) -> Result<void> {
             Emitted emitted{event, payload};
             {
                 std::lock_guard lock(mutex);

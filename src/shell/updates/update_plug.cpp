@@ -38,7 +38,7 @@ updater::service::Surroundings update_surroundings(App const& app, TaskSpawn spa
         if (!main) return Error("the main window does not exist");
         return authorize_desktop_window(app.environment, *main, true);
     };
-    around.emit = [app](std::string const& event, nlohmann::json const& payload) {
+    around.emit = [app](std::string const& event, nlohmann::ordered_json const& payload) {
         return app.desktop.bridge.emit(event, payload);
     };
     around.spawn = or_thread(std::move(spawn));

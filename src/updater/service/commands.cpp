@@ -7,7 +7,7 @@ namespace {
 
 Answer from(Result<void, std::string> result) {
     if (!result) return Error(std::move(result).error());
-    return nlohmann::json(nullptr);
+    return nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ Answer start(service::Service& service, CallerCheck const& caller, std::string_v
         run_operation(service, kind, id);
         held->reset();
     });
-    return nlohmann::json(nullptr);
+    return nlohmann::ordered_json(nullptr);
 }
 
 Answer cancel_update_download(service::Service& service, CallerCheck const& caller, std::string const& operation_id) {
@@ -58,7 +58,7 @@ Answer snooze_update(service::Service& service, CallerCheck const& caller, std::
 
 Answer get_update_state(service::Service& service, CallerCheck const& caller) {
     TRY(caller());
-    return nlohmann::json(service.snapshot().to_json());
+    return service.snapshot().to_json();
 }
 
 }  // namespace corbelwick::updater::commands

@@ -21,7 +21,7 @@ namespace corbelwick::updater::commands {
 // The dashboard-only window check of the calling window: success, or its error text.
 using CallerCheck = std::function<Result<void>()>;
 // A JSON value for the page (null for none), or an error text.
-using Answer = Result<nlohmann::json>;
+using Answer = Result<nlohmann::ordered_json>;
 
 // check_for_updates ("check", no candidate), download_update ("download") and
 // install_update ("install"): takes the busy permit or answers "UPDATE_BUSY", spawns

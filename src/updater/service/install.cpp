@@ -27,7 +27,7 @@ Result<void, std::string> Service::save_handshake(std::string const& operation_i
     }
     auto const& emit = config_.surroundings.emit;
     if (emit) {
-        if (auto sent = emit(std::string(texts::kSaveEvent), nlohmann::json{{"operationId", operation_id}}); !sent)
+        if (auto sent = emit(std::string(texts::kSaveEvent), nlohmann::ordered_json{{"operationId", operation_id}}); !sent)
             return sent.error().message;
     }
     auto const& clock = *config_.clock;

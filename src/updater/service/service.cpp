@@ -57,7 +57,7 @@ void Service::change(std::function<void(Inner&)> const& mutation) {
     // the trusted origin in the main window must not learn the updater's state.
     auto const& around = config_.surroundings;
     if (!around.check_main_window || !around.check_main_window()) return;
-    if (around.emit) (void)around.emit(std::string(kUpdateEvent), nlohmann::json(published.to_json()));
+    if (around.emit) (void)around.emit(std::string(kUpdateEvent), published.to_json());
 }
 
 void Service::status(std::string_view status) {

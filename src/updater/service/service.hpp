@@ -88,7 +88,7 @@ struct Surroundings {
     // (also when there is no such window). Update events go out only after a success.
     std::function<Result<void>()> check_main_window;
     // Emits an event to every window's listeners.
-    std::function<Result<void>(std::string const& event, nlohmann::json const& payload)> emit;
+    std::function<Result<void>(std::string const& event, nlohmann::ordered_json const& payload)> emit;
     // Runs a task on its own thread without waiting for it.
     std::function<void(std::function<void()> task)> spawn;
     // Shows a message dialog without blocking; `answer` is called at most once.
