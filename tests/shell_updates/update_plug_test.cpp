@@ -54,7 +54,8 @@ TEST_F(UpdatePlugTest, CommandsAnswerTheDashboardOnly) {
     ASSERT_TRUE(state->answer().ok) << answer_text(*state);
     EXPECT_EQ(state->answer().value["protocolVersion"], 1);
     std::vector<std::string> keys;
-    for (auto const& [key, value] : state->answer().value.items()) keys.push_back(key);
+    auto const answer = state->answer();
+    for (auto const& [key, value] : answer.value.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"protocolVersion", "revision", "currentVersion", "status", "preferences",
                                               "candidateId", "version", "notes", "downloadedBytes", "totalBytes",
                                               "lastChecked", "error", "operationId"}));
