@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 #include "local_host/files/open_beneath.hpp"
 #include "local_host/files/path_components.hpp"
@@ -22,21 +23,23 @@ bool same_version(struct stat const& a, struct stat const& b) {
 }  // namespace
 
 HostResult<std::string> read_up_to(int fd, std::size_t max_bytes, std::size_t size_hint) {
+    // Room for the expected size and one byte more (which shows end of file or growth),
+    // but not zero-filled: the kernel copies into a small buffer that stays in the
+    // processor's cache and the string grows by appending, so a large file's memory is
+    // written once instead of twice.
+    constexpr std::size_t kStepBytes = 128 * 1024;
     std::string bytes;
-    // One read past the expected size shows end of file (or growth) without regrowing.
-    bytes.resize(std::min(max_bytes, std::max<std::size_t>(size_hint + 1, 4096)));
-    std::size_t filled = 0;
-    while (filled < max_bytes) {
-        if (filled == bytes.size()) bytes.resize(std::min(max_bytes, bytes.size() * 2));
-        ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    bytes.reserve(std::min(max_bytes, size_hint + 1));
+    auto step = std::make_unique_for_overwrite<char[]>(kStepBytes);
+    while (bytes.size() < max_bytes) {
+        ssize_t got = ::read(fd, step.get(), std::min(kStepBytes, max_bytes - bytes.size()));
         if (got < 0) {
             if (errno == EINTR) continue;
             return last_os_error();
         }
         if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
+        bytes.append(step.get(), static_cast<std::size_t>(got));
     }
-    bytes.resize(filled);
     return bytes;
 }
 
