@@ -46,6 +46,20 @@ TEST_F(UpdatePlugTest, SetupRegistersTheServiceAndStartsTheBackgroundCheck) {
     EXPECT_EQ(state.current_version, h.context.package.version.to_string());
 }
 
+TEST_F(UpdatePlugTest, TheProgramsSeamsStartTheServiceAndTheTrayFlow) {
+    ShellExtensions extensions;
+    UpdatePlugOptions options;
+    options.spawn = [this](std::function<void()> task) { spawned.push_back(std::move(task)); };
+    plug_updates(extensions, options);
+    extensions.update_menu(app());  // no service yet: nothing starts
+    EXPECT_TRUE(spawned.empty());
+    ASSERT_TRUE(extensions.start_updates(app()));
+    EXPECT_TRUE(h.state.contains<updater::service::Service>());
+    EXPECT_EQ(spawned.size(), 1u);  // the background check
+    extensions.update_menu(app());
+    EXPECT_EQ(spawned.size(), 2u);  // the tray flow, left unrun: it would reach for the network
+}
+
 TEST_F(UpdatePlugTest, CommandsAnswerTheDashboardOnly) {
     ASSERT_TRUE(start());
     h.open_window("main", "https://example.test/dashboard/chat");

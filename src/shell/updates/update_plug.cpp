@@ -102,6 +102,12 @@ void start_update_menu(App const& app, TaskSpawn const& spawn) {
     or_thread(spawn)([service] { updater::service::menu(*service); });
 }
 
+void plug_updates(ShellExtensions& extensions, UpdatePlugOptions options) {
+    auto spawn = options.spawn;
+    extensions.start_updates = [options = std::move(options)](App const& app) { return start_update_service(app, options); };
+    extensions.update_menu = [spawn](App const& app) { start_update_menu(app, spawn); };
+}
+
 void register_update_commands(Dispatcher& dispatcher) {
     namespace commands = updater::commands;
     using Run = std::function<commands::Answer(Service&, commands::CallerCheck const&, Arguments const&)>;

@@ -6,6 +6,7 @@
 #include "common/result.hpp"
 #include "shell/app.hpp"
 #include "shell/dispatcher.hpp"
+#include "shell/extensions.hpp"
 #include "updater/service/service.hpp"
 
 #include <functional>
@@ -36,6 +37,11 @@ Result<void> start_update_service(App const& app, UpdatePlugOptions options);
 
 // The tray's "update" item: the updater's own flow as a task; nothing waits for it.
 void start_update_menu(App const& app, TaskSpawn const& spawn);
+
+// Fills the program's update seams: its start-up step runs start_update_service, and the
+// tray's update item starts the updater's flow. The commands are registered apart, on the
+// program's dispatcher (register_update_commands).
+void plug_updates(ShellExtensions& extensions, UpdatePlugOptions options);
 
 // Registers check_for_updates, download_update, install_update, cancel_update_download,
 // cancel_update_install, acknowledge_update_save, set_update_preferences, snooze_update
