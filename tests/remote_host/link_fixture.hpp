@@ -69,6 +69,11 @@ public:
         std::lock_guard lock(mutex_);
         return finished_[id];
     }
+    // The deadline the last dispatch of `id` was given.
+    std::uint64_t deadline(std::string const& id) {
+        std::lock_guard lock(mutex_);
+        return deadlines_[id];
+    }
     // Replaces the answer of an action (the local host is not called for it).
     void answer(std::string action, std::function<local_host::HostResult<json>()> answer) {
         std::lock_guard lock(mutex_);
@@ -84,6 +89,7 @@ public:
             {
                 std::unique_lock lock(mutex_);
                 bool first = ++calls_[std::string(id)] == 1;
+                deadlines_[std::string(id)] = deadline_ms;
                 if (gated) max_running_gated_ = std::max(max_running_gated_, ++running_gated_);
                 if (first) {
                     waiting_.insert(std::string(id));
@@ -108,6 +114,7 @@ private:
     std::set<std::string> held_;
     std::set<std::string> waiting_;
     std::map<std::string, int> calls_;
+    std::map<std::string, std::uint64_t> deadlines_;
     std::map<std::string, int> finished_;
     std::map<std::string, std::function<local_host::HostResult<json>()>> answers_;
     int running_gated_ = 0;

@@ -47,6 +47,25 @@ TEST_F(Session, EnsureIsAcceptedThenAnsweredAndARepeatGetsTheStoredResult) {
     EXPECT_TRUE(wait_until([&] { return host_idle(); }));
 }
 
+TEST_F(Session, TheCallsDeadlineReachesTheJournal) {
+    auto socket = connect();
+    ASSERT_TRUE(socket);
+    std::uint64_t const deadline = now_millis() + 45'678;
+    socket->send_json(call("call-d", "workspace.ensure", json::object(), deadline));
+    EXPECT_EQ(socket->message().dump(), R"({"id":"call-d","type":"accepted"})");
+    auto result = socket->next_message();
+    ASSERT_TRUE(result);
+    EXPECT_EQ((*result)["ok"], true);
+    EXPECT_EQ(probe_.deadline("call-d"), deadline);
+    auto stored = local_->with_database([](local_host::sqlite::Database& db) -> std::int64_t {
+        auto row = db.prepare("SELECT deadline FROM local_invocations WHERE id='call-d'");
+        if (!row || !row->bind({}) || !row->step().value_or(false)) return -1;
+        return row->int64(0).value_or(-1);
+    });
+    EXPECT_EQ(stored, static_cast<std::int64_t>(deadline));
+    EXPECT_TRUE(wait_until([&] { return host_idle(); }));
+}
+
 TEST_F(Session, ResultMessagesAreCompactWithSortedKeys) {
     auto socket = connect();
     ASSERT_TRUE(socket);
