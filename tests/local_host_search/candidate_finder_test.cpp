@@ -45,6 +45,7 @@ TEST(SearchPrefilterExpression, TranslationTable) {
         {"\\Qa.b\\E", false, std::nullopt, ""},
         {"\\0", false, std::nullopt, ""},
         {"\\x41", false, "\\x41", "\\x41"},
+        {"\\x{3A9}\\x{1000}\\x{1000}", false, "\\x{3A9}\\x{1000}\\x{1000}", "\\x{3A9}\\x{1000}\\x{1000}"},
         {"\\x41", true, std::nullopt, ""},
         {"caf\xC3\xA9", false, "caf\xC3\xA9", "caf\xC3\xA9"},
         {"caf\xC3\xA9", true, std::nullopt, ""},

@@ -120,6 +120,13 @@ private:
                 break;
             case 'x':
                 hex_escape_ = true;
+                if (peek(2) == '{') {  // \x{...} whole, so that its braces are not read as a count
+                    std::size_t end = pattern_.find('}', at_);
+                    if (end == std::string_view::npos) return false;
+                    emit(pattern_.substr(at_, end + 1 - at_));
+                    at_ = end + 1;
+                    return true;
+                }
                 emit("\\x");
                 break;
             default:
