@@ -1,0 +1,241 @@
+#include "shell/deep_links.hpp"
+#include "shell/program_harness.hpp"
+#include "shell/settings.hpp"
+#include "shell/tray.hpp"
+#include "shell/update_startup.hpp"
+
+#include "local_host/local_host.hpp"
+#include "remote_host/remote_host.hpp"
+#include "support/wait.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corbelwick::shell {
+namespace {
+
+using testing::ProgramHarness;
+
+std::vector<std::string> deep_links_emitted(platform::MemoryShell const& shell) {
+    std::vector<std::string> links;
+    for (auto const& e : shell.emissions())
+        if (e.event == "corbelwick:deep-link") links.push_back(e.payload.get<std::string>());
+    return links;
+}
+
+TEST(ProgramSetup, RunsItsStepsInOrderAndRegistersTheSharedState) {
+    ProgramHarness harness;
+    std::vector<std::string> seen;
+    ProgramOptions options;
+    options.extensions.register_preview_state = [&](App const& app) {
+        seen.push_back(std::string("preview state; remote host ") +
+                       (app.state.contains<remote_host::RemoteHost>() ? "registered" : "missing") + "; settings " +
+                       (app.state.contains<DesktopState>() ? "registered" : "missing") + "; windows " +
+                       std::to_string(app.desktop.windows.window_labels().size()));
+    };
+    options.extensions.start_updates = [&](App const& app) -> Result<void> {
+        seen.push_back(std::string("updates; tray ") + (app.state.contains<tray_locale::TrayState>() ? "built" : "missing"));
+        return {};
+    };
+    auto& program = harness.build(std::move(options));
+    EXPECT_EQ(program.run(), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"preview state; remote host registered; settings registered; windows 0",
+                                              "updates; tray built"}));
+    auto log = harness.shell.log();
+    ASSERT_GE(log.size(), 5u);
+    EXPECT_EQ(log[0], "create_window main");
+    EXPECT_EQ(log[1], "create_menu_item open Open CorbelWick");
+    EXPECT_EQ(log[4], "create_tray main");
+    auto& state = program.state();
+    auto remote = state.find<remote_host::RemoteHost>();
+    ASSERT_TRUE(remote);
+    EXPECT_EQ(remote->host(), state.find<local_host::LocalHost>()) << "one local host, shared";
+    EXPECT_EQ(remote->keychain_service(), "tamarox.corbelwick");
+    EXPECT_EQ(state.find<DesktopState>()->path(), harness.dirs / "data" / "desktop-settings.json");
+    EXPECT_TRUE(std::filesystem::exists(harness.dirs / "data" / "local-host"));
+    // The run-time capabilities are in: the dashboard may call the desktop's commands.
+    EXPECT_TRUE(harness.call("desktop_info").starts_with("ok {"));
+}
+
+TEST(ProgramSetup, WithoutAnUpdateServiceThePreferencesAreLoadedAndKept) {
+    ProgramHarness harness;
+    auto& program = harness.start();
+    auto preferences = program.state().find<UpdatePreferencesState>();
+    ASSERT_TRUE(preferences);
+    EXPECT_TRUE(preferences->loaded.preferences.has_value());
+    EXPECT_TRUE(std::filesystem::exists(harness.dirs / "config" / "updater-preferences.json"));
+}
+
+struct FailureCase {
+    char const* name;
+    std::function<void(ProgramHarness&, ProgramOptions&)> arrange;
+    std::function<std::string(ProgramHarness&)> text;
+    bool window_exists;
+    bool tray_exists;
+};
+
+TEST(ProgramSetup, EachFailingStepEndsTheStartWithItsTextAndStatus101) {
+    auto fixed = [](std::string text) { return [text](ProgramHarness&) { return text; }; };
+    FailureCase const cases[] = {
+        {"no data directory", [](ProgramHarness& h, ProgramOptions&) { h.shell.set_data_dir(std::nullopt); },
+         fixed("unknown path"), false, false},
+        {"local host refuses its directory",
+         [](ProgramHarness& h, ProgramOptions&) {
+             h.dirs.write("data-file", "not a directory");
+             h.shell.set_data_dir(h.dirs / "data-file");
+         },
+         [](ProgramHarness& h) { return local_host::LocalHost::open(h.dirs / "data-file").error().text(); }, false, false},
+        {"plain http web base",
+         [](ProgramHarness& h, ProgramOptions&) {
+             h.environment = fixed_environment({{std::string(kWebBaseVariable), "http://localhost:3000"}});
+         },
+         fixed("Web URL requires HTTPS; localhost HTTP is development-only"), false, false},
+        {"capability refused",
+         [](ProgramHarness& h, ProgramOptions&) {
+             h.context.authority = std::make_shared<Authority>(PermissionManifests{}, ResolvedGrants{});
+         },
+         fixed("Permission core:default not found"), false, false},
+        {"main window", [](ProgramHarness& h, ProgramOptions&) { h.shell.fail("create_window main", "no display"); },
+         fixed("no display"), false, false},
+        {"tray item", [](ProgramHarness& h, ProgramOptions&) { h.shell.fail("create_menu_item quit", "menu refused"); },
+         fixed("menu refused"), true, false},
+        {"tray", [](ProgramHarness& h, ProgramOptions&) { h.shell.fail("create_tray", "no tray host"); },
+         fixed("no tray host"), true, false},
+        {"no configuration directory", [](ProgramHarness& h, ProgramOptions&) { h.shell.set_config_dir(std::nullopt); },
+         fixed("unknown path"), true, true},
+        {"update service",
+         [](ProgramHarness&, ProgramOptions& o) {
+             o.extensions.start_updates = [](App const&) -> Result<void> { return Error("updater broke"); };
+         },
+         fixed("updater broke"), true, true},
+    };
+    for (auto const& c : cases) {
+        ProgramHarness harness;
+        ProgramOptions options;
+        c.arrange(harness, options);
+        auto& program = harness.build(std::move(options));
+        ::testing::internal::CaptureStderr();
+        int status = program.run();
+        auto stderr_text = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 101) << c.name;
+        EXPECT_EQ(stderr_text, "Failed to setup app: error encountered during setup hook: " + c.text(harness) + "\n")
+            << c.name;
+        EXPECT_EQ(harness.shell.window("main") != nullptr, c.window_exists) << c.name;
+        EXPECT_EQ(harness.shell.tray().has_value(), c.tray_exists) << c.name;
+    }
+}
+
+TEST(ProgramSetup, StepsBeforeAFailureStayDone) {
+    ProgramHarness harness({{std::string(kWebBaseVariable), "http://localhost:3000"}});
+    auto& program = harness.build();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(program.run(), 101);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(program.state().contains<remote_host::RemoteHost>());
+    EXPECT_TRUE(program.state().contains<DesktopState>());
+    EXPECT_TRUE(std::filesystem::exists(harness.dirs / "data" / "local-host")) << "the database was opened";
+}
+
+TEST(ProgramWindows, CloseRulesPerLabelAndAfterQuit) {
+    ProgramHarness harness;
+    auto& program = harness.start();
+    for (auto label : {"hub", "preview", "other"}) {
+        platform::WindowSpec spec;
+        spec.config.label = label;
+        ASSERT_TRUE(harness.shell.create_window(spec));
+    }
+    EXPECT_FALSE(harness.shell.simulate_close_request("main"));
+    EXPECT_FALSE(harness.main()->visible()) << "the main window hides instead";
+    EXPECT_FALSE(harness.shell.simulate_close_request("other"));
+    EXPECT_FALSE(harness.shell.simulate_close_request("hub"));
+    ASSERT_FALSE(harness.shell.emissions().empty());
+    EXPECT_EQ(harness.shell.emissions().back().event, "corbelwick:hub");
+    EXPECT_EQ(harness.shell.emissions().back().payload.dump(), R"({"kind":"close-requested"})");
+    EXPECT_TRUE(harness.shell.window("hub")->visible()) << "the hub stays until its page closes it";
+
+    harness.shell.simulate_close_request("preview");
+    EXPECT_EQ(harness.shell.window("preview"), nullptr) << "the preview always ends through its own clear";
+
+    harness.shell.simulate_menu_event("open");
+    EXPECT_TRUE(harness.main()->visible());
+    harness.shell.simulate_menu_event("quit");
+    EXPECT_TRUE(program.quitting());
+    EXPECT_EQ(harness.shell.exit_status(), 0);
+    EXPECT_TRUE(harness.shell.simulate_close_request("main"));
+    EXPECT_TRUE(harness.shell.simulate_close_request("hub"));
+    EXPECT_EQ(harness.shell.window("main"), nullptr);
+}
+
+TEST(ProgramWindows, APreviewClosedAfterQuitStillGoesThroughItsClear) {
+    ProgramHarness harness;
+    std::vector<bool> cleared;
+    ProgramOptions options;
+    options.extensions.clear_preview = [&](App const& app, bool refocus) {
+        cleared.push_back(refocus);
+        (void)app.desktop.windows.find_window("preview")->destroy();
+    };
+    harness.start(std::move(options));
+    platform::WindowSpec spec;
+    spec.config.label = "preview";
+    ASSERT_TRUE(harness.shell.create_window(spec));
+    harness.shell.simulate_menu_event("quit");
+    EXPECT_FALSE(harness.shell.simulate_close_request("preview"));
+    EXPECT_EQ(cleared, std::vector<bool>{true});
+    EXPECT_EQ(harness.shell.window("preview"), nullptr);
+}
+
+TEST(ProgramDeepLinks, StartUpLinksAreEmittedOnceEachAfterTheDelay) {
+    struct Case {
+        char const* name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> facility;
+        std::vector<std::string> expected;
+    } const cases[] = {
+        {"arguments", {"/bin/corbelwick", "corbelwick://a", "--flag", "corbelwick://a", "corbelwick://b"}, {},
+         {"corbelwick://a", "corbelwick://b"}},
+        {"argument and facility agree", {"/bin/corbelwick", "corbelwick://a"}, {"corbelwick://a", "corbelwick://c"},
+         {"corbelwick://a", "corbelwick://c"}},
+        {"upper-case scheme only through the facility", {"/bin/corbelwick", "CORBELWICK://x"}, {"corbelwick://x"},
+         {"corbelwick://x"}},
+        {"bare prefix", {"corbelwick://"}, {}, {"corbelwick://"}},
+        {"not text", {"/bin/corbelwick", std::string("corbelwick://\xFF")}, {}, {}},
+    };
+    for (auto const& c : cases) {
+        ProgramHarness harness;
+        harness.shell.set_startup_urls(c.facility);
+        ProgramOptions options;
+        options.arguments = c.arguments;
+        harness.start(std::move(options));
+        if (c.expected.empty()) {
+            EXPECT_TRUE(deep_links_emitted(harness.shell).empty()) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(test_support::wait_until([&] { return deep_links_emitted(harness.shell).size() >= c.expected.size(); }))
+            << c.name;
+        harness.program.reset();  // joins the start-up thread: nothing more comes
+        EXPECT_EQ(deep_links_emitted(harness.shell), c.expected) << c.name;
+        EXPECT_TRUE(harness.main()->focused()) << c.name;
+    }
+}
+
+TEST(ProgramDeepLinks, LinksArrivingWhileRunningShowTheWindowAndLeaveThePage) {
+    ProgramHarness harness;
+    harness.start();
+    auto main = harness.main();
+    main->simulate_navigation("https://example.test/dashboard/files");
+    ASSERT_TRUE(main->hide());
+    main->set_minimized(true);
+    harness.shell.simulate_open_urls({"corbelwick://one", "corbelwick://two"});
+    EXPECT_EQ(deep_links_emitted(harness.shell), (std::vector<std::string>{"corbelwick://one", "corbelwick://two"}));
+    EXPECT_TRUE(main->visible());
+    EXPECT_FALSE(main->minimized());
+    EXPECT_TRUE(main->focused());
+    EXPECT_EQ(main->url().value().href(), "https://example.test/dashboard/files");
+}
+
+TEST(ProgramDeepLinks, UniqueKeepsFirstOccurrencesInOrder) {
+    EXPECT_EQ(unique_startup_deep_links({"b", "a", "b", "c", "a"}), (std::vector<std::string>{"b", "a", "c"}));
+    EXPECT_TRUE(unique_startup_deep_links({}).empty());
+}
+
+}  // namespace
+}  // namespace corbelwick::shell
