@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "local_host/proxy/egress_proxy.hpp"
 #include "loopback.hpp"
 
@@ -53,6 +55,39 @@ TEST(ProxyAcceptLoop, OutOfDescriptorsDelaysConnectionsWithoutEndingTheProxy) {
     UniqueFd later = connect_loopback(proxy->port());
     send_text(later.get(), "GET https://example.com/ HTTP/1.1\r\n\r\n");
     EXPECT_EQ(read_all(later.get()), kForbidden);
+}
+
+// A listener handed over (the command's own port inside its network namespace) is served
+// by the same accept thread as the proxy's own, until the proxy stops.
+TEST(ProxyAcceptLoop, HandedOverListenersAreServedUntilTheStop) {
+    auto proxy = PublicProxy::start();
+    ASSERT_TRUE(proxy.has_value());
+    std::vector<std::uint16_t> ports;
+    for (int i = 0; i < 2; ++i) {
+        UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener.get(), 8), 0);
+        ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+        ports.push_back(ntohs(address.sin_port));
+        ASSERT_TRUE(proxy->serve_also(std::move(listener)).has_value());
+    }
+    ports.push_back(proxy->port());
+    for (auto port : ports) {
+        SCOPED_TRACE(port);
+        UniqueFd client = connect_loopback(port);
+        ASSERT_TRUE(client);
+        send_text(client.get(), "GET https://example.com/ HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(read_all(client.get()), kForbidden);
+    }
+    proxy->stop();
+    for (auto port : ports) {
+        SCOPED_TRACE(port);
+        EXPECT_FALSE(connect_loopback(port)) << "still listening after the stop";
+    }
 }
 
 }  // namespace

@@ -9,9 +9,10 @@
 //   ... child gets HTTP_PROXY=http://127.0.0.1:<proxy.port()> ...
 //   proxy.stop();                                  // also done by the destructor
 //
-// Threads: one accept thread per proxy, one thread per client connection and one copy
-// thread per forwarded upstream connection. A slow client holds only its own thread.
-// The proxy keeps no log: a refused or failed connection is seen only by its client.
+// Threads: one accept thread per proxy (for all its listeners), one thread per client
+// connection and one copy thread per forwarded upstream connection. A slow client holds
+// only its own thread. The proxy keeps no log: a refused or failed connection is seen
+// only by its client.
 
 #include <chrono>
 #include <cstdint>
@@ -81,9 +82,10 @@ public:
     // The port of the listener on 127.0.0.1.
     std::uint16_t port() const { return port_; }
 
-    // Accepts on `listener` as well, in the same way and until stop(): the same port on
-    // 127.0.0.1 inside the command's network namespace, made there by the launcher.
-    // "LOCAL_IO_ERROR" when its accept thread cannot start; the listener is closed then.
+    // Accepts on `listener` as well, in the same way, on the same thread and until
+    // stop(): the same port on 127.0.0.1 inside the command's network namespace, made
+    // there by the launcher. "LOCAL_IO_ERROR" when the accept thread cannot be told;
+    // the listener is served all the same once the thread next looks.
     HostResult<void> serve_also(UniqueFd listener);
 
     // Ends the proxy: closes the listener (later connections are refused), ends every
@@ -100,7 +102,6 @@ private:
 
     std::shared_ptr<Shared> shared_;
     std::thread accept_thread_;
-    std::vector<std::thread> more_accept_threads_;  // one per listener given to serve_also
     std::uint16_t port_ = 0;
 };
 
