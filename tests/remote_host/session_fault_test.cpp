@@ -151,7 +151,13 @@ TEST_F(Dropped, ConnectionLostMidCallNeverRunsACallTwice) {
     EXPECT_EQ(socket->message()["id"], "broken");
 
     socket->drop();
-    ASSERT_TRUE(wait_until([&] { return remote_->status().error == "Device connection closed"; }));
+    // The session ends. Its reason depends on which side of the socket notices first (the
+    // end of the stream, or a heartbeat write that fails and aborts the read), so only
+    // the end is checked here.
+    ASSERT_TRUE(wait_until([&] {
+        auto status = remote_->status();
+        return !status.connected && status.error.has_value();
+    }));
     auto next = confirm(service_.next_socket());
     ASSERT_TRUE(next);
 
