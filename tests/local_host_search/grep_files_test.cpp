@@ -268,6 +268,23 @@ TEST_F(SearchFiles, CancellationInsideTheLastFileEndsItsMatchingAsTruncated) {
     EXPECT_EQ(source_.confirmations, 2);
 }
 
+TEST_F(SearchFiles, FileThatIsNotTextAfterItsMatchesIsSkippedWithoutThem) {
+    // The text check goes along with the matching: matches found before the offending
+    // byte are dropped with the file, even when the search asked for one match only.
+    std::string const long_text = "x\n" + std::string(400'000, 'a') + "\nx\n";
+    for (std::string const& bad : {"\0"s, "\xFF"s, "\xC3"s}) {
+        source_.files = {{"bad", long_text + bad + "\nx\n"}, {"good", "x\n"s}};
+        for (bool first_per_file : {false, true}) {
+            for (bool literal : {false, true}) {
+                SCOPED_TRACE(std::string(first_per_file ? "first per file, " : "") + (literal ? "literal" : "pattern"));
+                EXPECT_EQ(text_of(run({"bad", "good"}, literal ? "x" : "^x$", false, first_per_file, literal)),
+                          R"({"matches":[{"line":1,"path":"good","text":"x"}],"skipped":["bad"],)"
+                          R"("truncated":false,"visited":2})");
+            }
+        }
+    }
+}
+
 TEST_F(SearchFiles, WorkspaceReplacedDuringTheSearchFailsTheFinalCheck) {
     source_.files = {{"a", "x\n"s}};
     source_.fail_confirmation_at = 2;

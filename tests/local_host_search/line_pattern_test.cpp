@@ -243,6 +243,33 @@ TEST(SearchLinePattern, StopFlagEndsTheMatchingBetweenLines) {
     }
 }
 
+TEST(SearchLinePattern, SearchTextChecksTheTextAlongTheWay) {
+    std::string const text = "ab\n" + std::string(600'000, 'b') + "\nab\n";
+    // A literal set, a prefilter, the RE2 finder and line by line.
+    for (char const* p : {"a", "a+", "[a\\p{Greek}]", "(?m)a"}) {
+        auto pattern = LinePattern::compile(p, false, false);
+        ASSERT_TRUE(pattern.has_value()) << p;
+        std::atomic<bool> stop{false};
+        std::vector<std::size_t> lines;
+        auto collect = [&](LineMatch const& match) {
+            lines.push_back(match.number);
+            return true;
+        };
+        auto searched = pattern->search_text(text, stop, collect);
+        EXPECT_TRUE(searched.searchable) << p;
+        EXPECT_EQ(searched.run, MatchRun::finished) << p;
+        EXPECT_EQ(lines, (std::vector<std::size_t>{1, 3})) << p;
+
+        for (std::string bad : {"\0"s, "\xFF"s, "\xE2\x84"s}) {
+            EXPECT_FALSE(pattern->search_text(text + bad, stop, collect).searchable) << p;
+            // Also when the matching ends early.
+            EXPECT_FALSE(pattern->search_text(text + bad, stop, [](LineMatch const&) { return false; }).searchable)
+                << p;
+            EXPECT_FALSE(pattern->search_text(bad + text, stop, collect).searchable) << p;
+        }
+    }
+}
+
 TEST(SearchLinePattern, NearMissesOfALongWordAreDecidedLineByLine) {
     std::string const word(300, 'a');
     std::string text;

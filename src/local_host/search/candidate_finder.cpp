@@ -257,7 +257,8 @@ std::optional<CandidateFinder> CandidateFinder::for_pattern(std::string_view pat
     return CandidateFinder(std::move(whole), std::move(without_line_ends), expression->tests_line_end, false);
 }
 
-CandidateFinder::ScanEnd CandidateFinder::scan(std::string_view text, OnCandidate const& on_candidate) const {
+CandidateFinder::ScanEnd CandidateFinder::scan(std::string_view text, OnCandidate const& on_candidate,
+                                               BeforePiece const& before_piece) const {
     // A line's end ($) lies before its carriage return, where the whole text has none.
     Engine const* engine = whole_.get();
     if (tests_line_end_ && std::memchr(text.data(), '\r', text.size()) != nullptr) engine = without_line_ends_.get();
@@ -281,6 +282,7 @@ CandidateFinder::ScanEnd CandidateFinder::scan(std::string_view text, OnCandidat
         window.start(begin, end - begin, wanted_from);
         hs_error_t scanned = HS_SUCCESS;
         if (begin < text.size()) {
+            if (before_piece && !before_piece(text.substr(begin, end - begin))) return ScanEnd::refused;
             scanned = hs_scan_stream(stream.get(), text.data() + begin, static_cast<unsigned>(end - begin), 0,
                                      scratch.get(), on_match, &window);
         } else {

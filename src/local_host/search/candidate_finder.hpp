@@ -43,13 +43,20 @@ public:
     // scan.
     using OnCandidate = std::function<std::optional<std::size_t>(std::size_t)>;
 
+    // Called with each piece of the text before it is scanned, in order; the pieces
+    // cover the text and each ends where a character starts. Answering false ends the
+    // scan (ScanEnd::refused) before that piece is scanned.
+    using BeforePiece = std::function<bool(std::string_view)>;
+
     enum class ScanEnd {
         finished,         // every candidate was reported
         ended_by_caller,  // on_candidate answered nullopt
         incomplete,       // the finder could not go on (for this text, or from here): carry on without it
+        refused,          // before_piece answered false
     };
-    // `text` must be valid UTF-8.
-    ScanEnd scan(std::string_view text, OnCandidate const& on_candidate) const;
+    // Every piece scanned must be valid UTF-8: `text` itself, or the pieces that
+    // `before_piece` lets through.
+    ScanEnd scan(std::string_view text, OnCandidate const& on_candidate, BeforePiece const& before_piece = {}) const;
 
 private:
     struct Engine;

@@ -3,7 +3,6 @@
 #include "local_host/search/excerpt.hpp"
 #include "local_host/search/line_pattern.hpp"
 #include "local_host/search/search_limits.hpp"
-#include "local_host/search/searchable_text.hpp"
 
 namespace corbelwick::local_host {
 
@@ -49,27 +48,36 @@ HostResult<Json> search_files(GrepSource& source, GrepRequest const& request, st
             ++visited;
             continue;
         }
-        if (!is_searchable_text(*bytes)) {
-            skipped.push_back(path);
-            ++visited;
-            continue;
-        }
         ++visited;
-        MatchRun run = pattern.for_each_match(*bytes, stop, [&](LineMatch const& match) {
-            matches.push_back(Json{
+        // The text check runs along with the matching, so this file's matches are kept
+        // apart until the whole file has passed it.
+        Json file_matches = Json::array();
+        bool file_fills_limit = false;
+        auto searched = pattern.search_text(*bytes, stop, [&](LineMatch const& match) {
+            file_matches.push_back(Json{
                 {"line", match.number},
                 {"path", path},
                 {"text", excerpt_of(match.line, match.offset, kExcerptLead, kExcerptChars)},
             });
-            if (matches.size() == kMaxMatches) {
-                // Certainly complete only when no path is left and this file could hold
-                // no further match (one match per file was asked for).
-                truncated = visited < request.paths.size() || !request.first_per_file;
-                match_limit_reached = true;
+            if (matches.size() + file_matches.size() == kMaxMatches) {
+                file_fills_limit = true;
                 return false;
             }
             return !request.first_per_file;
         });
+        if (!searched.searchable) {
+            skipped.push_back(path);
+            continue;
+        }
+        for (auto& match : file_matches)
+            matches.push_back(std::move(match));
+        MatchRun const run = searched.run;
+        if (file_fills_limit) {
+            // Certainly complete only when no path is left and this file could hold no
+            // further match (one match per file was asked for).
+            truncated = visited < request.paths.size() || !request.first_per_file;
+            match_limit_reached = true;
+        }
         if (match_limit_reached)
             break;
         if (run == MatchRun::stopped) {

@@ -178,23 +178,63 @@ MatchRun LinePattern::match_with_engine(std::string_view text, Cursor cursor, st
     return MatchRun::finished;
 }
 
+CandidateFinder::ScanEnd LinePattern::match_candidates(std::string_view text, Cursor& cursor,
+                                                       std::atomic<bool> const& stop,
+                                                       std::function<bool(LineMatch const&)> const& found,
+                                                       CandidateFinder::BeforePiece const& before_piece,
+                                                       Step& last) const {
+    return candidates_->scan(
+        text,
+        [&](std::size_t at) -> std::optional<std::size_t> {
+            last = match_line_at(text, at, cursor, stop, found);
+            if (last != Step::go_on)
+                return std::nullopt;
+            return cursor.position;
+        },
+        before_piece);
+}
+
 MatchRun LinePattern::for_each_match(std::string_view text, std::atomic<bool> const& stop,
                                      std::function<bool(LineMatch const&)> const& found) const {
     Cursor cursor;
     if (candidates_) {
         Step last = Step::go_on;
-        auto end = candidates_->scan(text, [&](std::size_t at) -> std::optional<std::size_t> {
-            last = match_line_at(text, at, cursor, stop, found);
-            if (last != Step::go_on)
-                return std::nullopt;
-            return cursor.position;
-        });
+        auto end = match_candidates(text, cursor, stop, found, {}, last);
         if (last == Step::stopped)
             return MatchRun::stopped;
         if (end != CandidateFinder::ScanEnd::incomplete)
             return MatchRun::finished;
     }
     return match_with_engine(text, cursor, stop, found);
+}
+
+LinePattern::TextRun LinePattern::search_text(std::string_view text, std::atomic<bool> const& stop,
+                                              std::function<bool(LineMatch const&)> const& found) const {
+    Cursor cursor;
+    std::size_t checked_to = 0;
+    if (candidates_) {
+        Step last = Step::go_on;
+        auto end = match_candidates(text, cursor, stop, found,
+                                    [&](std::string_view piece) {
+                                        if (!is_searchable_text(piece))
+                                            return false;
+                                        checked_to = static_cast<std::size_t>(piece.data() - text.data()) +
+                                                     piece.size();
+                                        return true;
+                                    },
+                                    last);
+        // Pieces end where characters start, so the rest is checked on its own.
+        if (end == CandidateFinder::ScanEnd::refused || !is_searchable_text(text.substr(checked_to)))
+            return {false, MatchRun::finished};
+        if (last == Step::stopped)
+            return {true, MatchRun::stopped};
+        if (end != CandidateFinder::ScanEnd::incomplete)
+            return {true, MatchRun::finished};
+        return {true, match_with_engine(text, cursor, stop, found)};
+    }
+    if (!is_searchable_text(text))
+        return {false, MatchRun::finished};
+    return {true, match_with_engine(text, cursor, stop, found)};
 }
 
 void LinePattern::for_each_match(std::string_view text, std::function<bool(LineMatch const&)> const& found) const {

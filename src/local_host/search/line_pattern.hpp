@@ -63,6 +63,18 @@ public:
     // The same without a stop flag.
     void for_each_match(std::string_view text, std::function<bool(LineMatch const&)> const& found) const;
 
+    struct TextRun {
+        bool searchable;  // is_searchable_text(text)
+        MatchRun run;
+    };
+    // for_each_match for a text of any bytes that is only matched when it is searchable
+    // text (searchable_text.hpp). The check goes piece by piece just ahead of the
+    // candidate finder, so the text passes through the processor's cache once for
+    // both; `found` may therefore be called for early lines of a text that later turns
+    // out not to be searchable, whose matches the caller drops.
+    TextRun search_text(std::string_view text, std::atomic<bool> const& stop,
+                        std::function<bool(LineMatch const&)> const& found) const;
+
     // The size of the compiled program in bytes, as the compiled-size limit counts it.
     std::size_t program_bytes() const;
 
@@ -78,6 +90,11 @@ private:
     // cursor past it; lines before it are passed over.
     Step match_line_at(std::string_view text, std::size_t at, Cursor& cursor, std::atomic<bool> const& stop,
                        std::function<bool(LineMatch const&)> const& found) const;
+    // The candidate finder's scan, each candidate line matched; `last` is the last
+    // line's step.
+    CandidateFinder::ScanEnd match_candidates(std::string_view text, Cursor& cursor, std::atomic<bool> const& stop,
+                                              std::function<bool(LineMatch const&)> const& found,
+                                              CandidateFinder::BeforePiece const& before_piece, Step& last) const;
     MatchRun match_with_engine(std::string_view text, Cursor cursor, std::atomic<bool> const& stop,
                                std::function<bool(LineMatch const&)> const& found) const;
     std::size_t leftmost_in_line(std::string_view line, bool& matched) const;
