@@ -61,7 +61,8 @@ TEST(SingleInstance, ASecondProcessHandsOverAndExitsZero) {
     ProbeProcess second(INSTANCE_PROBE, {private_dir(temp).string(), "corbelwick://open?x=1", "--flag"},
                         (temp / "elsewhere").string());
     EXPECT_EQ(second.wait_exit(), 0);
-    EXPECT_EQ(first.read_line(), "handover " + (temp / "elsewhere").string() + "|corbelwick://open?x=1|--flag");
+    EXPECT_EQ(first.read_line(), "handover " + (temp / "elsewhere").string() + "|" + INSTANCE_PROBE +
+                                     "|corbelwick://open?x=1|--flag");
 
     first.close_input();
     EXPECT_EQ(first.wait_exit(), 0);

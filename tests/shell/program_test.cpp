@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace corbelwick::shell {
 namespace {
 
@@ -54,6 +56,18 @@ TEST(ProgramSetup, RunsItsStepsInOrderAndRegistersTheSharedState) {
     EXPECT_TRUE(std::filesystem::exists(harness.dirs / "data" / "local-host"));
     // The run-time capabilities are in: the dashboard may call the desktop's commands.
     EXPECT_TRUE(harness.call("desktop_info").starts_with("ok {"));
+}
+
+TEST(ProgramCommands, TheShellCoreServesItsCommandsAndLeavesTheOthersToTheirModules) {
+    ProgramHarness harness;
+    auto& program = harness.build();
+    std::set<std::string> const core = {"desktop_info",     "get_autostart",           "set_autostart",
+                                        "show_main_window", "desktop_titlebar_action", "open_external_url",
+                                        "sync_tray_locale"};
+    for (auto const& spec : command_table())
+        EXPECT_EQ(program.dispatcher().has_handler(spec.name), core.count(std::string(spec.name)) == 1) << spec.name;
+    ASSERT_TRUE(program.setup());
+    EXPECT_EQ(harness.call("hub_window_action", {{"action", "focus"}}), "error Command hub_window_action not found");
 }
 
 TEST(ProgramSetup, WithoutAnUpdateServiceThePreferencesAreLoadedAndKept) {

@@ -1,5 +1,5 @@
 // instance_probe <directory> [arguments...]: claims the single instance in <directory>
-// with the given arguments. Handed over: exits 0. Running instance: prints "primary",
+// with its own path and the given arguments. Handed over: exits 0. Running instance: prints "primary",
 // then one line per hand-over ("handover <cwd>|<arg>|<arg>..."), until standard input
 // closes. A failure prints it on standard error and exits 3.
 
@@ -14,7 +14,9 @@
 int main(int argc, char** argv) {
     using namespace corbelwick::platform;
     if (argc < 2) return 2;
+    // As the program would hand over: its own path first, then its arguments.
     Handover mine;
+    mine.arguments.emplace_back(argv[0]);
     for (int i = 2; i < argc; ++i) mine.arguments.emplace_back(argv[i]);
     char cwd[4096];
     if (::getcwd(cwd, sizeof cwd) != nullptr) mine.working_directory = cwd;

@@ -1,0 +1,77 @@
+#include "shell/startup/desktop_program.hpp"
+
+#include "manifest/configuration.hpp"
+#include "remote_host/remote_host.hpp"
+#include "remote_host/runtime.hpp"
+#include "shell/updates/update_plug.hpp"
+
+#include <unistd.h>
+
+#include <boost/asio/post.hpp>
+
+namespace corbelwick::shell {
+
+namespace {
+
+std::string working_directory() {
+    std::string buffer(4096, '\0');
+    if (::getcwd(buffer.data(), buffer.size()) == nullptr) return {};
+    buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+    return buffer;
+}
+
+// Update tasks run on the shared runtime's blocking pool once setup has built it.
+TaskSpawn runtime_spawn(App const& app) {
+    return [app](std::function<void()> task) {
+        auto remote = app.state.find<remote_host::RemoteHost>();
+        if (!remote) return task();
+        boost::asio::post(remote->runtime().blocking(), std::move(task));
+    };
+}
+
+ProgramOptions with_updates(ProgramOptions options, std::vector<std::string> const& arguments,
+                            platform::SingleInstance& instance) {
+    options.arguments = arguments;
+    if (!options.extensions.start_updates) {
+        std::vector<std::string> rest(arguments.empty() ? arguments.begin() : arguments.begin() + 1, arguments.end());
+        options.extensions.start_updates = [&instance, rest](App const& app) {
+            UpdatePlugOptions plug;
+            plug.release_single_instance = [&instance] { instance.release(); };
+            plug.arguments = rest;
+            plug.spawn = runtime_spawn(app);
+            return start_update_service(app, std::move(plug));
+        };
+    }
+    if (!options.extensions.update_menu)
+        options.extensions.update_menu = [](App const& app) { start_update_menu(app, runtime_spawn(app)); };
+    return options;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<platform::SingleInstance>> claim_single_instance(std::vector<std::string> const& arguments,
+                                                                        Environment const& environment) {
+    auto directory = platform::instance_directory(environment, manifest::kIdentifier);
+    return platform::SingleInstance::claim(directory, platform::Handover{arguments, working_directory()});
+}
+
+DesktopProgram::DesktopProgram(DesktopServices services, manifest::ApplicationContext& context,
+                               Environment environment, std::vector<std::string> arguments,
+                               platform::SingleInstance& instance, ProgramOptions options)
+    : instance_(instance),
+      deep_links_(services.loop, std::string(manifest::kDeepLinkScheme), arguments),
+      program_(platform::Desktop{services.loop, services.windows, services.bridge, services.tray, services.dialogs,
+                                 services.folder_picker, services.url_opener, services.user, deep_links_},
+               context, std::move(environment), with_updates(std::move(options), arguments, instance)) {
+    register_update_commands(program_.dispatcher());
+    instance_.listen([this](platform::Handover handover) {
+        // Links come through the deep-link facility; the launch itself only brings the
+        // main window forward.
+        deep_links_.deliver(handover.arguments);
+        program_.on_second_launch();
+    });
+}
+
+DesktopProgram::~DesktopProgram() { instance_.release(); }
+
+}  // namespace corbelwick::shell

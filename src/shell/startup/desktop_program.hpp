@@ -1,0 +1,68 @@
+#pragma once
+// The program as the process entry runs it on a real desktop: the single-instance guard
+// first, then the program with the update service plugged in, the deep-link facility
+// built on the guard's hand-overs, and the event loop.
+//
+//   auto instance = claim_single_instance(arguments, environment);
+//   if (!instance) { print the error; return 1; }
+//   if (!*instance) return 0;                        // handed over to the running one
+//   ... build the context and the desktop ...
+//   DesktopProgram program(services, context, environment, arguments, **instance);
+//   return program.run();
+//
+// Thread rules: as Program (main thread), except that hand-overs arrive on the guard's
+// thread and are posted to the main thread.
+
+#include "common/environment.hpp"
+#include "manifest/context.hpp"
+#include "platform/desktop.hpp"
+#include "platform/instance/handover_deep_links.hpp"
+#include "platform/instance/single_instance.hpp"
+#include "shell/program.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corbelwick::shell {
+
+// Everything of the desktop but the deep-link facility, which DesktopProgram builds.
+struct DesktopServices {
+    platform::EventLoop& loop;
+    platform::WindowSystem& windows;
+    platform::PageBridge& bridge;
+    platform::Tray& tray;
+    platform::Dialogs& dialogs;
+    platform::FolderPicker& folder_picker;
+    platform::UrlOpener& url_opener;
+    platform::UserEnvironment& user;
+};
+
+// Claims the instance keyed by the bundle identifier in the user's runtime directory.
+// Null: a running instance took this launch's arguments (the process ends with 0).
+Result<std::unique_ptr<platform::SingleInstance>> claim_single_instance(std::vector<std::string> const& arguments,
+                                                                        Environment const& environment);
+
+class DesktopProgram {
+public:
+    // `arguments`: the process's, the program's path first. `options` may preset the
+    // update service's members (tests); left empty, the real service is plugged in.
+    // Starts taking later launches from `instance`, which outlives the program.
+    DesktopProgram(DesktopServices services, manifest::ApplicationContext& context, Environment environment,
+                   std::vector<std::string> arguments, platform::SingleInstance& instance,
+                   ProgramOptions options = {});
+    // Lets the instance go (the guard stops before the program it calls into).
+    ~DesktopProgram();
+    DesktopProgram(DesktopProgram const&) = delete;
+    DesktopProgram& operator=(DesktopProgram const&) = delete;
+
+    int run() { return program_.run(); }
+    Program& program() { return program_; }
+
+private:
+    platform::SingleInstance& instance_;
+    platform::HandoverDeepLinks deep_links_;
+    Program program_;
+};
+
+}  // namespace corbelwick::shell
