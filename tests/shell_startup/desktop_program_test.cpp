@@ -83,10 +83,11 @@ TEST_F(SecondLaunch, StartUpLinksOfTheFirstLaunchComeFromItsArguments) {
     EXPECT_EQ(deep_links(), (std::vector<std::string>{"corbelwick://first", "corbelwick://Second"}));
 }
 
-TEST_F(SecondLaunch, TheUpdateCommandsArePluggedIn) {
+TEST_F(SecondLaunch, TheWindowAndUpdateCommandsArePluggedIn) {
     ASSERT_TRUE(instance);
     DesktopProgram program(services(), harness.context, harness.environment, {"/bin/corbelwick"}, *instance, options());
-    for (auto command : {"get_update_state", "check_for_updates", "set_update_preferences", "snooze_update"})
+    for (auto command : {"get_update_state", "check_for_updates", "set_update_preferences", "snooze_update",
+                         "open_file_preview", "read_file_preview", "close_file_preview"})
         EXPECT_TRUE(program.program().dispatcher().has_handler(command)) << command;
 }
 

@@ -3,6 +3,7 @@
 #include "manifest/configuration.hpp"
 #include "remote_host/remote_host.hpp"
 #include "remote_host/runtime.hpp"
+#include "shell/hub/plug.hpp"
 #include "shell/updates/update_plug.hpp"
 
 #include <unistd.h>
@@ -29,9 +30,10 @@ TaskSpawn runtime_spawn(App const& app) {
     };
 }
 
-ProgramOptions with_updates(ProgramOptions options, std::vector<std::string> const& arguments,
+ProgramOptions with_plugins(ProgramOptions options, std::vector<std::string> const& arguments,
                             platform::SingleInstance& instance) {
     options.arguments = arguments;
+    hub_window::plug_windows(options.extensions);
     if (!options.extensions.start_updates) {
         std::vector<std::string> rest(arguments.empty() ? arguments.begin() : arguments.begin() + 1, arguments.end());
         options.extensions.start_updates = [&instance, rest](App const& app) {
@@ -62,8 +64,9 @@ DesktopProgram::DesktopProgram(DesktopServices services, manifest::ApplicationCo
       deep_links_(services.loop, std::string(manifest::kDeepLinkScheme), arguments),
       program_(platform::Desktop{services.loop, services.windows, services.bridge, services.tray, services.dialogs,
                                  services.folder_picker, services.url_opener, services.user, deep_links_},
-               context, std::move(environment), with_updates(std::move(options), arguments, instance)) {
+               context, std::move(environment), with_plugins(std::move(options), arguments, instance)) {
     register_update_commands(program_.dispatcher());
+    hub_window::register_window_commands(program_.dispatcher());
     instance_.listen([this](platform::Handover handover) {
         // Links come through the deep-link facility; the launch itself only brings the
         // main window forward.

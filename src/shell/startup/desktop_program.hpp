@@ -1,7 +1,7 @@
 #pragma once
 // The program as the process entry runs it on a real desktop: the single-instance guard
-// first, then the program with the update service plugged in, the deep-link facility
-// built on the guard's hand-overs, and the event loop.
+// first, then the program with the hub and preview windows and the update service
+// plugged in, the deep-link facility built on the guard's hand-overs, and the event loop.
 //
 //   auto instance = claim_single_instance(arguments, environment);
 //   if (!instance) { print the error; return 1; }
