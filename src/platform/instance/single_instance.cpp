@@ -175,11 +175,13 @@ SingleInstance::SingleInstance(std::filesystem::path socket_path, UniqueFd lock,
 SingleInstance::~SingleInstance() { release(); }
 
 void SingleInstance::listen(HandoverHandler handler) {
+    std::lock_guard lock(release_mutex_);
     if (released_ || thread_.joinable()) return;
     thread_ = std::thread([this, handler = std::move(handler)] { serve(handler); });
 }
 
 void SingleInstance::release() {
+    std::lock_guard lock(release_mutex_);
     if (released_) return;
     released_ = true;
     if (thread_.joinable()) {

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -68,7 +69,8 @@ public:
     // user. Called once.
     void listen(HandoverHandler handler);
     // Ends the instance early, as the destructor does (before an updated program starts,
-    // so that it can become the running instance). Safe to call more than once.
+    // so that it can become the running instance). Safe to call more than once and from
+    // any thread but the guard's own (whose handler it would wait for).
     void release();
 
 private:
@@ -81,8 +83,9 @@ private:
     UniqueFd lock_;
     UniqueFd listener_;
     UniqueFd wake_;  // an eventfd that ends the guard's thread
+    std::mutex release_mutex_;
     std::thread thread_;
-    bool released_ = false;
+    bool released_ = false;  // guarded by release_mutex_
 };
 
 // The hand-over's wire form: "CWH1", the length of the rest, the argument count, each
