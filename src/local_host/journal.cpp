@@ -1,6 +1,7 @@
 #include "local_host/journal.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <limits>
 
 #include "common/json.hpp"
@@ -84,16 +85,37 @@ std::string invocation_fingerprint(std::string_view owner, std::string_view thre
     return out;
 }
 
-InvocationJournal::InvocationJournal(LocalHost& host) : host_(host), clock_(std::make_shared<SystemClock>()) {}
+// SQLite's own threshold for copying the log into the file.
+constexpr int kCheckpointPages = 1000;
+
+InvocationJournal::InvocationJournal(LocalHost& host)
+    : host_(host), clock_(std::make_shared<SystemClock>()), checkpointer_(host.database_path()) {}
 
 InvocationJournal::~InvocationJournal() {
+    bool watched = false;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        watched = watches_wal_;
     }
     wake_.notify_all();
     if (worker_.joinable())
         worker_.join();
+    // Back to SQLite's own copies for whatever the connection still commits.
+    if (watched)
+        host_.with_database([](sqlite::Database& db) { return sqlite3_wal_autocheckpoint(db.handle(), kCheckpointPages); });
+}
+
+int InvocationJournal::on_wal_commit(void* self, sqlite3*, char const*, int pages) {
+    if (pages >= kCheckpointPages) {
+        auto* journal = static_cast<InvocationJournal*>(self);
+        {
+            std::lock_guard lock(journal->mutex_);
+            journal->checkpoint_due_ = true;
+        }
+        journal->wake_.notify_all();
+    }
+    return SQLITE_OK;
 }
 
 void InvocationJournal::set_clock(std::shared_ptr<Clock const> clock) {
@@ -118,9 +140,21 @@ HostResult<void> InvocationJournal::initialize() {
         TRY(journal_table::prepare(db, legacy_deadline));
         return journal_table::enable_shrinking(db);
     }));
+    {
+        std::lock_guard lock(mutex_);
+        if (!schedule_.background || worker_.joinable())
+            return {};
+    }
+    // The hook replaces SQLite's automatic copies. It runs inside commits, under the
+    // database mutex, and takes the journal's mutex after it: the journal's mutex is
+    // never held while the database mutex is taken.
+    host_.with_database([this](sqlite::Database& db) {
+        sqlite3_wal_hook(db.handle(), &InvocationJournal::on_wal_commit, this);
+        return 0;
+    });
     std::lock_guard lock(mutex_);
-    if (schedule_.background && !worker_.joinable())
-        worker_ = std::thread([this] { run_worker(); });
+    watches_wal_ = true;
+    worker_ = std::thread([this] { run_worker(); });
     return {};
 }
 
@@ -221,15 +255,23 @@ HostResult<ScrubReport> InvocationJournal::scrub_expired() {
 
 void InvocationJournal::run_worker() {
     std::unique_lock lock(mutex_);
+    bool pass_due = true;  // the first pass at start-up
     while (!stopping_) {
-        calls_since_pass_ = 0;
+        bool const checkpoint_due = std::exchange(checkpoint_due_, false);
+        if (pass_due)
+            calls_since_pass_ = 0;
         lock.unlock();
-        // A failed pass is tried again at the next occasion; the rows stay as they are.
-        (void)scrub_expired();
+        // Failures are tried again at the next occasion; nothing is lost meanwhile.
+        if (checkpoint_due)
+            (void)checkpointer_.checkpoint();
+        if (pass_due)
+            (void)scrub_expired();
         lock.lock();
         auto const interval = schedule_.interval;
-        wake_.wait_for(lock, interval,
-                       [this] { return stopping_ || calls_since_pass_ >= schedule_.calls_per_pass; });
+        bool const woken = wake_.wait_for(lock, interval, [this] {
+            return stopping_ || checkpoint_due_ || calls_since_pass_ >= schedule_.calls_per_pass;
+        });
+        pass_due = !woken || calls_since_pass_ >= schedule_.calls_per_pass;
     }
 }
 

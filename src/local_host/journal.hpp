@@ -12,7 +12,9 @@
 // before the deadline, so after it the content would serve no one. Rows, fingerprints
 // and states are never deleted or changed by the scrub. The scrub runs in small batches
 // on a worker thread of the journal (at start-up, then periodically and after every few
-// calls) and gives the freed pages back to the file system (incremental vacuum).
+// calls) and gives the freed pages back to the file system (incremental vacuum). The
+// same worker copies the write-ahead log into the database file once it has grown
+// (wal_checkpointer.hpp), so no call waits for that copy.
 //
 // Thread-safety: every operation may be called from any thread. Each journal step and
 // each scrub batch takes the host's database mutex for that step only; it is never held
@@ -35,6 +37,7 @@
 #include "local_host/admission.hpp"
 #include "local_host/executions.hpp"
 #include "local_host/host_error.hpp"
+#include "local_host/wal_checkpointer.hpp"
 
 namespace corbelwick::local_host {
 
@@ -86,7 +89,8 @@ public:
 
     // Creates the journal table or migrates an older one, marks calls left "running" by
     // an earlier process as "unknown", lets the database file shrink (incremental
-    // vacuum), and starts the scrub worker. Called once at start-up, before any
+    // vacuum), and starts the worker (unless the schedule says otherwise), which then
+    // also takes the log copies over from SQLite. Called once at start-up, before any
     // invocation arrives.
     HostResult<void> initialize();
 
@@ -107,6 +111,7 @@ public:
 private:
     void run_worker();
     void note_call();
+    static int on_wal_commit(void* self, sqlite3* db, char const* name, int pages);
     std::int64_t now_ms() const;
 
     LocalHost& host_;
@@ -115,7 +120,10 @@ private:
     ScrubSchedule schedule_;
     std::condition_variable wake_;
     int calls_since_pass_ = 0;
+    bool checkpoint_due_ = false;
     bool stopping_ = false;
+    bool watches_wal_ = false;  // the commit hook is set on the host's connection
+    WalCheckpointer checkpointer_;  // the worker's alone
     std::thread worker_;  // last: started by initialize(), joined by the destructor
 };
 

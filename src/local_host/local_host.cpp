@@ -52,6 +52,8 @@ HostResult<std::shared_ptr<LocalHost>> LocalHost::open(std::filesystem::path con
     return std::shared_ptr<LocalHost>(new LocalHost(std::move(root), std::move(db)));
 }
 
+std::filesystem::path LocalHost::database_path() const { return root_ / kLocalHostDir / kDatabaseFile; }
+
 std::filesystem::path LocalHost::workspace_base() const { return root_ / kTaskWorkspacesDir; }
 
 HostResult<std::filesystem::path> LocalHost::backup_base() const {

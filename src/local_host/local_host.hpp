@@ -44,6 +44,8 @@ public:
 
     // The canonical application data directory.
     std::filesystem::path const& root() const { return root_; }
+    // `root`/local-host/state.sqlite3.
+    std::filesystem::path database_path() const;
     // The admission gate of this host (a shared handle).
     Admission const& admission() const { return admission_; }
 

@@ -13,6 +13,7 @@
 #include "common/base64.hpp"
 #include "journal_fixture.hpp"
 #include "local_host/action_classes.hpp"
+#include "support/wait.hpp"
 
 namespace corbelwick::local_host {
 namespace {
@@ -182,6 +183,19 @@ TEST_F(JournalDurability, AfterAProcessCrashRepeatsAnswerAsBefore) {
         std::ifstream in(files / target, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "changed since");
     }
+}
+
+// With the worker running, SQLite's own copies of the log into the file are off (a commit
+// no longer pays for them); the worker makes them once the log has grown.
+TEST_F(JournalDurability, TheWorkerCopiesTheLogIntoTheFile) {
+    reopen({.background = true, .interval = std::chrono::hours(1), .calls_per_pass = 1'000'000});
+    std::string big(1 << 20, 'x');
+    write_file("big.bin", big);
+    auto const file = testing::database_file(host->root());
+    auto const before = std::filesystem::file_size(file);
+    for (int i = 0; i < 4; ++i)  // about 1,400 pages of results
+        ASSERT_TRUE(call("big-" + std::to_string(i), "file.read", in_workspace({{"path", "big.bin"}}), kNoDeadline));
+    EXPECT_TRUE(test_support::wait_until([&] { return std::filesystem::file_size(file) > before + (4u << 20); }));
 }
 
 TEST(ActionClasses, ReadOnlyAndContentAreOptedIntoByName) {
