@@ -2,41 +2,11 @@
 
 #include "common/durable_file.hpp"
 #include "common/json.hpp"
-#include "common/unique_fd.hpp"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include "shell/small_file.hpp"
 
 namespace corbelwick::shell {
 
 namespace {
-
-// Far above anything this program writes; a larger file is not ours.
-constexpr std::size_t kMaxSettingsBytes = 64 * 1024;
-
-std::optional<std::string> read_small_regular_file(std::filesystem::path const& path) {
-    // Non-blocking and checked with fstat: a FIFO or a device in the file's place must
-    // neither hang the start-up nor be read.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return std::nullopt;
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) return bytes;
-        if (bytes.size() + static_cast<std::size_t>(n) > kMaxSettingsBytes) return std::nullopt;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-}
 
 std::optional<std::optional<std::string>> read_locale(nlohmann::json const& value) {
     if (value.is_null()) return std::optional<std::string>();

@@ -1,6 +1,7 @@
 #include "shell/hub/plug.hpp"
 
 #include "shell/hub/hub_access.hpp"
+#include "shell/hub/hub_window.hpp"
 #include "shell/hub/preview_window.hpp"
 
 namespace corbelwick::hub_window {
@@ -14,6 +15,9 @@ void plug_windows(shell::ShellExtensions& extensions) {
     };
 }
 
-void register_window_commands(shell::Dispatcher& dispatcher) { preview_window::register_preview_commands(dispatcher); }
+void register_window_commands(shell::Dispatcher& dispatcher) {
+    register_hub_commands(dispatcher);
+    preview_window::register_preview_commands(dispatcher);
+}
 
 }  // namespace corbelwick::hub_window
