@@ -323,3 +323,35 @@ TEST_F(HubWindow, TheCloseButtonAsksThePages) {
 
 }  // namespace
 }  // namespace corbelwick::hub_window
+
+namespace corbelwick::hub_window {
+namespace {
+
+TEST(HubAndPreviewCallers, DesktopInfoAndExternalLinksAdmitTheirOwnPagesOnly) {
+    testing::WindowsHarness h;
+    auto hub = h.add_hub();
+    EXPECT_EQ(h.call("desktop_info", {}, "hub").substr(0, 3), "ok ");
+    EXPECT_EQ(h.call("open_external_url", {{"url", "https://example.test/docs"}}, "hub"), "ok null");
+    hub->set_url_value("https://example.test/dashboard/chat");
+    EXPECT_EQ(h.call("desktop_info", {}, "hub"), "error HUB_ACCESS_DENIED");
+
+    nlohmann::json file = {{"id", "f1"}, {"accountId", "a"}, {"name", "n"}, {"description", ""}, {"mimeType", ""},
+                           {"base64", ""}};
+    ASSERT_EQ(h.call("open_file_preview", {{"file", file}}), "ok null");
+    auto preview = h.shell.window("preview");
+    EXPECT_EQ(h.call("desktop_info", {}, "preview").substr(0, 3), "ok ");
+    preview->set_url_value("https://example.test/dashboard/other");
+    EXPECT_EQ(h.call("desktop_info", {}, "preview"), "error PREVIEW_ACCESS_DENIED");
+}
+
+TEST(HubCreation, WithoutAnyMonitorFails) {
+    testing::WindowsHarness h;
+    h.shell.set_monitors({}, std::nullopt);
+    EXPECT_EQ(h.call("hub_window_action", {{"action", "open"}}), "error No monitor is available for Hub");
+    EXPECT_FALSE(h.shell.window("hub"));
+    h.main()->set_url_value("https://example.test/auth");
+    EXPECT_EQ(h.call("hub_window_action", {{"action", "open"}}), "error HUB_ACCESS_DENIED");
+}
+
+}  // namespace
+}  // namespace corbelwick::hub_window
