@@ -190,9 +190,13 @@ HostResult<DirectoryGrant> LocalHost::grant_directory(std::string_view owner, st
     if (error)
         return HostError::from_error_code(error);
     TRY(check_selected_directory(canonical));
+    // Stored with replacement characters, the path would name another directory and the
+    // grant could never be opened: refused before anything is recorded.
+    if (!is_valid_utf8(canonical.string()))
+        return HostError(codes::INVALID_PATH, "Non-UTF8 path");
     auto identity = TRY(root_identity(canonical));
     auto id = new_uuid_v4();
-    auto path_text = to_valid_utf8(canonical.string());
+    auto path_text = canonical.string();
     TRY(with_database([&](sqlite::Database& db) { return insert_grant(db, id, owner, path_text, identity); }));
     return DirectoryGrant{std::move(id), std::move(canonical)};
 }
@@ -200,8 +204,6 @@ HostResult<DirectoryGrant> LocalHost::grant_directory(std::string_view owner, st
 HostResult<Json> LocalHost::register_folder(std::string_view owner, std::filesystem::path const& path) {
     auto grant = TRY(grant_directory(owner, path));
     auto path_text = grant.path.string();
-    if (!is_valid_utf8(path_text))
-        return HostError(codes::INVALID_PATH, "Non-UTF8 path");
     return Json{{"id", grant.id}, {"name", to_valid_utf8(grant.path.filename().string())}, {"path", path_text}};
 }
 

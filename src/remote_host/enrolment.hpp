@@ -5,6 +5,7 @@
 // `production_enrolment_services`; tests inject a loopback service's CA, short
 // time-outs, an in-memory key store and a fixed name.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,10 @@ struct EnrolmentServices {
     std::string builtin_api_base;
     // One client per request; 15 s in total each, the compiled-in roots.
     platform::http::ClientConfig http;
+    // The folder registration uses the same client but waits longer: the user has just
+    // picked the folder, and a hung service must still not hold the folder flow (and its
+    // admission lease, which an update waits for) for ever.
+    std::chrono::milliseconds folder_registration_timeout{60000};
     // The device name sent to the service; null: platform::computer_name.
     std::function<Result<std::string>()> computer_name;
 };

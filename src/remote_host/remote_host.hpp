@@ -22,6 +22,10 @@
 #include "remote_host/link_options.hpp"
 #include "remote_host/remote_status.hpp"
 
+namespace corbelwick::platform {
+class FolderPicker;
+}
+
 namespace corbelwick::remote_host {
 
 struct LinkState;
@@ -65,6 +69,13 @@ public:
     Result<RemoteStatus> enroll(EnrolmentServices const& services, std::string_view ticket);
     Result<nlohmann::json> authenticate(EnrolmentServices const& services, std::string_view ticket,
                                         std::string_view user_id);
+
+    // The folder chooser: authenticates, checks that the running link belongs to this
+    // account and this computer, lets the user pick a folder, grants it in the local host
+    // and registers it with the service; the service's answer. Blocks for as long as the
+    // dialog is open: call it from the blocking pool. See folder_chooser.cpp.
+    Result<nlohmann::json> choose_folder(EnrolmentServices const& services, platform::FolderPicker& picker,
+                                         std::string_view ticket, std::string_view user_id);
 
     // A copy of the status.
     RemoteStatus status() const;

@@ -1,0 +1,89 @@
+#include "remote_host/local_bridge.hpp"
+
+#include <memory>
+#include <string>
+
+#include "local_host/local_host.hpp"
+#include "remote_host/local_bridge_texts.hpp"
+#include "remote_host/remote_host.hpp"
+#include "remote_host/remote_status.hpp"
+
+namespace corbelwick::local_bridge {
+namespace {
+
+using remote_host::RemoteHost;
+using remote_host::RemoteStatus;
+
+nlohmann::ordered_json optional_text(std::optional<std::string> const& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+// Runs `flow` while holding an admission lease of the remote host's local host; the lease
+// ends as soon as the flow returns, whatever it answers. An update that drains the host
+// refuses the command with the bare code instead.
+template <class Flow>
+Answer admitted(RemoteHost& remote, Flow&& flow) {
+    auto lease = remote.host()->admission().enter();
+    if (!lease) return Error(std::string(lease.error()));
+    return flow();
+}
+
+}  // namespace
+
+LocalBridge::LocalBridge(platform::StateRegistry const& state, remote_host::EnrolmentServices enrolment,
+                         platform::FolderPicker& picker)
+    : state_(state), enrolment_(std::move(enrolment)), picker_(picker) {}
+
+Answer LocalBridge::local_host_status(WindowCheck const& window) const {
+    TRY(window());
+    auto remote = state_.find<RemoteHost>();
+    RemoteStatus status = remote ? remote->status() : RemoteStatus{};
+    nlohmann::ordered_json answer = nlohmann::ordered_json::object();
+    answer["protocolVersion"] = kProtocolVersion;
+    answer["platformSupported"] = true;
+    answer["storageInitialized"] = state_.contains<local_host::LocalHost>();
+    answer["authenticatedDispatchAvailable"] = status.connected;
+    answer["deviceId"] = optional_text(status.device_id);
+    answer["connected"] = status.connected;
+    answer["connectionError"] = optional_text(status.error);
+    return answer;
+}
+
+Answer LocalBridge::disconnect_local_host(WindowCheck const& window) const {
+    TRY(window());
+    auto remote = state_.find<RemoteHost>();
+    if (!remote) return Error(text::unsupported_platform_explained);
+    remote->disconnect();
+    return nlohmann::ordered_json(nullptr);
+}
+
+Answer LocalBridge::enable_local_host(WindowCheck const& window, std::string_view ticket) const {
+    TRY(window());
+    auto remote = state_.find<RemoteHost>();
+    if (!remote) return Error(text::unsupported_platform_explained);
+    return admitted(*remote, [&]() -> Answer {
+        auto status = TRY(remote->enroll(enrolment_, ticket));
+        return remote_host::remote_status_json(status);
+    });
+}
+
+Answer LocalBridge::authenticate_local_host(WindowCheck const& window, std::string_view ticket,
+                                            std::string_view user_id) const {
+    TRY(window());
+    auto remote = state_.find<RemoteHost>();
+    if (!remote) return Error(text::unsupported_platform);
+    return admitted(*remote, [&]() -> Answer { return nlohmann::ordered_json(TRY(remote->authenticate(enrolment_, ticket, user_id))); });
+}
+
+Answer LocalBridge::choose_folder(WindowCheck const& window, std::string_view ticket,
+                                  std::string_view user_id) const {
+    TRY(window());
+    auto remote = state_.find<RemoteHost>();
+    if (!remote) return Error(text::unsupported_platform);
+    // The lease is held while the dialog is open: an update waits for the user's choice.
+    return admitted(*remote, [&]() -> Answer {
+        return nlohmann::ordered_json(TRY(remote->choose_folder(enrolment_, picker_, ticket, user_id)));
+    });
+}
+
+}  // namespace corbelwick::local_bridge
