@@ -1,12 +1,10 @@
 #include "shell/program.hpp"
 
 #include "local_host/local_host.hpp"
-#include "manifest/configuration.hpp"
 #include "remote_host/remote_host.hpp"
 #include "remote_host/runtime.hpp"
 #include "shell/deep_links.hpp"
 #include "shell/desktop_commands.hpp"
-#include "shell/local_bridge_commands.hpp"
 #include "shell/main_window.hpp"
 #include "shell/runtime_capabilities.hpp"
 #include "shell/settings.hpp"
@@ -54,11 +52,6 @@ void Program::install_handlers() {
     register_desktop_commands(dispatcher_);
     register_main_window_commands(dispatcher_);
     register_tray_commands(dispatcher_);
-    auto enrolment = options_.enrolment ? *options_.enrolment
-                                        : remote_host::production_enrolment_services(
-                                              app_.context.configuration.identifier, std::string(manifest::api_origin()));
-    register_local_bridge(dispatcher_, std::make_shared<local_bridge::LocalBridge const>(
-                                           state_, std::move(enrolment), app_.desktop.folder_picker));
 
     auto const& desktop = app_.desktop;
     desktop.bridge.set_ipc_handler(entry_.handler());

@@ -12,7 +12,6 @@
 #include "manifest/context.hpp"
 #include "platform/desktop.hpp"
 #include "platform/state_registry.hpp"
-#include "remote_host/enrolment.hpp"
 #include "remote_host/link_options.hpp"
 #include "shell/app.hpp"
 #include "shell/dispatcher.hpp"
@@ -21,7 +20,6 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -42,9 +40,6 @@ struct ProgramOptions {
     remote_host::LinkOptions link;
     // Where asynchronous commands run. Null: the shared runtime's blocking pool.
     TaskRunner tasks;
-    // What enrolment, authentication and the folder chooser use. Null: the Secret
-    // Service under the bundle identifier, the built-in API origin, the compiled-in roots.
-    std::optional<remote_host::EnrolmentServices> enrolment;
     std::chrono::milliseconds startup_deep_link_delay{500};
 };
 

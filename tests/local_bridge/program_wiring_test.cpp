@@ -1,9 +1,10 @@
-// The program registers the bridge with its own dispatcher: the page reaches the
-// commands through the whole IPC road once setup has built the remote host.
+// The bridge registered with a program's dispatcher reads the state that program's setup
+// registers: the page reaches the commands through the whole IPC road.
 
 #include <gtest/gtest.h>
 
 #include "platform/keystore/memory_key_store.hpp"
+#include "shell/local_bridge_commands.hpp"
 #include "shell/program_harness.hpp"
 
 namespace corbelwick::local_bridge::testing {
@@ -11,21 +12,23 @@ namespace {
 
 TEST(ProgramWiring, ThePageReachesTheBridgeCommands) {
     shell::testing::ProgramHarness harness;
+    auto& program = harness.build();
     auto keys = std::make_shared<platform::MemoryKeyStore>();
     keys->set_locked(true);
     remote_host::EnrolmentServices enrolment;
     enrolment.key_store = keys;
     enrolment.builtin_api_base = "https://api.corbelwick.invalid";
-    shell::ProgramOptions options;
-    options.enrolment = enrolment;
-    harness.start(std::move(options));
+    ASSERT_TRUE(shell::register_local_bridge(
+        program.dispatcher(),
+        std::make_shared<LocalBridge const>(program.state(), enrolment, harness.shell.desktop().folder_picker)));
+    ASSERT_TRUE(program.setup());
 
     EXPECT_EQ(harness.call("local_host_status"),
               R"(ok {"protocolVersion":2,"platformSupported":true,"storageInitialized":true,)"
               R"("authenticatedDispatchAvailable":false,"deviceId":null,"connected":false,"connectionError":null})");
     EXPECT_EQ(harness.call("disconnect_local_host"), "ok null");
 
-    // The asynchronous ones run as tasks, with the services the program was given.
+    // The asynchronous ones run as tasks, with the services the bridge was given.
     auto window = harness.main();
     ASSERT_TRUE(window);
     auto authenticate = harness.shell.simulate_ipc(

@@ -38,6 +38,19 @@ struct SecondLaunch : ::testing::Test {
     std::unique_ptr<platform::SingleInstance> instance;
 };
 
+TEST_F(SecondLaunch, TheLocalBridgeCommandsArePluggedIn) {
+    ASSERT_TRUE(instance);
+    DesktopProgram program(services(), harness.context, harness.environment, {"/bin/corbelwick"}, *instance, options());
+    ASSERT_TRUE(program.program().setup());
+    EXPECT_EQ(harness.call("local_host_status"),
+              R"(ok {"protocolVersion":2,"platformSupported":true,"storageInitialized":true,)"
+              R"("authenticatedDispatchAvailable":false,"deviceId":null,"connected":false,"connectionError":null})");
+    EXPECT_EQ(harness.call("disconnect_local_host"), "ok null");
+    for (auto const* command : {"enable_local_host", "authenticate_local_host", "choose_local_folder",
+                                "choose_working_directory"})
+        EXPECT_TRUE(program.program().dispatcher().has_handler(command)) << command;
+}
+
 TEST_F(SecondLaunch, ExitsZeroAndBringsTheRunningMainWindowForward) {
     ASSERT_TRUE(instance);
     DesktopProgram program(services(), harness.context, harness.environment, {"/bin/corbelwick"}, *instance, options());

@@ -4,6 +4,7 @@
 #include "remote_host/remote_host.hpp"
 #include "remote_host/runtime.hpp"
 #include "shell/hub/plug.hpp"
+#include "shell/local_bridge_commands.hpp"
 #include "shell/updates/update_plug.hpp"
 
 #include <unistd.h>
@@ -67,6 +68,12 @@ DesktopProgram::DesktopProgram(DesktopServices services, manifest::ApplicationCo
                context, std::move(environment), with_plugins(std::move(options), arguments, instance)) {
     register_update_commands(program_.dispatcher());
     hub_window::register_window_commands(program_.dispatcher());
+    register_local_bridge(program_.dispatcher(),
+                          std::make_shared<local_bridge::LocalBridge const>(
+                              program_.state(),
+                              remote_host::production_enrolment_services(context.configuration.identifier,
+                                                                         std::string(manifest::api_origin())),
+                              services.folder_picker));
     instance_.listen([this](platform::Handover handover) {
         // Links come through the deep-link facility; the launch itself only brings the
         // main window forward.
