@@ -2,7 +2,9 @@
 // plain SQLite loop that does what the journal must do at least: one insert and one
 // update per call, each its own transaction, with the same pragmas, in the same
 // directory. The journal's own cost beyond that (lookup, fingerprint, the check's
-// queries and directory checks) is what the ratio shows.
+// queries and directory checks) is what the ratio shows. The check is read-only, so its
+// rows no longer wait for the disk; a second line measures "command.cancel" calls, whose
+// rows wait for it as the peer's do.
 
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -35,7 +37,9 @@ constexpr int kRounds = 40;
 
 class OurJournal {
 public:
-    explicit OurJournal(std::filesystem::path const& data) {
+    // `effectful`: "command.cancel" calls, whose rows wait for the disk like the peer's,
+    // instead of the read-only "workspace.check", whose rows do not.
+    OurJournal(std::filesystem::path const& data, bool effectful) : effectful_(effectful) {
         auto opened = LocalHost::open(data);
         if (!opened)
             fail(opened.error().text());
@@ -51,13 +55,17 @@ public:
     void call(long n) {
         auto lease = host_->admission().enter();
         auto id = "ours-" + std::to_string(n);
-        auto answer = host_->dispatch_admitted(lease.value(), executions_, id, "bench-user", "bench-thread",
-                                               "workspace.check", payload_, kNoDeadline);
+        auto answer = effectful_ ? host_->dispatch_admitted(lease.value(), executions_, id, "bench-user",
+                                                            "bench-thread", "command.cancel",
+                                                            Json{{"executionId", "none"}}, kNoDeadline)
+                                 : host_->dispatch_admitted(lease.value(), executions_, id, "bench-user",
+                                                            "bench-thread", "workspace.check", payload_, kNoDeadline);
         if (!answer)
             fail(answer.error().text());
     }
 
 private:
+    bool effectful_;
     std::shared_ptr<LocalHost> host_;
     Executions executions_;
     Json payload_;
@@ -142,29 +150,39 @@ int main() {
     if (!::mkdtemp(pattern.data()))
         fail("mkdtemp failed");
     std::filesystem::path const dir = pattern;
-    Round ours_total, peer_total;
-    std::vector<double> ratios;
+    Round ours_total, peer_total, effectful_total;
+    std::vector<double> ratios, effectful_ratios;
     {
-        OurJournal ours(dir / "data");
+        OurJournal ours(dir / "data", false);
+        OurJournal effectful(dir / "data-effectful", true);
         PlainLoop peer(dir / "peer.sqlite3");
-        long ours_id = 0, peer_id = 0;
+        long ours_id = 0, effectful_id = 0, peer_id = 0;
         for (int i = 0; i < 20; ++i) {  // warm the caches and the files
             ours.call(ours_id++);
+            effectful.call(effectful_id++);
             peer.call(peer_id++);
         }
-        // Alternating rounds, so a drift of the disk affects both alike.
+        // Alternating rounds, so a drift of the disk affects all alike.
         for (int i = 0; i < kRounds; ++i) {
             auto a = run_round(ours, ours_id);
             auto b = run_round(peer, peer_id);
+            auto c = run_round(effectful, effectful_id);
             ratios.push_back(a.rate() / b.rate());
+            effectful_ratios.push_back(c.rate() / b.rate());
             ours_total.calls += a.calls, ours_total.seconds += a.seconds;
             peer_total.calls += b.calls, peer_total.seconds += b.seconds;
+            effectful_total.calls += c.calls, effectful_total.seconds += c.seconds;
         }
     }
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
 
     std::sort(ratios.begin(), ratios.end());
+    std::sort(effectful_ratios.begin(), effectful_ratios.end());
+    // The read-only check's rows no longer wait for the disk, the peer's still do: the
+    // effectful line shows the journal's cost where both wait.
+    std::printf("  effectful calls (command.cancel): ratio %.3f (%.1f calls/s)\n",
+                effectful_ratios[effectful_ratios.size() / 2], effectful_total.rate());
     double const median = ratios[ratios.size() / 2];
     std::printf("journal: ratio %.3f (ours %.1f calls/s, peer %.1f calls/s)\n", median, ours_total.rate(),
                 peer_total.rate());
