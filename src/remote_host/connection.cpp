@@ -4,6 +4,8 @@
 
 #include "remote_host/connection.hpp"
 
+#include "platform/http/compiled_roots.hpp"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
@@ -52,8 +54,14 @@ Result<std::shared_ptr<TlsClientContext>> make_tls_client_context(std::optional<
     error_code error;
     out->context.set_verify_mode(ssl::verify_peer, error);
     if (!error) {
-        if (roots_pem) out->context.add_certificate_authority(asio::buffer(*roots_pem), error);
-        else out->context.set_default_verify_paths(error);
+        if (roots_pem) {
+            out->context.add_certificate_authority(asio::buffer(*roots_pem), error);
+        } else {
+            out->context.set_default_verify_paths(error);
+            // A test build's own roots (empty otherwise), fixed when it was built.
+            auto extra = platform::http::extra_trusted_roots();
+            if (!error && !extra.empty()) out->context.add_certificate_authority(asio::buffer(extra), error);
+        }
     }
     if (error) return Error(error.message());
     SSL_CTX_set_min_proto_version(out->context.native_handle(), TLS1_2_VERSION);

@@ -84,6 +84,18 @@ TestCa::TestCa() : keys_(new Keys) {
     ca_pem_ = to_pem(keys_->certificate);
 }
 
+TestCa::TestCa(std::string const& ca_pem, std::string const& key_pem) : keys_(new Keys) {
+    BIO* bio = BIO_new_mem_buf(ca_pem.data(), int(ca_pem.size()));
+    keys_->certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    check(keys_->certificate != nullptr, "reading the CA certificate");
+    bio = BIO_new_mem_buf(key_pem.data(), int(key_pem.size()));
+    keys_->key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    check(keys_->key != nullptr, "reading the CA key");
+    ca_pem_ = ca_pem;
+}
+
 TestCa::~TestCa() {
     X509_free(keys_->certificate);
     EVP_PKEY_free(keys_->key);

@@ -17,6 +17,9 @@ class TestCa {
 public:
     // A new P-256 key and a self-signed CA certificate valid from an hour ago for a day.
     TestCa();
+    // An existing CA (its certificate and private key, PEM), for a service that clients
+    // built to trust that CA must accept.
+    TestCa(std::string const& ca_pem, std::string const& key_pem);
     ~TestCa();
     TestCa(TestCa const&) = delete;
     TestCa& operator=(TestCa const&) = delete;

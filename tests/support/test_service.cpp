@@ -147,9 +147,11 @@ private:
 class ServiceCore {
 public:
     explicit ServiceCore(TestServiceOptions const& options)
-        : server_tls_(ssl::context::tls_server), acceptor_(io_) {
-        auto leaf = options.wrong_host_certificate ? ca_.issue({"wrong.example"}, {})
-                                                   : ca_.issue({"localhost"}, {"127.0.0.1", "::1"});
+        : ca_(options.ca ? std::make_unique<TestCa>(options.ca->first, options.ca->second)
+                         : std::make_unique<TestCa>()),
+          server_tls_(ssl::context::tls_server), acceptor_(io_) {
+        auto leaf = options.wrong_host_certificate ? ca_->issue({"wrong.example"}, {})
+                                                   : ca_->issue({"localhost"}, {"127.0.0.1", "::1"});
         server_tls_.use_certificate_chain(asio::buffer(leaf.certificate_pem));
         server_tls_.use_private_key(asio::buffer(leaf.private_key_pem), ssl::context::pem);
 
@@ -178,7 +180,7 @@ public:
     }
 
     std::uint16_t port() const { return port_; }
-    std::string const& ca_pem() const { return ca_.ca_pem(); }
+    std::string const& ca_pem() const { return ca_->ca_pem(); }
 
     mutable std::mutex mutex;
     std::condition_variable sockets_changed;
@@ -303,7 +305,7 @@ private:
 
     // The TLS context outlives the io_context, whose destruction frees the streams of
     // connections still pending.
-    TestCa ca_;
+    std::unique_ptr<TestCa> ca_;
     ssl::context server_tls_;
     asio::io_context io_;
     tcp::acceptor acceptor_;

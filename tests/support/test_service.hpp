@@ -66,6 +66,9 @@ struct TestServiceOptions {
     // SO_RCVBUF of accepted connections in bytes (0: the system's default). A small
     // buffer lets a peer that stops reading fill up quickly.
     int receive_buffer = 0;
+    // Sign the service's certificate with this CA (certificate and key, PEM) instead of
+    // one made for the run: for a program built to trust that CA.
+    std::optional<std::pair<std::string, std::string>> ca;
 };
 
 class ServiceCore;

@@ -1,0 +1,55 @@
+#pragma once
+// The page side of the IPC bridge and the messages it sends.
+//
+// Every window's top-level frame gets a small runtime at document start (a user script
+// that WebKit injects into the top frame only). It defines the page-side IPC object
+// `window.__CORBELWICK_IPC__` (not writable, not configurable, frozen):
+//   invoke(command, args)    -> a promise of the command's JSON answer; it rejects with
+//                               the command's error value as the program sent it
+//   transformCallback(fn)    -> a numeric callback id the program can deliver events to
+//   unregisterCallback(id)
+// The program's own bridge scripts build `__CORBELWICK_NATIVE__` on top of it.
+//
+// Why a key: WebKit exposes script message handlers to every frame of a page, embedded
+// and sandboxed ones included, and tells the receiver nothing about the sender. The
+// runtime therefore holds a random per-page key in a closure that no page script can
+// reach, and every message must carry it. Sub-frames never get the runtime, so they
+// never learn a key. The key travels only inside a string built by concatenation, so no
+// page hook (toJSON, a replaced JSON.stringify) ever sees it.
+
+#include "common/result.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace corbelwick::platform::gtk {
+
+// The script message handler pages post to.
+inline constexpr std::string_view kIpcHandlerName = "corbelwick";
+// The page-side IPC object.
+inline constexpr std::string_view kPageIpcGlobal = "__CORBELWICK_IPC__";
+
+// The runtime for one page, holding `key`. `key` is made of [A-Za-z0-9] only.
+std::string page_ipc_runtime(std::string_view key);
+
+// One message from a page, as the runtime sends it.
+struct PageMessage {
+    std::string key;
+    std::string command;
+    nlohmann::json arguments;
+};
+
+// Reads a message text (JSON, nesting capped as for any outside input). An error for
+// anything the runtime would not have sent.
+Result<PageMessage> parse_page_message(std::string_view text);
+
+// The JSON text the runtime's invoke() receives as its answer.
+std::string page_answer(bool ok, nlohmann::json const& value);
+
+// A script that hands an event to the page callback `handler_id` in the top frame.
+std::string page_event_delivery(std::uint64_t handler_id, std::uint64_t event_id, std::string const& event,
+                                nlohmann::json const& payload);
+
+}  // namespace corbelwick::platform::gtk

@@ -1,0 +1,143 @@
+#include "platform/gtk/tray.hpp"
+
+#include "platform/gtk/desktop_texts.hpp"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corbelwick::platform::gtk {
+
+namespace {
+
+class GtkTrayMenuItem final : public MenuItem {
+public:
+    GtkTrayMenuItem(MainThread& main, std::string id, GtkWidget* item) : main_(main), id_(std::move(id)), item_(item) {
+        g_object_ref_sink(item_);
+    }
+    ~GtkTrayMenuItem() override {
+        GtkWidget* item = item_;
+        if (main_.is_current()) g_object_unref(item);
+        else main_.post([item] { g_object_unref(item); });
+    }
+    std::string const& id() const override { return id_; }
+    Result<std::string> text() const override {
+        return main_.call(
+            [&] {
+                char const* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item_));
+                return Result<std::string>(std::string(label ? label : ""));
+            },
+            Result<std::string>(Error(std::string(kLoopEndedText))));
+    }
+    Result<void> set_text(std::string const& text) override {
+        if (!main_.run([&] { gtk_menu_item_set_label(GTK_MENU_ITEM(item_), text.c_str()); }))
+            return Error(std::string(kLoopEndedText));
+        return {};
+    }
+    GtkWidget* widget() const { return item_; }
+
+private:
+    MainThread& main_;
+    std::string const id_;
+    GtkWidget* item_;
+};
+
+struct Activation {
+    std::shared_ptr<MenuEventHandler> handler;
+    std::string id;
+};
+
+void on_activate(GtkMenuItem*, gpointer data) {
+    auto* activation = static_cast<Activation*>(data);
+    if (*activation->handler) (*activation->handler)(activation->id);
+}
+
+void free_activation(gpointer data, GClosure*) { delete static_cast<Activation*>(data); }
+
+}  // namespace
+
+Result<void> write_icon_png(Icon const& icon, std::filesystem::path const& dir, std::string const& name) {
+    if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t(icon.width) * icon.height * 4)
+        return Error("the tray icon's pixels do not match its size");
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Error::from_os(errno);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
+                                                 int(icon.height), int(icon.width * 4), nullptr, nullptr);
+    auto target = dir / (name + ".png");
+    auto temporary = dir / ("." + name + "." + std::to_string(::getpid()) + ".png");
+    GError* error = nullptr;
+    bool saved = gdk_pixbuf_save(pixbuf, temporary.c_str(), "png", &error, nullptr);
+    g_object_unref(pixbuf);
+    if (!saved) {
+        std::string text = error ? error->message : "cannot write the tray icon";
+        g_clear_error(&error);
+        ::unlink(temporary.c_str());
+        return Error(text);
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        int code = errno;
+        ::unlink(temporary.c_str());
+        return Error::from_os(code);
+    }
+    return {};
+}
+
+GtkTray::GtkTray(MainThread& main, std::filesystem::path icon_dir)
+    : main_(main), icon_dir_(std::move(icon_dir)), menu_handler_(std::make_shared<MenuEventHandler>()) {}
+
+GtkTray::~GtkTray() {
+    auto* indicator = indicator_;
+    if (indicator) main_.run([indicator] { g_object_unref(indicator); });
+}
+
+void GtkTray::set_menu_event_handler(MenuEventHandler handler) { *menu_handler_ = std::move(handler); }
+
+void GtkTray::set_tray_event_handler(TrayEventHandler handler) { tray_handler_ = std::move(handler); }
+
+Result<std::shared_ptr<MenuItem>> GtkTray::create_menu_item(std::string const& id, std::string const& text) {
+    std::shared_ptr<MenuItem> out;
+    main_.run([&] {
+        GtkWidget* widget = gtk_menu_item_new_with_label(text.c_str());
+        g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate), new Activation{menu_handler_, id},
+                              free_activation, GConnectFlags(0));
+        out = std::make_shared<GtkTrayMenuItem>(main_, id, widget);
+    });
+    if (!out) return Error(std::string(kLoopEndedText));
+    return out;
+}
+
+Result<void> GtkTray::create_tray(TraySpec spec) {
+    Result<void> out = Error(std::string(kLoopEndedText));
+    main_.run([&] {
+        if (indicator_) {
+            out = Error(std::string(kTrayExistsText));
+            return;
+        }
+        std::string icon_name = spec.id + "-tray";
+        if (spec.icon) {
+            if (auto written = write_icon_png(*spec.icon, icon_dir_, icon_name); !written) {
+                out = written.error();
+                return;
+            }
+        }
+        auto* indicator = app_indicator_new(spec.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        if (spec.icon) {
+            app_indicator_set_icon_theme_path(indicator, icon_dir_.c_str());
+            app_indicator_set_icon_full(indicator, icon_name.c_str(), spec.tooltip.c_str());
+        }
+        app_indicator_set_title(indicator, spec.tooltip.c_str());
+        GtkWidget* menu = gtk_menu_new();
+        for (auto const& item : spec.menu) {
+            auto const* own = dynamic_cast<GtkTrayMenuItem const*>(item.get());
+            if (own) gtk_menu_shell_append(GTK_MENU_SHELL(menu), own->widget());
+        }
+        gtk_widget_show_all(menu);
+        app_indicator_set_menu(indicator, GTK_MENU(menu));
+        app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+        indicator_ = indicator;
+        out = {};
+    });
+    return out;
+}
+
+}  // namespace corbelwick::platform::gtk

@@ -1,0 +1,142 @@
+#pragma once
+// One window of the GTK desktop: a GtkWindow holding a WebKitWebView.
+//
+// Every public method may be called from any thread: each runs on the main thread
+// (MainThread) and answers there. Handlers of the window's spec are called on the main
+// thread with no lock held. A navigation handler that navigates this window itself is
+// never re-entered: navigate() called from inside a policy decision is deferred to an
+// idle callback.
+//
+// The IPC side: the window's top frame gets the page runtime (page_ipc.hpp) with the
+// key of PageKeys, and each message's sender is judged by that key; the page URL every
+// check uses is the window's own record of the top frame's committed URL (updated for
+// same-origin history changes), never anything the page sends.
+
+#include "platform/gtk/main_thread.hpp"
+#include "platform/gtk/page_ipc.hpp"
+#include "platform/gtk/page_keys.hpp"
+#include "platform/window.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace corbelwick::platform::gtk {
+
+class WebWindow;
+
+// What a window needs from the window system that owns it. Called on the main thread.
+class WindowHost {
+public:
+    virtual ~WindowHost() = default;
+    // After the window's own handler has seen the event.
+    virtual void window_event(WebWindow& window, WindowEvent& event) = 0;
+    // A message from the page; `reply` answers it (the page's promise).
+    virtual void page_message(WebWindow& window, PageMessage message, bool top_frame,
+                              WebKitScriptMessageReply* reply, JSCContext* context) = 0;
+    // The top frame committed a new document: its listeners are gone.
+    virtual void page_replaced(WebWindow& window) = 0;
+    // A certificate that failed the system's check; true when the web view may trust it.
+    virtual bool trust_certificate(GTlsCertificate* certificate, std::string const& host) = 0;
+    virtual void window_destroyed(WebWindow& window) = 0;
+};
+
+class WebWindow final : public Window, public std::enable_shared_from_this<WebWindow> {
+public:
+    // Builds the window on the main thread. `url` is what the window first shows.
+    static Result<std::shared_ptr<WebWindow>> create(MainThread& main, WindowHost& host, WebKitWebContext* context,
+                                                     WindowSpec spec, std::string const& url);
+    ~WebWindow() override;
+
+    std::string const& label() const override { return label_; }
+    Result<Url> url() const override;
+    Result<double> scale_factor() const override;
+    Result<PhysicalPosition> outer_position() const override;
+    Result<PhysicalSize> outer_size() const override;
+    Result<PhysicalSize> inner_size() const override;
+    Result<std::optional<Monitor>> current_monitor() const override;
+    Result<bool> is_fullscreen() const override;
+    Result<bool> is_maximized() const override;
+    Result<bool> is_visible() const override;
+    Result<void> show() override;
+    Result<void> hide() override;
+    Result<void> unminimize() override;
+    Result<void> set_focus() override;
+    Result<void> maximize() override;
+    Result<void> unmaximize() override;
+    Result<void> start_dragging() override;
+    Result<void> set_title(std::string const& title) override;
+    Result<void> set_position(PhysicalPosition position) override;
+    Result<void> set_size(PhysicalSize size) override;
+    Result<void> set_min_size(std::optional<PhysicalSize> size) override;
+    Result<void> navigate(Url const& url) override;
+    Result<void> close() override;
+    Result<void> destroy() override;
+
+    // Main thread only.
+    bool alive() const { return window_ != nullptr; }
+    WebKitWebView* web_view() const { return view_; }
+    // The committed URL of the top frame, as the window recorded it.
+    std::string const& frame_url() const { return frame_url_; }
+    // Runs `script` in the top frame's page (events to the page).
+    void run_in_page(std::string const& script);
+
+private:
+    struct Press {
+        gint button = 0;
+        gint x_root = 0;
+        gint y_root = 0;
+        guint32 time = 0;
+    };
+
+    WebWindow(MainThread& main, WindowHost& host, WindowSpec spec);
+    void build(WebKitWebContext* context, std::string const& url);
+    void install_scripts();
+    // Runs `op` on the main thread against a live window; the window system's text when
+    // the window is gone.
+    Result<void> on_main(std::function<Result<void>()> op);
+    template <class T>
+    Result<T> read(std::function<Result<T>()> op) const;
+
+    void handle_event(WindowEventKind kind, bool* close_prevented = nullptr);
+    bool request_close();
+    bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    void load_changed(WebKitLoadEvent event);
+    void uri_changed();
+    void message_received(JSCValue* value, WebKitScriptMessageReply* reply);
+    bool tls_failed(char const* uri, GTlsCertificate* certificate);
+    void destroyed();
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+    static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static void on_uri(GObject*, GParamSpec*, gpointer self);
+    static void on_title(GObject*, GParamSpec*, gpointer self);
+    static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+    static gboolean on_tls_errors(WebKitWebView*, char*, GTlsCertificate*, GTlsCertificateFlags, gpointer self);
+
+    MainThread& main_;
+    WindowHost& host_;
+    std::string const label_;
+    WindowSpec spec_;
+    // Main thread only.
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    WebKitUserContentManager* content_ = nullptr;
+    PageKeys keys_;
+    std::string frame_url_;
+    // The program's own navigation (first URL, navigate()): not put to the handler.
+    std::optional<std::string> program_navigation_;
+    bool in_policy_ = false;
+    std::optional<Press> last_press_;
+    std::optional<GdkRectangle> last_geometry_;
+};
+
+}  // namespace corbelwick::platform::gtk
