@@ -1,48 +1,54 @@
-// The program's entry: builds the application context, then runs the first steps of the
-// setup sequence (data directory, local host, remote host) for real. The window shell
-// that hosts the service's pages plugs in after these steps; until it does, the program
-// reports where its local host lives and exits.
+// The program's entry: builds the application context, opens the desktop (GTK, WebKitGTK,
+// the tray) and runs the start-up on it. Without a display it stops at once, before any
+// file or database of the program is touched.
 
+#include "app/desktop_start.hpp"
 #include "common/environment.hpp"
-#include "local_host/local_host.hpp"
 #include "manifest/assets.hpp"
 #include "manifest/context.hpp"
-#include "platform/directories/app_directories.hpp"
-#include "remote_host/remote_host.hpp"
+#include "platform/gtk/deep_links.hpp"
+#include "platform/gtk/desktop_entry.hpp"
+#include "platform/gtk/gtk_desktop.hpp"
+#include "platform/http/compiled_roots.hpp"
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace corbelwick;
 
-constexpr int kSetupFailureStatus = 101;
-
-// A failing setup step ends the start with its text; the steps before it stay done.
-[[noreturn]] void fail_setup(std::string const& text) {
-    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", text.c_str());
-    std::exit(kSetupFailureStatus);
-}
+constexpr int kNoDisplayStatus = 1;
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     manifest::ApplicationContext context = manifest::build_context_or_exit(manifest::AssetTable::embedded());
     Environment environment = system_environment();
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    auto const& configuration = context.configuration;
 
-    auto data_dir = platform::app_data_dir(environment, context.configuration.identifier);
-    if (!data_dir) fail_setup(data_dir.error().message);
+    platform::gtk::GtkDesktopOptions options;
+    options.identifier = configuration.identifier;
+    options.environment = environment;
+    options.startup_urls = platform::gtk::scheme_links(arguments, manifest::kDeepLinkScheme);
+    options.web.assets = [&context](std::string_view path) { return context.assets.get(path); };
+    options.web.extra_roots_pem = std::string(platform::http::extra_trusted_roots());
+    options.window_icon = context.default_window_icon;
+    auto desktop = platform::gtk::GtkDesktop::open(std::move(options));
+    if (!desktop) {
+        std::fprintf(stderr, "%s\n", desktop.error().message.c_str());
+        return kNoDisplayStatus;
+    }
 
-    auto local = local_host::LocalHost::open(*data_dir);
-    if (!local) fail_setup(local.error().text());
+    // Links of the program's scheme reach it through its desktop entry. Best effort: a
+    // desktop that cannot record the handler still runs the program.
+    if (auto program = platform::gtk::program_path(environment)) {
+        (void)platform::gtk::register_scheme_handler(
+            {configuration.identifier, configuration.product_name, std::string(manifest::kDeepLinkScheme), *program},
+            environment);
+    }
 
-    auto remote = remote_host::RemoteHost::create(*local, context.configuration.identifier);
-    if (!remote) fail_setup(remote.error().message);
-
-    std::printf("%s %s: local host ready in %s\n", context.configuration.product_name.c_str(),
-                context.configuration.version.c_str(), data_dir->c_str());
-    // Quitting ends every running command's process group first.
-    (*local)->end_running_commands();
-    return 0;
+    return app::run_desktop((*desktop)->services(), context, environment);
 }

@@ -430,8 +430,13 @@ bool WebWindow::tls_failed(char const* uri, GTlsCertificate* certificate) {
     auto url = Url::parse(uri ? uri : "");
     if (!url || !url->has_host()) return false;
     if (!host_.trust_certificate(certificate, url->hostname())) return false;
-    program_navigation_ = uri;
-    webkit_web_view_load_uri(view_, uri);
+    // Loading again from inside WebKit's failure report would re-enter the load.
+    main_.post([weak = weak_from_this(), target = std::string(uri)] {
+        auto self = weak.lock();
+        if (!self || !self->view_) return;
+        self->program_navigation_ = target;
+        webkit_web_view_load_uri(self->view_, target.c_str());
+    });
     return true;
 }
 

@@ -1,0 +1,194 @@
+// bench_startup: time from process start to the main window's first page load finished,
+// and the memory in use once it has loaded, for the program and for a minimal WebKitGTK
+// program of our own that loads the same page (startup_peer), alternating in one run.
+// The page reports its load event to the loopback service; memory is the proportional
+// set size (PSS) of the process and all its descendants (WebKit's web and network
+// processes), so shared libraries count once across them. Needs a display (run it under
+// scripts/with-test-services) and a build with the test roots.
+
+#include "support/temp_dir.hpp"
+#include "support/test_service.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace corbelwick;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRounds = 5;
+
+std::string slurp(std::string const& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+constexpr char kPage[] = R"html(<!doctype html><html><head><title>Chat</title></head>
+<body style="margin:0;background:#22aa66"><h1 style="color:#fff;font:48px sans-serif;padding:40px">Start-up</h1>
+<script>window.addEventListener('load', () => fetch('/loaded', {method: 'POST', body: 'x'}));</script>
+</body></html>)html";
+
+pid_t spawn(std::vector<std::string> arguments, std::map<std::string, std::string> const& environment) {
+    std::vector<std::string> env_texts;
+    for (auto const& [key, value] : environment) env_texts.push_back(key + "=" + value);
+    std::vector<char*> argv, envp;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env_texts) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+std::vector<pid_t> descendants(pid_t root) {
+    std::map<pid_t, std::vector<pid_t>> children;
+    if (DIR* proc = opendir("/proc")) {
+        while (dirent* entry = readdir(proc)) {
+            pid_t pid = std::atoi(entry->d_name);
+            if (pid <= 0) continue;
+            auto stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+            auto close = stat.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(stat.substr(close + 2));
+            char state;
+            pid_t parent;
+            rest >> state >> parent;
+            children[parent].push_back(pid);
+        }
+        closedir(proc);
+    }
+    std::vector<pid_t> all = {root};
+    for (std::size_t i = 0; i < all.size(); ++i)
+        for (pid_t child : children[all[i]]) all.push_back(child);
+    return all;
+}
+
+double pss_mib(pid_t root) {
+    double kib = 0;
+    for (pid_t pid : descendants(root)) {
+        std::istringstream rollup(slurp("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+        std::string line;
+        while (std::getline(rollup, line))
+            if (line.rfind("Pss:", 0) == 0) kib += std::stod(line.substr(4));
+    }
+    return kib / 1024;
+}
+
+void end_tree(pid_t root) {
+    for (pid_t pid : descendants(root)) ::kill(pid, SIGKILL);
+    ::waitpid(root, nullptr, 0);
+}
+
+struct Sample {
+    double ms = 0;
+    double mib = 0;
+};
+
+// One start: spawn, wait for the page's load report, let the process settle for a moment,
+// then read its memory and end it.
+std::optional<Sample> measure(test::TestService& service, std::vector<std::string> arguments,
+                              std::map<std::string, std::string> const& environment) {
+    auto loads_before = service.requests().size();
+    auto loaded = [&] {
+        auto requests = service.requests();
+        for (std::size_t i = loads_before; i < requests.size(); ++i)
+            if (requests[i].path == "/loaded") return true;
+        return false;
+    };
+    auto start = Clock::now();
+    pid_t pid = spawn(std::move(arguments), environment);
+    if (pid < 0) return std::nullopt;
+    while (!loaded()) {
+        if (Clock::now() - start > std::chrono::seconds(60)) {
+            end_tree(pid);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Sample sample;
+    sample.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    sample.mib = pss_mib(pid);
+    end_tree(pid);
+    return sample;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+    test::TestServiceOptions options;
+    options.ca = std::make_pair(slurp(CORBELWICK_TEST_CA_PEM), slurp(CORBELWICK_TEST_CA_KEY));
+    test::TestService service(options);
+    test::HttpReply page;
+    page.content_type = "text/html; charset=utf-8";
+    page.body = kPage;
+    service.reply("GET", "/dashboard/chat", page);
+    test::HttpReply no_content;
+    no_content.status = 204;
+    no_content.content_type = "text/plain";
+    service.reply("POST", "/loaded", no_content);
+
+    test_support::TempDir home("cw-bench-startup");
+    std::map<std::string, std::string> environment;
+    for (char const* name : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PATH", "XDG_RUNTIME_DIR"})
+        if (char const* value = std::getenv(name)) environment[name] = value;
+    environment["HOME"] = home.path().string();
+    environment["XDG_DATA_HOME"] = (home.path() / "data").string();
+    environment["XDG_CONFIG_HOME"] = (home.path() / "config").string();
+    environment["XDG_CACHE_HOME"] = (home.path() / "cache").string();
+    environment["NEXT_PUBLIC_WEB_BASE_URL"] = service.base_url();
+    environment["NO_AT_BRIDGE"] = "1";
+    environment["ASAN_OPTIONS"] = "detect_leaks=0";
+    auto url = service.base_url() + "/dashboard/chat";
+
+    std::vector<double> ours_ms, peer_ms, ours_mib, peer_mib;
+    // One round of each first, not counted: it creates the program's data directory and
+    // database and warms the caches both share.
+    for (int round = 0; round <= kRounds; ++round) {
+        auto ours = measure(service, {CORBELWICK_PROGRAM}, environment);
+        auto peer = measure(service, {STARTUP_PEER_PROGRAM, url}, environment);
+        if (!ours || !peer) {
+            std::fprintf(stderr, "bench_startup: a start did not load the page within 60 s\n");
+            return 1;
+        }
+        std::printf("round %d: ours %.0f ms %.1f MiB, peer %.0f ms %.1f MiB\n", round, ours->ms, ours->mib, peer->ms,
+                    peer->mib);
+        if (round == 0) continue;
+        ours_ms.push_back(ours->ms);
+        peer_ms.push_back(peer->ms);
+        ours_mib.push_back(ours->mib);
+        peer_mib.push_back(peer->mib);
+    }
+    double om = median(ours_ms), pm = median(peer_ms), omib = median(ours_mib), pmib = median(peer_mib);
+    std::printf("startup_memory: ratio %.2f (ours %.1f MiB, peer %.1f MiB)\n", pmib / omib, omib, pmib);
+    std::printf("startup: ratio %.2f (ours %.0f ms, peer %.0f ms)\n", pm / om, om, pm);
+    return 0;
+}

@@ -1,0 +1,185 @@
+#include "desktop_session.hpp"
+
+#include "support/wait.hpp"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace corbelwick::test {
+
+namespace {
+
+std::string slurp(char const* path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+HttpReply html(std::string body) {
+    HttpReply reply;
+    reply.content_type = "text/html; charset=utf-8";
+    reply.body = std::move(body);
+    return reply;
+}
+
+// The web application's chat page as the tests need it: it checks the bridge from the
+// top frame, embeds one frame of its own origin and a sandboxed one (an opaque origin),
+// listens for the program's deep-link event, tries to leave for another origin, and
+// reports every finding.
+std::string chat_page(std::string const& origin, std::string const& other_origin) {
+    std::string page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Chat</title></head>
+<body style="margin:0;background:#22aa66">
+<h1 style="color:#fff;font:48px sans-serif;padding:40px">CorbelWick end-to-end</h1>
+<script>
+'use strict';
+const report = (name, value) =>
+  fetch('/report', {method: 'POST', body: JSON.stringify({name: name, value: value === undefined ? null : value})});
+const describe = (name) => {
+  const d = Object.getOwnPropertyDescriptor(window, name);
+  if (!d) return null;
+  return {writable: !!d.writable, configurable: !!d.configurable, frozen: Object.isFrozen(d.value),
+          type: typeof d.value};
+};
+const globals = {native: describe('__CORBELWICK_NATIVE__'), desktop: describe('__CORBELWICK_DESKTOP__'),
+                 ipc: describe('__CORBELWICK_IPC__')};
+// Each global that exists is attacked: replaced, and its invoke overwritten.
+for (const [key, name] of [['native', '__CORBELWICK_NATIVE__'], ['desktop', '__CORBELWICK_DESKTOP__'],
+                           ['ipc', '__CORBELWICK_IPC__']]) {
+  const before = window[name];
+  if (!before) continue;
+  try { window[name] = {invoke: () => 'forged'}; } catch (e) {}
+  try { delete window[name]; } catch (e) {}
+  try { before.invoke = () => 'forged'; } catch (e) {}
+  globals[key].replaced = window[name] !== before || window[name].invoke === undefined ||
+                          window[name].invoke.length === 0;
+}
+report('globals', globals);
+document.addEventListener('visibilitychange', () => report('visibility', document.visibilityState));
+const ipc = window.__CORBELWICK_IPC__;
+const bridge = window.__CORBELWICK_NATIVE__;
+if (ipc) {
+  ipc.invoke('plugin:event|listen', {event: 'corbelwick:e2e', target: {kind: 'Any'},
+                                     handler: ipc.transformCallback(() => {})})
+    .then(v => report('top_call', {ok: v}), e => report('top_call', {error: e}));
+}
+if (bridge) {
+  bridge.invoke('desktop_info').then(v => report('desktop_info', {ok: v}), e => report('desktop_info', {error: e}));
+  bridge.listen('corbelwick:deep-link', event => report('deep_link', event.payload))
+    .then(() => report('listening', true), e => report('listening', {error: String(e)}));
+}
+document.addEventListener('DOMContentLoaded', () => {
+  report('loaded', location.href);
+  // Another origin's page: the window must stay here.
+  setTimeout(() => { location.href = "@OTHER@/elsewhere"; }, 200);
+  setTimeout(() => report('stayed', location.href), 2500);
+});
+</script>
+<iframe src="/frame" width="200" height="60"></iframe>
+<iframe sandbox="allow-scripts" width="200" height="60" srcdoc="<script>
+const report = v => fetch('@ORIGIN@/report', {method: 'POST', body: JSON.stringify({name: 'frame opaque', value: v})});
+try {
+  window.webkit.messageHandlers.corbelwick.postMessage(JSON.stringify({key: 'guessed', cmd: 'desktop_info', args: {}}))
+    .then(a => report(a), e => report({error: String(e)}));
+} catch (e) { report({error: String(e)}); }
+</script>"></iframe>
+</body></html>)html";
+    for (auto at = page.find("@OTHER@"); at != std::string::npos; at = page.find("@OTHER@"))
+        page.replace(at, 7, other_origin);
+    for (auto at = page.find("@ORIGIN@"); at != std::string::npos; at = page.find("@ORIGIN@"))
+        page.replace(at, 8, origin);
+    return page;
+}
+
+// An embedded frame: it has no runtime, so it tries the message handler directly, with a
+// key it can only guess, and reports the answer to its own origin.
+constexpr char kFramePage[] = R"html(<!doctype html><html><body>frame<script>
+const send = text => window.webkit.messageHandlers.corbelwick.postMessage(text);
+const report = value => fetch('/report', {method: 'POST', body: JSON.stringify({name: 'frame ' + location.origin, value: value})});
+let answer;
+try {
+  send(JSON.stringify({key: 'guessed', cmd: 'desktop_info', args: {}})).then(a => report(a), e => report({error: String(e)}));
+} catch (e) { report({error: String(e)}); }
+</script></body></html>)html";
+
+constexpr char kElsewherePage[] = R"html(<!doctype html><html><body>elsewhere<script>
+fetch('/report', {method: 'POST', body: JSON.stringify({name: 'elsewhere', value: location.href})});
+</script></body></html>)html";
+
+}  // namespace
+
+DesktopSession::DesktopSession() {
+    TestServiceOptions options;
+    options.ca = std::make_pair(slurp(CORBELWICK_TEST_CA_PEM), slurp(CORBELWICK_TEST_CA_KEY));
+    service_ = std::make_unique<TestService>(options);
+    auto page = chat_page(web_origin(), other_origin());
+    service_->reply("GET", "/dashboard/chat", html(page));
+    service_->reply("GET", "/frame", html(kFramePage));
+    service_->reply("GET", "/elsewhere", html(kElsewherePage));
+    HttpReply no_content;
+    no_content.status = 204;
+    no_content.content_type = "text/plain";
+    service_->reply("POST", "/report", no_content);
+    for (auto const* dir : {"data", "config", "cache", "runtime", "empty"})
+        std::filesystem::create_directories(home() / dir);
+    ::chmod((home() / "runtime").c_str(), 0700);
+}
+
+DesktopSession::~DesktopSession() = default;
+
+std::string DesktopSession::other_origin() const {
+    return "https://localhost:" + std::to_string(service_->port());
+}
+
+std::map<std::string, std::string> DesktopSession::environment() const {
+    std::map<std::string, std::string> env;
+    for (char const* name : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PATH"})
+        if (char const* value = std::getenv(name)) env[name] = value;
+    env["HOME"] = home().string();
+    env["XDG_DATA_HOME"] = (home() / "data").string();
+    env["XDG_CONFIG_HOME"] = (home() / "config").string();
+    env["XDG_CACHE_HOME"] = (home() / "cache").string();
+    env["XDG_RUNTIME_DIR"] = (home() / "runtime").string();
+    // No applications to hand links to: a URL the program sends to the browser goes
+    // nowhere instead of starting one on the test machine.
+    env["XDG_DATA_DIRS"] = (home() / "empty").string();
+    env["GSETTINGS_SCHEMA_DIR"] = "/usr/share/glib-2.0/schemas";
+    env["NEXT_PUBLIC_WEB_BASE_URL"] = web_origin();
+    env["LANG"] = "C.UTF-8";
+    env["LSAN_OPTIONS"] = std::string("suppressions=") + CORBELWICK_LSAN_SUPPRESSIONS + ":print_suppressions=0";
+    env["UBSAN_OPTIONS"] = std::string("print_stacktrace=1:suppressions=") + CORBELWICK_UBSAN_SUPPRESSIONS;
+    env["GTK_A11Y"] = "none";
+    env["NO_AT_BRIDGE"] = "1";
+    return env;
+}
+
+std::unique_ptr<ProgramRun> DesktopSession::launch(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), CORBELWICK_PROGRAM);
+    return std::make_unique<ProgramRun>(std::move(arguments), environment(), home(),
+                                        "launch-" + std::to_string(++launches_));
+}
+
+std::vector<nlohmann::json> DesktopSession::reports(std::string const& name) const {
+    std::vector<nlohmann::json> found;
+    for (auto const& request : service_->requests()) {
+        if (request.method != "POST" || request.path != "/report") continue;
+        auto json = nlohmann::json::parse(request.body, nullptr, false);
+        if (json.is_object() && json.value("name", "") == name) found.push_back(json["value"]);
+    }
+    return found;
+}
+
+std::optional<nlohmann::json> DesktopSession::report(std::string const& name) {
+    std::optional<nlohmann::json> value;
+    test_support::wait_until([&] {
+        auto found = reports(name);
+        if (!found.empty()) value = found.front();
+        return value.has_value();
+    });
+    return value;
+}
+
+}  // namespace corbelwick::test

@@ -1,0 +1,45 @@
+#pragma once
+// One run of the real program on the virtual display: a loopback HTTPS service (its
+// certificate signed by the CA the test build trusts) serves the web origin's pages, the
+// program gets a home of its own (data, configuration, runtime folders), and the pages
+// report what they saw by POSTing {"name", "value"} to /report.
+
+#include "program_run.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_service.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+namespace corbelwick::test {
+
+// The page background: a colour no desktop draws by itself, so the screen shows it only
+// when the page is painted.
+inline constexpr std::uint32_t kPageColour = 0x22AA66;
+
+class DesktopSession {
+public:
+    DesktopSession();
+    ~DesktopSession();
+
+    // Starts the program (first or further launch) with extra arguments.
+    std::unique_ptr<ProgramRun> launch(std::vector<std::string> arguments = {});
+
+    // The value of the first report named `name`, once it arrived (nullopt after the wait).
+    std::optional<nlohmann::json> report(std::string const& name);
+    std::vector<nlohmann::json> reports(std::string const& name) const;
+
+    TestService& service() { return *service_; }
+    std::string web_origin() const { return service_->base_url(); }
+    std::string other_origin() const;
+    std::filesystem::path const& home() const { return home_.path(); }
+    std::map<std::string, std::string> environment() const;
+
+private:
+    test_support::TempDir home_;
+    std::unique_ptr<TestService> service_;
+    int launches_ = 0;
+};
+
+}  // namespace corbelwick::test

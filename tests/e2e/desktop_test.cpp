@@ -1,0 +1,112 @@
+#include "desktop_session.hpp"
+#include "x_screen.hpp"
+
+#include "support/wait.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corbelwick::test {
+namespace {
+
+constexpr char kAclRefusal[] = "Command desktop_info not allowed by ACL";
+
+class Desktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        program_ = session_.launch();
+        ASSERT_TRUE(session_.report("loaded")) << program_->standard_error() << requests();
+    }
+    void TearDown() override {
+        if (program_) program_->stop();
+    }
+
+    // What reached the service, for a failure message.
+    std::string requests() {
+        std::string out = "\nrequests:";
+        for (auto const& request : session_.service().requests())
+            out += " " + request.method + " " + request.path + (request.body.empty() ? "" : " " + request.body);
+        return out;
+    }
+
+    DesktopSession session_;
+    std::unique_ptr<ProgramRun> program_;
+};
+
+TEST_F(Desktop, PageGlobalsAreFrozenAndCannotBeReplaced) {
+    auto globals = session_.report("globals");
+    ASSERT_TRUE(globals);
+    auto const& ipc = (*globals)["ipc"];
+    ASSERT_TRUE(ipc.is_object()) << globals->dump();
+    EXPECT_EQ(ipc["type"], "object");
+    EXPECT_EQ(ipc["writable"], false);
+    EXPECT_EQ(ipc["configurable"], false);
+    EXPECT_EQ(ipc["frozen"], true);
+    EXPECT_EQ(ipc["replaced"], false);
+    for (char const* name : {"native", "desktop"}) {
+        auto const& global = (*globals)[name];
+        if (global.is_null()) continue;  // the shell's bridge script is not in this build
+        SCOPED_TRACE(name);
+        EXPECT_EQ(global["writable"], false);
+        EXPECT_EQ(global["configurable"], false);
+        EXPECT_EQ(global["frozen"], true);
+        EXPECT_EQ(global["replaced"], false);
+    }
+}
+
+TEST_F(Desktop, TheTopFrameIsAnsweredAndEmbeddedFramesOfAnyOriginAreRefused) {
+    auto top = session_.report("top_call");
+    ASSERT_TRUE(top);
+    EXPECT_TRUE((*top)["ok"].is_number_unsigned()) << top->dump();
+
+    auto refused = nlohmann::json{{"ok", false}, {"value", kAclRefusal}};
+    for (auto const& frame_name : {"frame " + session_.web_origin(), std::string("frame opaque")}) {
+        SCOPED_TRACE(frame_name);
+        auto frame = session_.report(frame_name);
+        ASSERT_TRUE(frame);
+        ASSERT_TRUE(frame->is_string()) << frame->dump();
+        EXPECT_EQ(nlohmann::json::parse(frame->get<std::string>()), refused);
+    }
+}
+
+TEST_F(Desktop, DesktopInfoResolvesToTheObject) {
+    auto globals = session_.report("globals");
+    ASSERT_TRUE(globals);
+    if ((*globals)["native"].is_null()) GTEST_SKIP() << "the shell's bridge script is not in this build";
+    auto info = session_.report("desktop_info");
+    ASSERT_TRUE(info);
+    ASSERT_TRUE((*info)["ok"].is_object()) << info->dump();
+    EXPECT_EQ((*info)["ok"]["platform"], "linux");
+}
+
+TEST_F(Desktop, ANavigationToAnotherOriginLeavesThePageWhereItIs) {
+    auto stayed = session_.report("stayed");
+    ASSERT_TRUE(stayed);
+    EXPECT_EQ(*stayed, session_.web_origin() + "/dashboard/chat");
+    EXPECT_TRUE(session_.reports("elsewhere").empty());
+    for (auto const& request : session_.service().requests()) EXPECT_NE(request.path, "/elsewhere");
+}
+
+TEST_F(Desktop, TheWindowShowsThePage) {
+    // The page's own colour fills most of the window once it is painted.
+    EXPECT_TRUE(test_support::wait_until([] { return count_screen_pixels(kPageColour).value_or(0) > 200000; }))
+        << "page pixels on screen: " << count_screen_pixels(kPageColour).value_or(0);
+}
+
+TEST(DesktopStart, WithoutADisplayTheProgramSaysSoAndTouchesNothing) {
+    DesktopSession session;
+    auto environment = session.environment();
+    environment.erase("DISPLAY");
+    environment["WAYLAND_DISPLAY"] = "no-such-display";
+    std::vector<std::string> arguments = {CORBELWICK_PROGRAM};
+    ProgramRun run(arguments, environment, session.home(), "no-display");
+    auto status = run.wait_exit(test_support::kWait);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1);
+    auto error = run.standard_error();
+    EXPECT_NE(error.find("no display could be opened"), std::string::npos) << error;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    EXPECT_FALSE(std::filesystem::exists(session.home() / "data" / "tamarox.corbelwick")) << "data directory made";
+}
+
+}  // namespace
+}  // namespace corbelwick::test

@@ -1,0 +1,73 @@
+#include "x_screen.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstring>
+#include <vector>
+
+namespace corbelwick::test {
+
+namespace {
+
+struct Display_ {
+    Display* display = XOpenDisplay(nullptr);
+    ~Display_() {
+        if (display) XCloseDisplay(display);
+    }
+};
+
+std::optional<Window> find_titled(Display* display, Window window, std::string const& title) {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name) {
+        bool match = title == name;
+        XFree(name);
+        if (match) return window;
+    }
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return std::nullopt;
+    std::optional<Window> found;
+    for (unsigned i = 0; i < count && !found; ++i) found = find_titled(display, children[i], title);
+    if (children) XFree(children);
+    return found;
+}
+
+}  // namespace
+
+std::optional<std::size_t> count_screen_pixels(std::uint32_t rgb) {
+    Display_ x;
+    if (!x.display) return std::nullopt;
+    Window root = DefaultRootWindow(x.display);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(x.display, root, &attributes);
+    XImage* image = XGetImage(x.display, root, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
+                              AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    std::size_t count = 0;
+    for (int y = 0; y < image->height; ++y)
+        for (int x_ = 0; x_ < image->width; ++x_)
+            if ((XGetPixel(image, x_, y) & 0xFFFFFF) == rgb) ++count;
+    XDestroyImage(image);
+    return count;
+}
+
+bool request_window_close(std::string const& title) {
+    Display_ x;
+    if (!x.display) return false;
+    auto window = find_titled(x.display, DefaultRootWindow(x.display), title);
+    if (!window) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = *window;
+    event.xclient.message_type = XInternAtom(x.display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(x.display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x.display, *window, False, NoEventMask, &event);
+    XFlush(x.display);
+    return true;
+}
+
+}  // namespace corbelwick::test
