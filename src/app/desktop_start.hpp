@@ -4,6 +4,7 @@
 // host, shared state, run-time capabilities) and a main window at the chat page of the
 // trusted web origin, with every page call going through the shell's IPC entry.
 
+#include "common/environment.hpp"
 #include "manifest/context.hpp"
 #include "platform/desktop.hpp"
 

@@ -14,7 +14,7 @@ TEST(PageIpc, RuntimeHoldsTheKeyOnceAndOnlyInsideItsClosure) {
     auto first = script.find("'Key123'");
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(script.find("Key123", first + 2), std::string::npos);
-    EXPECT_NE(script.find("__CORBELWICK_IPC__"), std::string::npos);
+    EXPECT_NE(script.find("'" + std::string(kPageIpcGlobal) + "'"), std::string::npos);
 }
 
 struct MessageCase {

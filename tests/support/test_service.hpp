@@ -68,7 +68,7 @@ struct TestServiceOptions {
     int receive_buffer = 0;
     // Sign the service's certificate with this CA (certificate and key, PEM) instead of
     // one made for the run: for a program built to trust that CA.
-    std::optional<std::pair<std::string, std::string>> ca;
+    std::optional<std::pair<std::string, std::string>> ca = std::nullopt;
 };
 
 class ServiceCore;

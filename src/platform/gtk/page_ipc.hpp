@@ -2,13 +2,8 @@
 // The page side of the IPC bridge and the messages it sends.
 //
 // Every window's top-level frame gets a small runtime at document start (a user script
-// that WebKit injects into the top frame only). It defines the page-side IPC object
-// `window.__CORBELWICK_IPC__` (not writable, not configurable, frozen):
-//   invoke(command, args)    -> a promise of the command's JSON answer; it rejects with
-//                               the command's error value as the program sent it
-//   transformCallback(fn)    -> a numeric callback id the program can deliver events to
-//   unregisterCallback(id)
-// The program's own bridge scripts build `__CORBELWICK_NATIVE__` on top of it.
+// that WebKit injects into the top frame only). It defines the page-side IPC object of
+// platform/page_runtime.hpp.
 //
 // Why a key: WebKit exposes script message handlers to every frame of a page, embedded
 // and sandboxed ones included, and tells the receiver nothing about the sender. The
@@ -18,6 +13,7 @@
 // page hook (toJSON, a replaced JSON.stringify) ever sees it.
 
 #include "common/result.hpp"
+#include "platform/page_runtime.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -28,8 +24,6 @@ namespace corbelwick::platform::gtk {
 
 // The script message handler pages post to.
 inline constexpr std::string_view kIpcHandlerName = "corbelwick";
-// The page-side IPC object.
-inline constexpr std::string_view kPageIpcGlobal = "__CORBELWICK_IPC__";
 
 // The runtime for one page, holding `key`. `key` is made of [A-Za-z0-9] only.
 std::string page_ipc_runtime(std::string_view key);
