@@ -78,7 +78,7 @@ document.addEventListener('DOMContentLoaded', () => {
   setTimeout(() => report('stayed', location.href), 2500);
 });
 </script>
-<iframe src="/frame" width="200" height="60"></iframe>
+<iframe src="/dashboard/frame" width="200" height="60"></iframe>
 <iframe sandbox="allow-scripts" width="200" height="60" srcdoc="<script>
 const report = v => fetch('@ORIGIN@/report', {method: 'POST', body: JSON.stringify({name: 'frame opaque', value: v})});
 try {
@@ -117,14 +117,21 @@ DesktopSession::DesktopSession() {
     service_ = std::make_unique<TestService>(options);
     auto page = chat_page(web_origin(), other_origin());
     service_->reply("GET", "/dashboard/chat", html(page));
-    service_->reply("GET", "/frame", html(kFramePage));
+    service_->reply("GET", "/dashboard/frame", html(kFramePage));
     service_->reply("GET", "/elsewhere", html(kElsewherePage));
     HttpReply no_content;
     no_content.status = 204;
     no_content.content_type = "text/plain";
     service_->reply("POST", "/report", no_content);
-    for (auto const* dir : {"data", "config", "cache", "runtime", "empty"})
+    for (auto const* dir : {"data", "config", "cache", "runtime", "share"})
         std::filesystem::create_directories(home() / dir);
+    // The system's shared data (MIME types, icons, settings schemas) without its
+    // applications: a URL the program hands to the browser goes nowhere instead of
+    // starting one on the test machine.
+    std::error_code ignored;
+    for (auto const& entry : std::filesystem::directory_iterator("/usr/share", ignored))
+        if (entry.path().filename() != "applications")
+            std::filesystem::create_directory_symlink(entry.path(), home() / "share" / entry.path().filename(), ignored);
     ::chmod((home() / "runtime").c_str(), 0700);
 }
 
@@ -143,10 +150,7 @@ std::map<std::string, std::string> DesktopSession::environment() const {
     env["XDG_CONFIG_HOME"] = (home() / "config").string();
     env["XDG_CACHE_HOME"] = (home() / "cache").string();
     env["XDG_RUNTIME_DIR"] = (home() / "runtime").string();
-    // No applications to hand links to: a URL the program sends to the browser goes
-    // nowhere instead of starting one on the test machine.
-    env["XDG_DATA_DIRS"] = (home() / "empty").string();
-    env["GSETTINGS_SCHEMA_DIR"] = "/usr/share/glib-2.0/schemas";
+    env["XDG_DATA_DIRS"] = (home() / "share").string();
     env["NEXT_PUBLIC_WEB_BASE_URL"] = web_origin();
     env["LANG"] = "C.UTF-8";
     env["LSAN_OPTIONS"] = std::string("suppressions=") + CORBELWICK_LSAN_SUPPRESSIONS + ":print_suppressions=0";

@@ -17,6 +17,7 @@ protected:
         ASSERT_TRUE(session_.report("loaded")) << program_->standard_error() << requests();
     }
     void TearDown() override {
+        if (HasFailure()) ADD_FAILURE() << requests() << "\nprogram:\n" << program_->standard_error();
         if (program_) program_->stop();
     }
 
@@ -90,6 +91,33 @@ TEST_F(Desktop, TheWindowShowsThePage) {
     // The page's own colour fills most of the window once it is painted.
     EXPECT_TRUE(test_support::wait_until([] { return count_screen_pixels(kPageColour).value_or(0) > 200000; }))
         << "page pixels on screen: " << count_screen_pixels(kPageColour).value_or(0);
+}
+
+TEST_F(Desktop, ASecondLaunchHandsItsLinkToTheRunningProgramAndEnds) {
+    ASSERT_EQ(session_.report("listening"), nlohmann::json(true));
+    auto second = session_.launch({"corbelwick://open?x=1"});
+    EXPECT_EQ(second->wait_exit(test_support::kWait), 0) << second->standard_error();
+    auto link = session_.report("deep_link");
+    ASSERT_TRUE(link);
+    EXPECT_EQ(*link, "corbelwick://open?x=1");
+    EXPECT_TRUE(program_->running());
+}
+
+TEST_F(Desktop, ASecondLaunchBringsBackTheHiddenMainWindow) {
+    auto visible_count = [&] {
+        auto states = session_.reports("visibility");
+        return std::count(states.begin(), states.end(), nlohmann::json("visible"));
+    };
+    // The close button only hides the main window.
+    // The window shows the page's title once the page has one.
+    ASSERT_TRUE(test_support::wait_until(
+        [] { return request_window_close("Chat") || request_window_close("CorbelWick"); }));
+    ASSERT_EQ(session_.report("visibility"), nlohmann::json("hidden"));
+    EXPECT_TRUE(program_->running());
+
+    auto second = session_.launch();
+    EXPECT_EQ(second->wait_exit(test_support::kWait), 0) << second->standard_error();
+    EXPECT_TRUE(test_support::wait_until([&] { return visible_count() >= 1; }));
 }
 
 TEST(DesktopStart, WithoutADisplayTheProgramSaysSoAndTouchesNothing) {

@@ -60,9 +60,12 @@ TEST(PageIpc, ArgumentsNestedBeyondTheDepthCapAreRefused) {
 }
 
 TEST(PageIpc, AnswersAndEventsAreJson) {
-    EXPECT_EQ(page_answer(true, nlohmann::json{{"a", 1}}), R"({"ok":true,"value":{"a":1}})");
+    nlohmann::ordered_json value;
+    value["b"] = 1;
+    value["a"] = 2;
+    EXPECT_EQ(page_answer(true, value), R"({"ok":true,"value":{"b":1,"a":2}})");
     EXPECT_EQ(page_answer(false, "Command x not allowed by ACL"), R"({"ok":false,"value":"Command x not allowed by ACL"})");
-    auto script = page_event_delivery(42, 7, "corbelwick:hub", nlohmann::json{{"kind", "close-requested"}});
+    auto script = page_event_delivery(42, 7, "corbelwick:hub", nlohmann::ordered_json{{"kind", "close-requested"}});
     EXPECT_NE(script.find(".deliver(42, {\"event\":\"corbelwick:hub\",\"id\":7,\"payload\":{\"kind\":\"close-requested\"}})"),
               std::string::npos);
     // A payload cannot end the script early: it is one JSON value in an argument list.

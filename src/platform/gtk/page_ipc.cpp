@@ -32,7 +32,7 @@ constexpr std::string_view kRuntimeTemplate = R"js((function () {
     var words = new Uint32Array(2);
     random(words);
     // 53 bits: still an exact integer on both sides.
-    return (words[0] & 0x1fffff) * 4294967296 + words[1];
+    return (words[0] & 0x1fffff) * 4294967296 + words[1] || 1;
   }
 
   function invoke(command, args) {
@@ -100,15 +100,23 @@ Result<PageMessage> parse_page_message(std::string_view text) {
     return message;
 }
 
-std::string page_answer(bool ok, nlohmann::json const& value) {
-    return write_compact_json(nlohmann::json{{"ok", ok}, {"value", value}});
+std::string page_answer(bool ok, nlohmann::ordered_json const& value) {
+    // The value keeps its members' order: pages may show an answer as it comes.
+    nlohmann::ordered_json answer;
+    answer["ok"] = ok;
+    answer["value"] = value;
+    return answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string page_event_delivery(std::uint64_t handler_id, std::uint64_t event_id, std::string const& event,
-                                nlohmann::json const& payload) {
-    auto message = nlohmann::json{{"event", event}, {"id", event_id}, {"payload", payload}};
+                                nlohmann::ordered_json const& payload) {
+    nlohmann::ordered_json message;
+    message["event"] = event;
+    message["id"] = event_id;
+    message["payload"] = payload;
+    auto text = message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     return "window." + std::string(kPageIpcGlobal) + " && window." + std::string(kPageIpcGlobal) + ".deliver(" +
-           std::to_string(handler_id) + ", " + write_compact_json(message) + ");";
+           std::to_string(handler_id) + ", " + text + ");";
 }
 
 }  // namespace corbelwick::platform::gtk

@@ -3,7 +3,7 @@
 //
 // Every window's top-level frame gets a small runtime at document start (a user script
 // that WebKit injects into the top frame only). It defines the page-side IPC object of
-// platform/page_runtime.hpp.
+// platform/page_bridge.hpp (kPageIpcGlobal).
 //
 // Why a key: WebKit exposes script message handlers to every frame of a page, embedded
 // and sandboxed ones included, and tells the receiver nothing about the sender. The
@@ -13,7 +13,7 @@
 // page hook (toJSON, a replaced JSON.stringify) ever sees it.
 
 #include "common/result.hpp"
-#include "platform/page_runtime.hpp"
+#include "platform/page_bridge.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -40,10 +40,10 @@ struct PageMessage {
 Result<PageMessage> parse_page_message(std::string_view text);
 
 // The JSON text the runtime's invoke() receives as its answer.
-std::string page_answer(bool ok, nlohmann::json const& value);
+std::string page_answer(bool ok, nlohmann::ordered_json const& value);
 
 // A script that hands an event to the page callback `handler_id` in the top frame.
 std::string page_event_delivery(std::uint64_t handler_id, std::uint64_t event_id, std::string const& event,
-                                nlohmann::json const& payload);
+                                nlohmann::ordered_json const& payload);
 
 }  // namespace corbelwick::platform::gtk

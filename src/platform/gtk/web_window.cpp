@@ -371,16 +371,16 @@ bool WebWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisi
         return true;
     }
     auto url = Url::parse(target);
-    if (!url) {
-        webkit_policy_decision_ignore(decision);
-        return true;
-    }
-    in_policy_ = true;
-    auto verdict = spec_.on_navigation(*url);
-    in_policy_ = false;
-    if (verdict == NavigationDecision::allow) webkit_policy_decision_use(decision);
+    if (url && judge(*url)) webkit_policy_decision_use(decision);
     else webkit_policy_decision_ignore(decision);
     return true;
+}
+
+bool WebWindow::judge(Url const& url) {
+    in_policy_ = true;
+    auto verdict = spec_.on_navigation(url);
+    in_policy_ = false;
+    return verdict == NavigationDecision::allow;
 }
 
 void WebWindow::load_changed(WebKitLoadEvent event) {

@@ -104,6 +104,9 @@ private:
     bool request_close();
     bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void load_changed(WebKitLoadEvent event);
+    // The navigation handler's verdict; a navigate() from inside it waits for an idle.
+    bool judge(Url const& url);
+
     void uri_changed();
     void message_received(JSCValue* value, WebKitScriptMessageReply* reply);
     bool tls_failed(char const* uri, GTlsCertificate* certificate);
@@ -135,6 +138,7 @@ private:
     // The program's own navigation (first URL, navigate()): not put to the handler.
     std::optional<std::string> program_navigation_;
     bool in_policy_ = false;
+
     std::optional<Press> last_press_;
     std::optional<GdkRectangle> last_geometry_;
 };

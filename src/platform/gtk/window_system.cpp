@@ -149,19 +149,19 @@ Result<std::optional<Monitor>> GtkWindowSystem::primary_monitor() const {
         Result<std::optional<Monitor>>(Error(std::string(kLoopEndedText))));
 }
 
-Result<void> GtkWindowSystem::emit(std::string const& event, nlohmann::json const& payload) {
+Result<void> GtkWindowSystem::emit(std::string const& event, nlohmann::ordered_json const& payload) {
     deliver(std::nullopt, event, payload);
     return {};
 }
 
 Result<void> GtkWindowSystem::emit_to(std::string const& label, std::string const& event,
-                                      nlohmann::json const& payload) {
+                                      nlohmann::ordered_json const& payload) {
     deliver(label, event, payload);
     return {};
 }
 
 void GtkWindowSystem::deliver(std::optional<std::string> const& label, std::string const& event,
-                              nlohmann::json const& payload) {
+                              nlohmann::ordered_json const& payload) {
     main_.run([&] {
         std::vector<std::shared_ptr<WebWindow>> targets;
         {

@@ -44,8 +44,9 @@ public:
 
     // PageBridge
     void set_ipc_handler(IpcHandler handler) override;
-    Result<void> emit(std::string const& event, nlohmann::json const& payload) override;
-    Result<void> emit_to(std::string const& label, std::string const& event, nlohmann::json const& payload) override;
+    Result<void> emit(std::string const& event, nlohmann::ordered_json const& payload) override;
+    Result<void> emit_to(std::string const& label, std::string const& event,
+                         nlohmann::ordered_json const& payload) override;
     EventListenerTable& event_listeners() override { return listeners_; }
 
 private:
@@ -57,7 +58,8 @@ private:
     bool trust_certificate(GTlsCertificate* certificate, std::string const& host) override;
     void window_destroyed(WebWindow& window) override;
 
-    void deliver(std::optional<std::string> const& label, std::string const& event, nlohmann::json const& payload);
+    void deliver(std::optional<std::string> const& label, std::string const& event,
+                 nlohmann::ordered_json const& payload);
     static void serve_packaged(WebKitURISchemeRequest* request, gpointer self);
 
     MainThread& main_;
