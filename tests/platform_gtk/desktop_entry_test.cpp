@@ -1,4 +1,3 @@
-#include "platform/gtk/deep_links.hpp"
 #include "platform/gtk/desktop_entry.hpp"
 #include "platform/gtk/user_environment.hpp"
 #include "support/temp_dir.hpp"
@@ -86,13 +85,6 @@ TEST(DesktopEntry, IsWrittenOnceAndMadeTheSchemesDefaultHandler) {
     spec.executable = make_program("moved");
     ASSERT_TRUE(register_scheme_handler(spec, system_environment()));
     EXPECT_NE(slurp(*path).find("Exec=\"" + spec.executable + "\" %u\n"), std::string::npos);
-}
-
-TEST(DeepLinks, OnlyArgumentsOfTheProgramsSchemeAreLinks) {
-    std::vector<std::string> arguments = {"corbelwick://open?x=1", "--flag", "CorbelWick:/auth", "corbelwick",
-                                          "https://corbelwick.example", "corbelwickx://a"};
-    EXPECT_EQ(scheme_links(arguments, "corbelwick"),
-              (std::vector<std::string>{"corbelwick://open?x=1", "CorbelWick:/auth"}));
 }
 
 struct LocaleCase {

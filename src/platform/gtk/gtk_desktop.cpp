@@ -23,7 +23,7 @@ Result<std::unique_ptr<GtkDesktop>> GtkDesktop::open(GtkDesktopOptions options) 
 GtkDesktop::GtkDesktop(GtkDesktopOptions options)
     : loop_(main_), windows_(main_, std::move(options.web)),
       tray_(main_, runtime_dir(options.environment, options.identifier)), dialogs_(main_), folder_picker_(main_),
-      user_(options.environment, options.identifier), deep_links_(main_, std::move(options.startup_urls)) {
+      user_(options.environment, options.identifier) {
     if (options.window_icon) {
         auto const& icon = *options.window_icon;
         if (icon.width && icon.height && icon.rgba.size() == std::size_t(icon.width) * icon.height * 4) {
@@ -39,8 +39,5 @@ GtkDesktop::GtkDesktop(GtkDesktopOptions options)
 
 GtkDesktop::~GtkDesktop() = default;
 
-Desktop GtkDesktop::services() {
-    return Desktop{loop_, windows_, windows_, tray_, dialogs_, folder_picker_, url_opener_, user_, deep_links_};
-}
 
 }  // namespace corbelwick::platform::gtk

@@ -1,10 +1,10 @@
 #pragma once
-// The real desktop: every platform service of platform/desktop.hpp on GTK 3, WebKitGTK
-// 4.1 and Ayatana AppIndicator. Built on the thread that becomes the main thread.
+// The real desktop: the platform services of platform/desktop.hpp on GTK 3, WebKitGTK
+// 4.1 and Ayatana AppIndicator (deep links come with the single-instance hand-over,
+// which the program builds itself). Built on the thread that becomes the main thread.
 
 #include "common/environment.hpp"
 #include "platform/desktop.hpp"
-#include "platform/gtk/deep_links.hpp"
 #include "platform/gtk/dialogs.hpp"
 #include "platform/gtk/event_loop.hpp"
 #include "platform/gtk/main_thread.hpp"
@@ -20,7 +20,6 @@ namespace corbelwick::platform::gtk {
 struct GtkDesktopOptions {
     std::string identifier;  // data directories, the tray's icon folder
     Environment environment;
-    std::vector<std::string> startup_urls;
     WebOptions web;
     std::optional<Icon> window_icon;
 };
@@ -34,8 +33,13 @@ public:
     GtkDesktop(GtkDesktop const&) = delete;
     GtkDesktop& operator=(GtkDesktop const&) = delete;
 
-    Desktop services();
-    GtkDeepLinks& deep_links() { return deep_links_; }
+    EventLoop& loop() { return loop_; }
+    GtkWindowSystem& windows() { return windows_; }
+    Tray& tray() { return tray_; }
+    Dialogs& dialogs() { return dialogs_; }
+    FolderPicker& folder_picker() { return folder_picker_; }
+    UrlOpener& url_opener() { return url_opener_; }
+    UserEnvironment& user() { return user_; }
     MainThread& main_thread() { return main_; }
 
 private:
@@ -49,7 +53,6 @@ private:
     GtkFolderPicker folder_picker_;
     GioUrlOpener url_opener_;
     XdgUserEnvironment user_;
-    GtkDeepLinks deep_links_;
 };
 
 // The user's runtime directory for the program's private files ($XDG_RUNTIME_DIR, else
