@@ -93,7 +93,7 @@ TEST_F(CommandActionTest, TimeoutIsClampedToAtLeastOneMillisecond) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ((*result)["cancelled"], true);
     EXPECT_EQ((*result)["exitCode"], 124);
-    EXPECT_EQ(processes_with("sleep " + marker_), 0);
+    EXPECT_TRUE(no_processes_with("sleep " + marker_));
 }
 
 // Moves only when told, and counts the readings of the monotonic time, so that a test
@@ -155,7 +155,7 @@ TEST_F(CommandActionTest, TimeLimitIsCappedAndMustBeExceeded) {
         ASSERT_TRUE(running && *running) << running->error();
         EXPECT_EQ((**running)["cancelled"], true);
         EXPECT_EQ((**running)["exitCode"], 124);
-        EXPECT_EQ(processes_with("sleep " + marker_), 0);
+        EXPECT_TRUE(no_processes_with("sleep " + marker_));
     }
 }
 
@@ -174,7 +174,7 @@ TEST_F(CommandActionTest, CancelStopsTheRunningCommand) {
     EXPECT_EQ((**running)["exitCode"], 124);
     EXPECT_EQ(executions_.active_count(), 0u);
     EXPECT_TRUE(executions_.is_cancelled("call-7"));
-    EXPECT_EQ(processes_with("sleep " + marker_), 0);
+    EXPECT_TRUE(no_processes_with("sleep " + marker_));
 }
 
 TEST_F(CommandActionTest, QuittingEndsRunningCommands) {
@@ -184,7 +184,7 @@ TEST_F(CommandActionTest, QuittingEndsRunningCommands) {
     host_->end_running_commands();
     command.join();
     ASSERT_TRUE(running && *running) << running->error();
-    EXPECT_EQ(processes_with("sleep " + marker_), 0);
+    EXPECT_TRUE(no_processes_with("sleep " + marker_));
 }
 
 }  // namespace

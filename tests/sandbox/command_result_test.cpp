@@ -70,7 +70,7 @@ TEST_F(SandboxTest, TimeLimitKillsTheGroup) {
         EXPECT_EQ(result->exit_code, 124);
         EXPECT_FALSE(result->truncated);
         EXPECT_TRUE(result->output == "" || result->output == "before\n") << result->output;
-        EXPECT_EQ(processes_with("sleep " + marker_), 0);
+        EXPECT_TRUE(no_processes_with("sleep " + marker_));
     }
 }
 
@@ -135,7 +135,7 @@ TEST_F(SandboxTest, StopFlagEndsARunningCommand) {
     canceller.join();
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, (CommandResult{true, 124, "running\n", false}));
-    EXPECT_EQ(processes_with("sleep " + marker_), 0);
+    EXPECT_TRUE(no_processes_with("sleep " + marker_));
 }
 
 TEST_F(SandboxTest, NothingOfTheGroupSurvives) {
@@ -157,7 +157,7 @@ TEST_F(SandboxTest, NothingOfTheGroupSurvives) {
         ASSERT_TRUE(result) << result.error();
         // Bounded, not timed: a busy machine may take a while to end a forking group.
         EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
-        EXPECT_EQ(processes_with("sleep " + marker_), 0);
+        EXPECT_TRUE(no_processes_with("sleep " + marker_));
     }
 }
 
@@ -174,7 +174,7 @@ TEST_F(SandboxTest, QuittingEndsRunningCommandsAndRefusesNewOnes) {
     auto late = run("echo should-not-run; sleep 30");
     ASSERT_TRUE(late) << late.error();
     EXPECT_TRUE(late->cancelled);
-    EXPECT_EQ(processes_with("sleep " + marker_), 0);
+    EXPECT_TRUE(no_processes_with("sleep " + marker_));
 }
 
 TEST_F(SandboxTest, WorkingDirectoryAndRelativeFiles) {

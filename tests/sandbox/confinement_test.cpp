@@ -224,7 +224,7 @@ TEST_F(SandboxTest, CommandsCannotLeaveTheirGroup) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->exit_code, 0);
     EXPECT_NE(result->output.find("setsid failed"), std::string::npos) << result->output;
-    EXPECT_EQ(processes_with("sleep " + marker_), 0);
+    EXPECT_TRUE(no_processes_with("sleep " + marker_));
 }
 
 TEST_F(SandboxTest, NoCapabilitiesEvenAsRoot) {

@@ -278,7 +278,7 @@ TEST_F(SandboxTest, LauncherLeavesNothingBehind) {
         EXPECT_EQ(run.output, "done\n");
         ASSERT_TRUE(WIFEXITED(run.status));
         EXPECT_EQ(WEXITSTATUS(run.status), 0);
-        EXPECT_EQ(processes_with("sleep " + marker_), 0);
+        EXPECT_TRUE(no_processes_with("sleep " + marker_));
     }
 }
 

@@ -58,6 +58,13 @@ inline int processes_with(std::string const& marker) {
     return count;
 }
 
+// Whether every process whose command line contains `marker` is gone. A process killed
+// with SIGKILL leaves /proc a moment after the kill (the kernel tears a namespace down
+// asynchronously once its first process has died), so this waits; a survivor fails it.
+inline bool no_processes_with(std::string const& marker) {
+    return test_support::wait_until([&] { return processes_with(marker) == 0; });
+}
+
 // `text` with every `from` replaced by `to`.
 inline std::string replaced(std::string text, std::string const& from, std::string const& to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
