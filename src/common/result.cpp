@@ -4,11 +4,15 @@
 
 namespace corbelwick {
 
-Error Error::from_os(int errnum) {
+std::string os_error_text(int errnum) {
     char buffer[256];
     // GNU strerror_r: returns a pointer to the text (maybe a static one), never fails.
     char const* text = strerror_r(errnum, buffer, sizeof buffer);
-    Error error(std::string(text) + " (os error " + std::to_string(errnum) + ")");
+    return std::string(text) + " (os error " + std::to_string(errnum) + ")";
+}
+
+Error Error::from_os(int errnum) {
+    Error error(os_error_text(errnum));
     error.os_code = errnum;
     return error;
 }

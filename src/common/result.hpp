@@ -8,6 +8,7 @@
 // with coded errors (HostError, updater failures) use their own error type as E.
 
 #include <cassert>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -35,6 +36,10 @@ struct Error {
 
     bool operator==(Error const&) const = default;
 };
+
+// "No such file or directory (os error 2)": the system's description of `errnum`
+// followed by the number, the one form every system error takes in our texts.
+std::string os_error_text(int errnum);
 
 template <class T, class E = Error>
 class [[nodiscard]] Result {
@@ -73,6 +78,15 @@ public:
         return has_value() ? value() : static_cast<T>(std::forward<U>(fallback));
     }
 
+    // The same outcome with the error passed through `mapper`, so a module can take a
+    // helper's error into its own error type in one step:
+    //   TRY(write_all(fd, bytes).map_error(HostError::io_from));
+    template <class F>
+    Result<T, std::invoke_result_t<F, E&&>> map_error(F&& mapper) && {
+        if (has_value()) return std::get<0>(std::move(state_));
+        return std::invoke(std::forward<F>(mapper), std::get<1>(std::move(state_)));
+    }
+
 private:
     std::variant<T, E> state_;
 };
@@ -93,6 +107,12 @@ public:
     E& error() & { assert(failed_); return error_; }
     E const& error() const& { assert(failed_); return error_; }
     E&& error() && { assert(failed_); return std::move(error_); }
+
+    template <class F>
+    Result<void, std::invoke_result_t<F, E&&>> map_error(F&& mapper) && {
+        if (has_value()) return {};
+        return std::invoke(std::forward<F>(mapper), std::move(error_));
+    }
 
 private:
     E error_{};

@@ -3,7 +3,6 @@
 // text form "CODE: message" is what leaves the local host (to the service, the page).
 
 #include <cerrno>
-#include <cstring>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -78,10 +77,7 @@ struct HostError {
 
     // "LOCAL_IO_ERROR" with the system's description of `error_number` and
     // " (os error N)".
-    static HostError from_errno(int error_number) {
-        return HostError(codes::LOCAL_IO_ERROR, std::string(std::strerror(error_number)) + " (os error " +
-                                                    std::to_string(error_number) + ")");
-    }
+    static HostError from_errno(int error_number) { return io(os_error_text(error_number)); }
     // "LOCAL_IO_ERROR" from a library's error code: the OS form for system errors,
     // the code's own message otherwise.
     static HostError from_error_code(std::error_code const& error) {
@@ -116,13 +112,6 @@ inline std::ostream& operator<<(std::ostream& out, HostError const& e) {
 
 template <class T>
 using HostResult = Result<T, HostError>;
-
-// A shared helper's Result<void> as a local-host result.
-inline HostResult<void> io_result(Result<void> const& result) {
-    if (!result)
-        return HostError::io_from(result.error());
-    return {};
-}
 
 // The HostError for the current errno.
 inline HostError last_os_error() { return HostError::from_errno(errno); }

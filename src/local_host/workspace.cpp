@@ -146,9 +146,9 @@ HostResult<void> write_owner_marker(int dir, std::string const& marker) {
             return check_existing_marker(dir, marker);
         return last_os_error();
     }
-    auto written = io_result(write_all(file.get(), marker));
+    auto written = write_all(file.get(), marker).map_error(HostError::io_from);
     if (written)
-        written = io_result(full_sync(file.get()));
+        written = full_sync(file.get()).map_error(HostError::io_from);
     if (!written) {
         // Ours and incomplete: leave no half marker that would block every later attempt.
         ::unlinkat(dir, kOwnerMarker, 0);
@@ -401,8 +401,8 @@ HostResult<Workspace> LocalHost::ensure_private_locked(sqlite::Database& db, std
     if (::mkdirat(dir.get(), kFilesDir, 0700) != 0 && errno != EEXIST)
         return last_os_error();
     auto root = TRY(open_directory_at(dir.get(), kFilesDir));
-    TRY(io_result(full_sync(dir.get())));
-    TRY(io_result(full_sync(base.get())));
+    TRY(full_sync(dir.get()).map_error(HostError::io_from));
+    TRY(full_sync(base.get()).map_error(HostError::io_from));
     auto identity = TRY(identity_of(root.get()));
 
     auto device = TRY(sqlite::unsigned_value(identity.device));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -46,6 +48,39 @@ TEST(Result, HoldsMoveOnlyValues) {
     ASSERT_TRUE(r);
     auto owned = std::move(r).value();
     EXPECT_EQ(*owned, 7);
+}
+
+struct Coded {
+    std::string code;
+    std::string text;
+};
+
+Coded coded(Error const& e) { return {"BAD_DIGIT", e.message}; }
+
+Result<int, Coded> first_digit_coded(std::string_view text) {
+    return TRY(parse_digit(text.at(0)).map_error(coded));
+}
+
+Result<void, Coded> even_coded(int n) {
+    TRY(check_even(n).map_error(coded));
+    return {};
+}
+
+TEST(Result, MapErrorTakesTheErrorIntoAnotherTypeAndKeepsValues) {
+    EXPECT_EQ(first_digit_coded("7").value(), 7);
+    auto bad = first_digit_coded("x");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().code, "BAD_DIGIT");
+    EXPECT_EQ(bad.error().text, "not a digit");
+    EXPECT_TRUE(even_coded(2));
+    EXPECT_EQ(even_coded(1).error().text, "odd");
+}
+
+TEST(Result, OsErrorsKeepTheirNumberInTextAndCode) {
+    auto error = Error::from_os(ENOENT);
+    EXPECT_EQ(error.message, os_error_text(ENOENT));
+    EXPECT_EQ(error.message, std::string(std::strerror(ENOENT)) + " (os error 2)");
+    EXPECT_TRUE(error.is_os_error(ENOENT));
 }
 
 }  // namespace

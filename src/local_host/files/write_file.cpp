@@ -20,8 +20,6 @@ namespace {
 
 constexpr char kTempPrefix[] = ".corbelwick-";
 
-HostError io_error(Error const& e) { return HostError::io(e.message); }
-
 // Runs one disk step unless the test hooks make it fail first.
 template <class Step>
 auto run_step(WriteFaults const& faults, WriteStep step, Step&& body) -> decltype(body()) {
@@ -52,8 +50,8 @@ Result<void> write_new_durable(int dir, std::string const& name, std::string_vie
                                WriteStep create, WriteStep write, WriteStep sync) {
     auto fd = run_step(faults, create, [&] { return create_exclusive(dir, name, 0600); });
     if (!fd) return fd.error();
-    if (auto r = run_step(faults, write, [&] { return write_all(fd->get(), bytes); }); !r) return r.error();
-    if (auto r = run_step(faults, sync, [&] { return full_sync(fd->get()); }); !r) return r.error();
+    TRY(run_step(faults, write, [&] { return write_all(fd->get(), bytes); }));
+    TRY(run_step(faults, sync, [&] { return full_sync(fd->get()); }));
     return {};
 }
 
@@ -63,17 +61,15 @@ HostResult<std::string> write_backup(std::string_view old_bytes, std::string_vie
     std::filesystem::path dir_path = TRY(backup_directory());
     UniqueFd dir(::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir) return last_os_error();
-    if (auto r = write_new_durable(dir.get(), id, old_bytes, faults, WriteStep::backup_create,
-                                   WriteStep::backup_write, WriteStep::backup_sync);
-        !r)
-        return io_error(r.error());
-    if (auto r = write_new_durable(dir.get(), id + ".json", sidecar, faults, WriteStep::sidecar_create,
-                                   WriteStep::sidecar_write, WriteStep::sidecar_sync);
-        !r)
-        return io_error(r.error());
+    TRY(write_new_durable(dir.get(), id, old_bytes, faults, WriteStep::backup_create, WriteStep::backup_write,
+                          WriteStep::backup_sync)
+            .map_error(HostError::io_from));
+    TRY(write_new_durable(dir.get(), id + ".json", sidecar, faults, WriteStep::sidecar_create,
+                          WriteStep::sidecar_write, WriteStep::sidecar_sync)
+            .map_error(HostError::io_from));
     // The backup's names must be as durable as the replacement that follows.
-    if (auto r = run_step(faults, WriteStep::backup_directory_sync, [&] { return sync_directory(dir.get()); }); !r)
-        return io_error(r.error());
+    TRY(run_step(faults, WriteStep::backup_directory_sync, [&] { return sync_directory(dir.get()); })
+            .map_error(HostError::io_from));
     return id;
 }
 
@@ -140,13 +136,13 @@ HostResult<WriteOutcome> write_file_beneath(int root_fd, std::string_view path, 
     mode_t const mode = existing ? (existing->status.st_mode & 0777) : 0600;
     // create_exclusive sets the mode with fchmod, so the umask does not narrow it.
     auto temp = run_step(faults, WriteStep::temp_create, [&] { return create_exclusive(dir.get(), temp_name, mode); });
-    if (!temp) return io_error(temp.error());
+    if (!temp) return HostError::io_from(temp.error());
 
     auto commit = [&]() -> HostResult<WriteOutcome> {
-        if (auto r = run_step(faults, WriteStep::temp_write, [&] { return write_all(temp->get(), content); }); !r)
-            return io_error(r.error());
-        if (auto r = run_step(faults, WriteStep::temp_sync, [&] { return full_sync(temp->get()); }); !r)
-            return io_error(r.error());
+        TRY(run_step(faults, WriteStep::temp_write, [&] { return write_all(temp->get(), content); })
+                .map_error(HostError::io_from));
+        TRY(run_step(faults, WriteStep::temp_sync, [&] { return full_sync(temp->get()); })
+                .map_error(HostError::io_from));
         if (existing) {
             // Someone else may have replaced or changed the file since it was compared;
             // their version must not be overwritten unseen.
@@ -160,9 +156,9 @@ HostResult<WriteOutcome> write_file_beneath(int root_fd, std::string_view path, 
             return existing ? rename_replace(dir.get(), temp_name, dir.get(), name)
                             : rename_exclusive(dir.get(), temp_name, dir.get(), name);
         });
-        if (!renamed) return io_error(renamed.error());
-        if (auto r = run_step(faults, WriteStep::directory_sync, [&] { return sync_directory(dir.get()); }); !r)
-            return io_error(r.error());
+        TRY(std::move(renamed).map_error(HostError::io_from));
+        TRY(run_step(faults, WriteStep::directory_sync, [&] { return sync_directory(dir.get()); })
+                .map_error(HostError::io_from));
         return outcome;
     };
     auto result = commit();

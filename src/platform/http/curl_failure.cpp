@@ -1,8 +1,9 @@
 #include "platform/http/curl_failure.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <optional>
+
+#include "common/result.hpp"
 
 namespace corbelwick::platform::http {
 namespace {
@@ -16,11 +17,6 @@ IoErrorKind io_kind(long os_errno) {
     case ETIMEDOUT: return IoErrorKind::timed_out;
     default: return IoErrorKind::other;
     }
-}
-
-// "Connection refused (os error 111)", as the system describes the error.
-std::string os_text(long os_errno) {
-    return std::string(std::strerror(static_cast<int>(os_errno))) + " (os error " + std::to_string(os_errno) + ")";
 }
 
 std::string detail_or(TransferFailure const& failure) {
@@ -65,7 +61,7 @@ HttpError transfer_error(TransferFailure const& failure) {
         error.chain = sending();
         error.chain.caused_by(http_error_text::connect);
         if (failure.os_errno != 0)
-            error.chain.caused_by(os_text(failure.os_errno), io_kind(failure.os_errno));
+            error.chain.caused_by(os_error_text(static_cast<int>(failure.os_errno)), io_kind(failure.os_errno));
         else
             error.chain.caused_by("tcp connect error: " + detail_or(failure));
         break;
@@ -95,13 +91,13 @@ HttpError transfer_error(TransferFailure const& failure) {
             error.chain.caused_by("tls handshake eof: " + detail_or(failure));
         else
             error.chain.caused_by("tls handshake failed: " + detail_or(failure));
-        if (failure.os_errno != 0) error.chain.caused_by(os_text(failure.os_errno), io_kind(failure.os_errno));
+        if (failure.os_errno != 0) error.chain.caused_by(os_error_text(static_cast<int>(failure.os_errno)), io_kind(failure.os_errno));
         break;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
         error.chain = in_flight();
         if (failure.os_errno != 0)
-            error.chain.caused_by(os_text(failure.os_errno), io_kind(failure.os_errno));
+            error.chain.caused_by(os_error_text(static_cast<int>(failure.os_errno)), io_kind(failure.os_errno));
         else
             error.chain.caused_by(detail_or(failure));
         break;
