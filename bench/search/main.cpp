@@ -194,7 +194,7 @@ int main() {
         std::size_t matches = 0;
         for (int round = 0; round < kRounds; ++round) {
             auto start = Timer::now();
-            auto result = host->grep_files("bench-user", "bench-thread", bound->id, paths, c.pattern, c.ignore_case,
+            auto result = host->grep_files({"bench-user", "bench-thread", bound->id}, paths, c.pattern, c.ignore_case,
                                            false, c.literal, stop);
             ours = std::min(ours, millis_since(start));
             if (!result) fail(result.error().text());
@@ -219,14 +219,14 @@ int main() {
         auto start = Timer::now();
         std::size_t bytes = 0;
         for (auto const& path : paths) {
-            auto content = host->read_bytes_limited("bench-user", "bench-thread", bound->id, path, 20'971'520);
+            auto content = host->read_bytes_limited({"bench-user", "bench-thread", bound->id}, path, 20'971'520);
             if (!content) fail(content.error().text());
             bytes += content->size();
         }
         read_only = std::min(read_only, millis_since(start));
         start = Timer::now();
         for (auto const& path : paths) {
-            auto content = host->read_bytes_limited("bench-user", "bench-thread", bound->id, path, 20'971'520);
+            auto content = host->read_bytes_limited({"bench-user", "bench-thread", bound->id}, path, 20'971'520);
             if (!content || !is_searchable_text(*content)) fail("unexpected content");
         }
         checked = std::min(checked, millis_since(start));

@@ -84,7 +84,7 @@ HostResult<Json> perform(ActionCall const& call) {
         return workspace_ensure(call);
 
     auto workspace_id = TRY(required_text(call.payload, "workspaceId"));
-    auto workspace = TRY(call.host.get_workspace(call.owner, call.thread, workspace_id));
+    auto workspace = TRY(call.host.get_workspace(call.workspace(workspace_id)));
     if (action == kCommandExecute)
         return route_command_execute(call, workspace);
     auto path = TRY(required_text(call.payload, "path"));

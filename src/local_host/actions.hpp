@@ -10,6 +10,7 @@
 #include "local_host/executions.hpp"
 #include "local_host/host_error.hpp"
 #include "local_host/workspace.hpp"
+#include "local_host/workspace_ref.hpp"
 
 namespace corbelwick::local_host {
 
@@ -24,6 +25,9 @@ struct ActionCall {
     std::string_view thread;
     std::string_view action;
     nlohmann::json const& payload;
+
+    // The caller's workspace of this ID.
+    WorkspaceRef workspace(std::string_view workspace_id) const { return {owner, thread, workspace_id}; }
 };
 
 namespace action_names {

@@ -54,7 +54,7 @@ HostResult<std::string> folder_relative_part(std::filesystem::path const& grant_
 }
 
 HostResult<json> file_read(ActionCall const& call, Workspace const& workspace, std::string_view path) {
-    auto bytes = TRY(call.host.read_bytes_limited(call.owner, call.thread, workspace.id, path, kMaxFileActionBytes));
+    auto bytes = TRY(call.host.read_bytes_limited(call.workspace(workspace.id), path, kMaxFileActionBytes));
     return json{{"content", base64_encode(bytes)}};
 }
 
@@ -81,7 +81,7 @@ HostResult<json> file_write(ActionCall const& call, Workspace const& workspace, 
         if (!decoded) return HostError(codes::INVALID_CONTENT, "Invalid expected file content");
         expected = std::move(decoded).value();
     }
-    return call.host.write_bytes(call.owner, call.thread, workspace.id, path, *content,
+    return call.host.write_bytes(call.workspace(workspace.id), path, *content,
                                  expected ? std::optional<std::string_view>(*expected) : std::nullopt);
 }
 
@@ -89,12 +89,12 @@ HostResult<json> file_binary_chunk(ActionCall const& call, Workspace const& work
     auto offset = count(call.payload, "offset");
     if (!offset) return HostError(codes::INVALID_RANGE, "A valid offset is required");
     auto transfer_id = TRY(required_text(call.payload, "transferId"));
-    return call.host.read_binary_chunk(call.owner, call.thread, workspace.id, path, transfer_id, *offset);
+    return call.host.read_binary_chunk(call.workspace(workspace.id), path, transfer_id, *offset);
 }
 
 HostResult<json> file_binary_close(ActionCall const& call, Workspace const& workspace) {
     auto transfer_id = TRY(required_text(call.payload, "transferId"));
-    return call.host.close_binary_read(call.owner, call.thread, workspace.id, transfer_id);
+    return call.host.close_binary_read(call.workspace(workspace.id), transfer_id);
 }
 
 }  // namespace
@@ -135,7 +135,7 @@ std::optional<HostResult<json>> route_file_action(ActionCall const& call, Worksp
     if (action == kFileList) return file_list(call, workspace, path);
     if (action == kFileWrite || action == kFileReplace) return file_write(call, workspace, path, action == kFileReplace);
     if (action == kFileMkdir) return file_mkdir(workspace, path);
-    if (action == kFileBinaryBegin) return call.host.begin_binary_read(call.owner, call.thread, workspace.id, path);
+    if (action == kFileBinaryBegin) return call.host.begin_binary_read(call.workspace(workspace.id), path);
     if (action == kFileBinaryChunk) return file_binary_chunk(call, workspace, path);
     if (action == kFileBinaryClose) return file_binary_close(call, workspace);
     return std::nullopt;

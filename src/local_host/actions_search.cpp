@@ -19,20 +19,19 @@ namespace {
 // again, so a workspace replaced during the search is noticed at the next file.
 class WorkspaceFiles final : public GrepSource {
 public:
-    WorkspaceFiles(LocalHost& host, std::string_view owner, std::string_view thread, std::string_view workspace_id)
-        : host_(host), owner_(owner), thread_(thread), workspace_id_(workspace_id) {}
+    WorkspaceFiles(LocalHost& host, WorkspaceRef ref) : host_(host), ref_(ref) {}
 
     HostResult<void> confirm_workspace() override {
-        TRY(host_.get_workspace(owner_, thread_, workspace_id_));
+        TRY(host_.get_workspace(ref_));
         return {};
     }
     HostResult<std::string> read(std::string_view path, std::size_t limit) override {
-        return host_.read_bytes_limited(owner_, thread_, workspace_id_, path, limit);
+        return host_.read_bytes_limited(ref_, path, limit);
     }
 
 private:
     LocalHost& host_;
-    std::string_view owner_, thread_, workspace_id_;
+    WorkspaceRef ref_;
 };
 
 // The payload's "paths" when it is a list of strings only.
@@ -57,16 +56,14 @@ HostResult<Json> file_grep(ActionCall const& call) {
     auto paths = TRY(path_list(call.payload));
     auto running = TRY(call.executions.register_search(std::string(call.id)));
     auto workspace_id = TRY(required_text(call.payload, "workspaceId"));
-    return call.host.grep_files(call.owner, call.thread, workspace_id, std::move(paths), pattern,
+    return call.host.grep_files(call.workspace(workspace_id), std::move(paths), pattern,
                                 flag(call.payload, "ignoreCase"), flag(call.payload, "firstPerFile"),
                                 flag(call.payload, "literal"), running.flag());
 }
 
-HostResult<Json> LocalHost::grep_files(std::string_view owner, std::string_view thread,
-                                       std::string_view workspace_id, std::vector<std::string> paths,
-                                       std::string_view pattern, bool ignore_case, bool first_per_file, bool literal,
-                                       StopFlag const& stop) {
-    WorkspaceFiles files(*this, owner, thread, workspace_id);
+HostResult<Json> LocalHost::grep_files(WorkspaceRef ref, std::vector<std::string> paths, std::string_view pattern,
+                                       bool ignore_case, bool first_per_file, bool literal, StopFlag const& stop) {
+    WorkspaceFiles files(*this, ref);
     GrepRequest request{std::move(paths), std::string(pattern), ignore_case, first_per_file, literal};
     SystemClock clock;
     return search_files(files, request, *stop, clock);

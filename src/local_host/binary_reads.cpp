@@ -31,7 +31,7 @@ HostResult<nlohmann::json> BinaryReads::begin(BinaryReadScope const& scope, File
     auto const now = clock_->monotonic_now();
     std::erase_if(sessions_, [&](auto const& entry) { return expired(entry.second, now); });
     auto const of_owner = std::count_if(sessions_.begin(), sessions_.end(),
-                                        [&](auto const& entry) { return entry.second.owner == scope.owner; });
+                                        [&](auto const& entry) { return entry.second.owner == scope.workspace.owner; });
     if (sessions_.size() >= limits::kMaxSessions || static_cast<std::size_t>(of_owner) >= limits::kMaxSessionsPerOwner)
         return HostError(codes::FILE_TRANSFER_BUSY, "Too many active file transfers");
 
@@ -40,8 +40,8 @@ HostResult<nlohmann::json> BinaryReads::begin(BinaryReadScope const& scope, File
     std::string id = new_uuid_v4();
     auto const size = bytes.size();
     // The session's life starts once its snapshot exists, not before a long read.
-    sessions_.emplace(id, BinaryReadSession{std::string(scope.owner), std::string(scope.thread),
-                                            std::string(scope.workspace_id), std::string(scope.path),
+    sessions_.emplace(id, BinaryReadSession{std::string(scope.workspace.owner), std::string(scope.workspace.thread),
+                                            std::string(scope.workspace.workspace_id), std::string(scope.path),
                                             std::move(bytes), clock_->monotonic_now()});
     return nlohmann::json{{"chunkBytes", limits::kChunkBytes}, {"sizeBytes", size}, {"transferId", std::move(id)}};
 }
@@ -52,8 +52,7 @@ HostResult<nlohmann::json> BinaryReads::chunk(BinaryReadScope const& scope, std:
     auto found = sessions_.find(transfer_id);
     if (found == sessions_.end()) return HostError(codes::FILE_TRANSFER_EXPIRED, "File transfer is unavailable");
     BinaryReadSession const& session = found->second;
-    if (session.owner != scope.owner || session.thread != scope.thread ||
-        session.workspace_id != scope.workspace_id || session.path != scope.path)
+    if (session.workspace() != scope.workspace || session.path != scope.path)
         return HostError(codes::FILE_ACCESS_DENIED, "File transfer scope mismatch");
     if (expired(session, clock_->monotonic_now()))
         return HostError(codes::FILE_TRANSFER_EXPIRED, "File transfer expired");
@@ -73,8 +72,7 @@ HostResult<nlohmann::json> BinaryReads::close(BinaryReadScope const& scope, std:
     auto found = sessions_.find(transfer_id);
     if (found != sessions_.end()) {
         BinaryReadSession const& session = found->second;
-        if (session.owner != scope.owner || session.thread != scope.thread ||
-            session.workspace_id != scope.workspace_id)
+        if (session.workspace() != scope.workspace)
             return HostError(codes::FILE_ACCESS_DENIED, "File transfer scope mismatch");
         sessions_.erase(found);
     }

@@ -21,6 +21,7 @@
 
 #include "common/clock.hpp"
 #include "local_host/host_error.hpp"
+#include "local_host/workspace_ref.hpp"
 
 namespace corbelwick::local_host {
 
@@ -31,13 +32,13 @@ struct BinaryReadSession {
     std::string path;  // the workspace-relative path text exactly as the request gave it
     std::string bytes;  // the whole file, read once at the start
     std::chrono::steady_clock::time_point created;
+
+    WorkspaceRef workspace() const { return {owner, thread, workspace_id}; }
 };
 
 // Who asks, and for which file: a session answers only the scope that opened it.
 struct BinaryReadScope {
-    std::string_view owner;
-    std::string_view thread;
-    std::string_view workspace_id;
+    WorkspaceRef workspace;
     std::string_view path;
 };
 

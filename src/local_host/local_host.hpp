@@ -28,6 +28,7 @@
 #include "local_host/journal.hpp"
 #include "local_host/sqlite.hpp"
 #include "local_host/workspace.hpp"
+#include "local_host/workspace_ref.hpp"
 
 namespace corbelwick::local_host {
 
@@ -67,9 +68,8 @@ public:
     // The same grant, opened and checked, for working beneath it descriptor-relative.
     HostResult<GrantedDirectory> open_granted_directory(std::string_view owner, std::string_view grant_id);
 
-    // The ready workspace of (owner, thread, workspace ID), its root checked and opened.
-    HostResult<Workspace> get_workspace(std::string_view owner, std::string_view thread,
-                                        std::string_view workspace_id);
+    // The ready workspace `ref` names, its root checked and opened.
+    HostResult<Workspace> get_workspace(WorkspaceRef ref);
     // Checks, without changing anything, that the conversation's binding (or the one it
     // would get) is usable.
     HostResult<void> check_workspace(std::string_view owner, std::string_view thread,
@@ -104,28 +104,22 @@ public:
 
     // The bytes of a regular, singly-linked workspace file, at most `limit` of them;
     // "FILE_CHANGED" when it changes while read.
-    HostResult<std::string> read_bytes_limited(std::string_view owner, std::string_view thread,
-                                               std::string_view workspace_id, std::string_view path,
-                                               std::size_t limit);
+    HostResult<std::string> read_bytes_limited(WorkspaceRef ref, std::string_view path, std::size_t limit);
     // Creates or replaces a workspace file ({"backupId", "bytes"}); an existing file only
     // when `expected` equals its bytes, after a backup under backup_base().
-    HostResult<Json> write_bytes(std::string_view owner, std::string_view thread, std::string_view workspace_id,
-                                 std::string_view path, std::string_view content,
+    HostResult<Json> write_bytes(WorkspaceRef ref, std::string_view path, std::string_view content,
                                  std::optional<std::string_view> expected);
     // Chunked binary reads (binary_reads.hpp).
-    HostResult<Json> begin_binary_read(std::string_view owner, std::string_view thread,
-                                       std::string_view workspace_id, std::string_view path);
-    HostResult<Json> read_binary_chunk(std::string_view owner, std::string_view thread,
-                                       std::string_view workspace_id, std::string_view path,
-                                       std::string_view transfer_id, std::uint64_t offset);
-    HostResult<Json> close_binary_read(std::string_view owner, std::string_view thread,
-                                       std::string_view workspace_id, std::string_view transfer_id);
+    HostResult<Json> begin_binary_read(WorkspaceRef ref, std::string_view path);
+    HostResult<Json> read_binary_chunk(WorkspaceRef ref, std::string_view path, std::string_view transfer_id,
+                                       std::uint64_t offset);
+    HostResult<Json> close_binary_read(WorkspaceRef ref, std::string_view transfer_id);
     // The session table of the chunked reads (its clock is set here at wiring time).
     BinaryReads& binary_reads() { return binary_reads_; }
     // Searches the listed workspace files for `pattern` (search/grep_files.hpp); `stop`
     // is read before each file (actions_search.cpp).
-    HostResult<Json> grep_files(std::string_view owner, std::string_view thread, std::string_view workspace_id,
-                                std::vector<std::string> paths, std::string_view pattern, bool ignore_case,
+    HostResult<Json> grep_files(WorkspaceRef ref, std::vector<std::string> paths, std::string_view pattern,
+                                bool ignore_case,
                                 bool first_per_file, bool literal, StopFlag const& stop);
 
     // ---- Sandboxed commands ------------------------------------------------------------
@@ -156,13 +150,11 @@ private:
     LocalHost(std::filesystem::path root, sqlite::Database db);
 
     // The workspace operations with the database lock already held.
-    HostResult<Workspace> get_workspace_locked(sqlite::Database& db, std::string_view owner,
-                                               std::string_view thread, std::string_view workspace_id);
+    HostResult<Workspace> get_workspace_locked(sqlite::Database& db, WorkspaceRef ref);
     HostResult<Workspace> ensure_locked(sqlite::Database& db, std::string_view owner, std::string_view thread,
                                         std::optional<std::string_view> workspace_id,
                                         std::optional<std::string_view> grant_id);
-    HostResult<Workspace> ensure_private_locked(sqlite::Database& db, std::string_view owner,
-                                                std::string_view thread, std::string const& workspace_id);
+    HostResult<Workspace> ensure_private_locked(sqlite::Database& db, WorkspaceRef ref);
 
     std::filesystem::path root_;
     Admission admission_;

@@ -8,42 +8,35 @@
 
 namespace corbelwick::local_host {
 
-HostResult<std::string> LocalHost::read_bytes_limited(std::string_view owner, std::string_view thread,
-                                                      std::string_view workspace_id, std::string_view path,
-                                                      std::size_t limit) {
-    auto workspace = TRY(get_workspace(owner, thread, workspace_id));
+HostResult<std::string> LocalHost::read_bytes_limited(WorkspaceRef ref, std::string_view path, std::size_t limit) {
+    auto workspace = TRY(get_workspace(ref));
     return read_file_limited(workspace.root.get(), path, limit);
 }
 
-HostResult<Json> LocalHost::write_bytes(std::string_view owner, std::string_view thread,
-                                        std::string_view workspace_id, std::string_view path,
-                                        std::string_view content, std::optional<std::string_view> expected) {
-    auto workspace = TRY(get_workspace(owner, thread, workspace_id));
-    auto outcome = TRY(write_file_beneath(workspace.root.get(), path, content, expected,
-                                          BackupOwner{owner, thread, workspace_id}, [this] { return backup_base(); }));
+HostResult<Json> LocalHost::write_bytes(WorkspaceRef ref, std::string_view path, std::string_view content,
+                                        std::optional<std::string_view> expected) {
+    auto workspace = TRY(get_workspace(ref));
+    auto outcome = TRY(write_file_beneath(workspace.root.get(), path, content, expected, ref,
+                                          [this] { return backup_base(); }));
     return Json{{"backupId", outcome.backup_id ? Json(*outcome.backup_id) : Json(nullptr)}, {"bytes", outcome.bytes}};
 }
 
-HostResult<Json> LocalHost::begin_binary_read(std::string_view owner, std::string_view thread,
-                                              std::string_view workspace_id, std::string_view path) {
+HostResult<Json> LocalHost::begin_binary_read(WorkspaceRef ref, std::string_view path) {
     // The read (and with it the workspace lookup's database lock) happens inside the
     // transfer mutex: transfer mutex first, database second.
-    return binary_reads_.begin({owner, thread, workspace_id, path}, [&] {
-        return read_bytes_limited(owner, thread, workspace_id, path, binary_read_limits::kMaxFileBytes);
-    });
+    return binary_reads_.begin({ref, path},
+                               [&] { return read_bytes_limited(ref, path, binary_read_limits::kMaxFileBytes); });
 }
 
-HostResult<Json> LocalHost::read_binary_chunk(std::string_view owner, std::string_view thread,
-                                              std::string_view workspace_id, std::string_view path,
-                                              std::string_view transfer_id, std::uint64_t offset) {
-    TRY(get_workspace(owner, thread, workspace_id));
-    return binary_reads_.chunk({owner, thread, workspace_id, path}, transfer_id, offset);
+HostResult<Json> LocalHost::read_binary_chunk(WorkspaceRef ref, std::string_view path, std::string_view transfer_id,
+                                              std::uint64_t offset) {
+    TRY(get_workspace(ref));
+    return binary_reads_.chunk({ref, path}, transfer_id, offset);
 }
 
-HostResult<Json> LocalHost::close_binary_read(std::string_view owner, std::string_view thread,
-                                              std::string_view workspace_id, std::string_view transfer_id) {
-    TRY(get_workspace(owner, thread, workspace_id));
-    return binary_reads_.close({owner, thread, workspace_id, {}}, transfer_id);
+HostResult<Json> LocalHost::close_binary_read(WorkspaceRef ref, std::string_view transfer_id) {
+    TRY(get_workspace(ref));
+    return binary_reads_.close({ref, {}}, transfer_id);
 }
 
 }  // namespace corbelwick::local_host

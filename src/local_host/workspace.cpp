@@ -1,3 +1,7 @@
+// Workspace bindings: one conversation bound to one workspace, either a granted directory
+// or a private one under task-workspaces, checked against its recorded identity on every
+// use. Grants are directory_grants.cpp's, the private workspace's marker owner_marker.cpp's.
+
 #include "local_host/workspace.hpp"
 
 #include <fcntl.h>
@@ -5,29 +9,22 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "common/durable_file.hpp"
-#include "common/json.hpp"
 #include "common/uuid.hpp"
-#include "local_host/directories.hpp"
 #include "common/utf8.hpp"
+#include "local_host/directories.hpp"
+#include "local_host/directory_grants.hpp"
 #include "local_host/identifiers.hpp"
 #include "local_host/local_host.hpp"
+#include "local_host/owner_marker.hpp"
 
 namespace corbelwick::local_host {
 
 namespace {
 
-constexpr char kOwnerMarker[] = "owner.json";
 constexpr char kFilesDir[] = "files";
 
-HostError grant_unavailable() {
-    return HostError(codes::DIRECTORY_GRANT_DENIED, "The directory grant is unavailable.");
-}
-HostError selected_directory_replaced() {
-    return HostError(codes::WORKSPACE_REPLACED, "The selected directory was replaced.");
-}
 HostError identity_unverifiable() {
     return HostError(codes::WORKSPACE_REPLACED,
                      "The original workspace identity cannot be verified. Local recovery is required.");
@@ -35,32 +32,6 @@ HostError identity_unverifiable() {
 
 std::optional<std::string> to_optional(std::optional<std::string_view> value) {
     return value ? std::optional<std::string>(*value) : std::nullopt;
-}
-
-struct GrantRow {
-    std::filesystem::path path;
-    DirectoryIdentity identity;
-};
-
-HostResult<std::optional<GrantRow>> find_grant(sqlite::Database& db, std::string_view grant_id,
-                                               std::string_view owner) {
-    auto statement =
-        TRY(db.prepare("SELECT path,root_device,root_inode FROM directory_grants WHERE id=?1 AND owner_id=?2"));
-    TRY(statement.bind({grant_id, owner}));
-    if (!TRY(statement.step()))
-        return std::optional<GrantRow>();
-    GrantRow row{TRY(statement.text(0)), {TRY(statement.uint64(1)), TRY(statement.uint64(2))}};
-    return std::optional<GrantRow>(std::move(row));
-}
-
-// Opens a granted directory after checking it against the grant's recorded identity.
-HostResult<UniqueFd> open_granted(LocalHost const& host, GrantRow const& grant) {
-    TRY(host.check_selected_directory(grant.path));
-    TRY(require_real_directory(grant.path));
-    auto directory = TRY(open_directory(grant.path));
-    if (TRY(identity_of(directory.get())) != grant.identity)
-        return selected_directory_replaced();
-    return directory;
 }
 
 // Checks a workspace root against the identity recorded for the workspace and returns it
@@ -82,79 +53,6 @@ HostResult<UniqueFd> verify_root(sqlite::Database& db, std::string_view workspac
     if (!device || !inode || DirectoryIdentity{*device, *inode} != actual)
         return identity_unverifiable();
     return directory;
-}
-
-HostResult<void> insert_grant(sqlite::Database& db, std::string const& id, std::string_view owner,
-                              std::string const& path_text, DirectoryIdentity identity) {
-    auto device = TRY(sqlite::unsigned_value(identity.device));
-    auto inode = TRY(sqlite::unsigned_value(identity.inode));
-    TRY(db.execute("INSERT INTO directory_grants(id,owner_id,path,root_device,root_inode) VALUES(?1,?2,?3,?4,?5)",
-                   {id, owner, path_text, device, inode}));
-    return {};
-}
-
-// The owner marker: ["owner","thread","id"], compact, no final newline.
-std::string owner_marker(std::string_view owner, std::string_view thread, std::string_view id) {
-    return "[" + write_json_string(owner) + "," + write_json_string(thread) + "," + write_json_string(id) + "]";
-}
-
-HostError ownership_mismatch() {
-    return HostError(codes::WORKSPACE_OWNERSHIP_MISMATCH,
-                     "Workspace allocation belongs to a different owner or is incomplete.");
-}
-
-// An existing marker must be a regular file holding exactly `marker`.
-HostResult<void> check_existing_marker(int dir, std::string const& marker) {
-    struct stat status {};
-    if (::fstatat(dir, kOwnerMarker, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
-        return ownership_mismatch();
-    // Non-blocking, and checked again on the descriptor: a fifo swapped in after the
-    // status check must not hang the open (the database lock is held here).
-    UniqueFd file(::openat(dir, kOwnerMarker, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!file) {
-        if (errno == ELOOP)
-            return ownership_mismatch();
-        return last_os_error();
-    }
-    if (::fstat(file.get(), &status) != 0)
-        return last_os_error();
-    if (!S_ISREG(status.st_mode))
-        return ownership_mismatch();
-    std::string content(marker.size() + 1, '\0');
-    std::size_t filled = 0;
-    while (filled < content.size()) {
-        ssize_t got = ::read(file.get(), content.data() + filled, content.size() - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return last_os_error();
-        if (got == 0)
-            break;
-        filled += static_cast<std::size_t>(got);
-    }
-    content.resize(filled);
-    if (content != marker)
-        return ownership_mismatch();
-    return {};
-}
-
-// Writes the marker into a new exclusive `owner.json`, or accepts an identical one.
-HostResult<void> write_owner_marker(int dir, std::string const& marker) {
-    UniqueFd file(::openat(dir, kOwnerMarker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!file) {
-        if (errno == EEXIST)
-            return check_existing_marker(dir, marker);
-        return last_os_error();
-    }
-    auto written = write_all(file.get(), marker).map_error(HostError::io_from);
-    if (written)
-        written = full_sync(file.get()).map_error(HostError::io_from);
-    if (!written) {
-        // Ours and incomplete: leave no half marker that would block every later attempt.
-        ::unlinkat(dir, kOwnerMarker, 0);
-        return written;
-    }
-    return {};
 }
 
 // Creates task-workspaces/ID (0700) if needed; true when it existed already.
@@ -182,54 +80,12 @@ HostResult<nlohmann::json> workspace_json(Workspace const& workspace) {
     return nlohmann::json{{"id", workspace.id}, {"threadId", workspace.thread_id}, {"path", path}};
 }
 
-HostResult<DirectoryGrant> LocalHost::grant_directory(std::string_view owner, std::filesystem::path const& path) {
-    TRY(validate_identity(owner));
-    TRY(require_real_directory(path));
-    std::error_code error;
-    auto canonical = std::filesystem::canonical(path, error);
-    if (error)
-        return HostError::from_error_code(error);
-    TRY(check_selected_directory(canonical));
-    // Stored with replacement characters, the path would name another directory and the
-    // grant could never be opened: refused before anything is recorded.
-    if (!is_valid_utf8(canonical.string()))
-        return HostError(codes::INVALID_PATH, "Non-UTF8 path");
-    auto identity = TRY(root_identity(canonical));
-    auto id = new_uuid_v4();
-    auto path_text = canonical.string();
-    TRY(with_database([&](sqlite::Database& db) { return insert_grant(db, id, owner, path_text, identity); }));
-    return DirectoryGrant{std::move(id), std::move(canonical)};
+HostResult<Workspace> LocalHost::get_workspace(WorkspaceRef ref) {
+    return with_database([&](sqlite::Database& db) { return get_workspace_locked(db, ref); });
 }
 
-HostResult<Json> LocalHost::register_folder(std::string_view owner, std::filesystem::path const& path) {
-    auto grant = TRY(grant_directory(owner, path));
-    auto path_text = grant.path.string();
-    return Json{{"id", grant.id}, {"name", to_valid_utf8(grant.path.filename().string())}, {"path", path_text}};
-}
-
-HostResult<std::filesystem::path> LocalHost::granted_directory(std::string_view owner, std::string_view grant_id) {
-    auto granted = TRY(open_granted_directory(owner, grant_id));
-    return std::move(granted.path);
-}
-
-HostResult<GrantedDirectory> LocalHost::open_granted_directory(std::string_view owner, std::string_view grant_id) {
-    return with_database([&](sqlite::Database& db) -> HostResult<GrantedDirectory> {
-        auto grant = TRY(find_grant(db, grant_id, owner));
-        if (!grant)
-            return grant_unavailable();
-        auto root = TRY(open_granted(*this, *grant));
-        return GrantedDirectory{grant->path, std::move(root)};
-    });
-}
-
-HostResult<Workspace> LocalHost::get_workspace(std::string_view owner, std::string_view thread,
-                                               std::string_view workspace_id) {
-    return with_database(
-        [&](sqlite::Database& db) { return get_workspace_locked(db, owner, thread, workspace_id); });
-}
-
-HostResult<Workspace> LocalHost::get_workspace_locked(sqlite::Database& db, std::string_view owner,
-                                                      std::string_view thread, std::string_view workspace_id) {
+HostResult<Workspace> LocalHost::get_workspace_locked(sqlite::Database& db, WorkspaceRef ref) {
+    auto const [owner, thread, workspace_id] = ref;
     // One snapshot for the three lookups, and one lock instead of three; it only reads,
     // so ending it without commit changes nothing.
     auto snapshot = TRY(sqlite::Transaction::begin_read(db));
@@ -293,7 +149,7 @@ HostResult<void> LocalHost::check_workspace(std::string_view owner, std::string_
     }));
     if (!bound)
         return {};
-    auto workspace = TRY(get_workspace(owner, thread, *bound));
+    auto workspace = TRY(get_workspace({owner, thread, *bound}));
     TRY(list_once(workspace.root.get()));
     return {};
 }
@@ -363,11 +219,11 @@ HostResult<Workspace> LocalHost::ensure_locked(sqlite::Database& db, std::string
                        {id, owner, thread}));
     }
     TRY(transaction.commit());
-    return ensure_private_locked(db, owner, thread, id);
+    return ensure_private_locked(db, {owner, thread, id});
 }
 
-HostResult<Workspace> LocalHost::ensure_private_locked(sqlite::Database& db, std::string_view owner,
-                                                       std::string_view thread, std::string const& id) {
+HostResult<Workspace> LocalHost::ensure_private_locked(sqlite::Database& db, WorkspaceRef ref) {
+    std::string const id(ref.workspace_id);
     auto transaction = TRY(sqlite::Transaction::begin_immediate(db));
     auto state_query = TRY(db.prepare("SELECT state FROM workspaces WHERE id=?1"));
     TRY(state_query.bind({id}));
@@ -383,21 +239,14 @@ HostResult<Workspace> LocalHost::ensure_private_locked(sqlite::Database& db, std
     if (state == "ready") {
         TRY(require_real_directory(dir_path));
         auto root = TRY(verify_root(db, id, files_path));
-        return Workspace{id, std::string(thread), std::move(files_path), std::move(root)};
+        return Workspace{id, std::string(ref.thread), std::move(files_path), std::move(root)};
     }
 
     // Provisioning: all directory work goes through descriptors of the checked base.
     auto base = TRY(open_directory(base_path));
     bool existed = TRY(make_workspace_dir(base.get(), id));
     auto dir = TRY(open_directory_at(base.get(), id.c_str()));
-    auto marker = owner_marker(owner, thread, id);
-    if (existed) {
-        struct stat status {};
-        if (::fstatat(dir.get(), kOwnerMarker, &status, 0) != 0)
-            return HostError(codes::WORKSPACE_OWNERSHIP_MISMATCH,
-                             "An unmarked allocation requires local recovery; unknown files will not be adopted.");
-    }
-    TRY(write_owner_marker(dir.get(), marker));
+    TRY(mark_owner(dir.get(), ref, existed));
     if (::mkdirat(dir.get(), kFilesDir, 0700) != 0 && errno != EEXIST)
         return last_os_error();
     auto root = TRY(open_directory_at(dir.get(), kFilesDir));
@@ -409,7 +258,7 @@ HostResult<Workspace> LocalHost::ensure_private_locked(sqlite::Database& db, std
     auto inode = TRY(sqlite::unsigned_value(identity.inode));
     TRY(db.execute("UPDATE workspaces SET state='ready',root_device=?2,root_inode=?3 WHERE id=?1", {id, device, inode}));
     TRY(transaction.commit());
-    return Workspace{id, std::string(thread), std::move(files_path), std::move(root)};
+    return Workspace{id, std::string(ref.thread), std::move(files_path), std::move(root)};
 }
 
 }  // namespace corbelwick::local_host

@@ -1,87 +1,31 @@
-// The device socket session. Everything of one session runs on one strand: the main loop,
-// the reader and the heartbeat timer. The main loop is the only writer; the reader hands
-// it one frame at a time; invocation tasks reach it only through the outbox.
+// The device socket session loop. Everything of one session runs on one strand: the main
+// loop, the reader and the heartbeat timer. The main loop is the only writer; the reader
+// hands it one frame at a time; invocation tasks reach it only through the outbox.
+// Opening the socket is open_socket.cpp's.
 
 #include "remote_host/connection.hpp"
 
-#include "platform/http/compiled_roots.hpp"
-
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/as_tuple.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/ip/address.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
-#include <openssl/ssl.h>
-
-#include <functional>
 #include <random>
 
 #include "remote_host/client_message.hpp"
 #include "remote_host/device_token.hpp"
 #include "remote_host/invocation_task.hpp"
+#include "remote_host/open_socket.hpp"
 #include "remote_host/runtime.hpp"
 #include "remote_host/server_message.hpp"
 #include "remote_host/session_channels.hpp"
 #include "remote_host/session_texts.hpp"
+#include "remote_host/socket_session.hpp"
 #include "remote_host/socket_url.hpp"
 
 namespace corbelwick::remote_host {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-namespace ssl = asio::ssl;
-using tcp = asio::ip::tcp;
-using error_code = boost::system::error_code;
-
-class TlsClientContext {
-public:
-    ssl::context context{ssl::context::tls_client};
-};
-
-Result<std::shared_ptr<TlsClientContext>> make_tls_client_context(std::optional<std::string> const& roots_pem) {
-    auto out = std::make_shared<TlsClientContext>();
-    error_code error;
-    out->context.set_verify_mode(ssl::verify_peer, error);
-    if (!error) {
-        if (roots_pem) {
-            out->context.add_certificate_authority(asio::buffer(*roots_pem), error);
-        } else {
-            out->context.set_default_verify_paths(error);
-            // A test build's own roots (empty otherwise), fixed when it was built.
-            auto extra = platform::http::extra_trusted_roots();
-            if (!error && !extra.empty()) out->context.add_certificate_authority(asio::buffer(extra), error);
-        }
-    }
-    if (error) return Error(error.message());
-    SSL_CTX_set_min_proto_version(out->context.native_handle(), TLS1_2_VERSION);
-    return out;
-}
+using namespace socket_session;
 
 namespace {
-
-constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
-using Strand = asio::strand<asio::io_context::executor_type>;
-using Stream = websocket::stream<ssl::stream<tcp::socket>>;
-
-std::string timeout_text() { return beast::make_error_code(beast::error::timeout).message(); }
-
-struct ReadEvent {
-    enum class Kind { text, binary, close, ended, failed } kind = Kind::ended;
-    std::string data;  // the text, or the failure's text
-
-    bool terminal() const { return kind == Kind::close || kind == Kind::ended || kind == Kind::failed; }
-};
 
 struct SessionEnd {
     std::optional<std::string> text;
@@ -89,77 +33,8 @@ struct SessionEnd {
 // Absent: the session carries on.
 using Step = std::optional<SessionEnd>;
 
-struct Session {
-    Session(Strand strand, ssl::context& tls)
-        : strand(strand), ws(strand, tls), frames(strand, 1), heartbeat(strand) {}
-
-    Strand strand;
-    Stream ws;
-    // The reader's next frame; one at a time, so the reader waits while the loop writes.
-    asio::experimental::concurrent_channel<void(error_code, ReadEvent)> frames;
-    asio::steady_timer heartbeat;
-    bool tick_pending = false;
-    bool peer_closed = false;  // the service's close frame has arrived
-    bool ended = false;
-    std::chrono::steady_clock::time_point last_seen;
-    std::shared_ptr<Outbox> outbox;
-    std::shared_ptr<DispatchGate> gate;
-
-    void drop_socket() {
-        error_code ignored;
-        beast::get_lowest_layer(ws).close(ignored);
-    }
-};
-
-// Closes the socket (and runs `on_expiry`) when an operation takes longer than allowed,
-// so the awaited operation fails at once. Lives on the session's strand.
-class Deadline {
-public:
-    Deadline(std::shared_ptr<Session> session, std::chrono::milliseconds limit,
-             std::function<void()> on_expiry = {})
-        : timer_(session->strand), state_(std::make_shared<State>()) {
-        timer_.expires_after(limit);
-        timer_.async_wait([session, state = state_, on_expiry = std::move(on_expiry)](error_code error) {
-            if (error || !state->armed) return;
-            state->fired = true;
-            if (on_expiry) on_expiry();
-            session->drop_socket();
-        });
-    }
-    ~Deadline() {
-        state_->armed = false;
-        timer_.cancel();
-    }
-    Deadline(Deadline const&) = delete;
-    Deadline& operator=(Deadline const&) = delete;
-
-    // The failure's text: the timeout when the deadline closed the socket.
-    std::string text(error_code const& error) const { return state_->fired ? timeout_text() : error.message(); }
-
-private:
-    struct State {
-        bool armed = true;
-        bool fired = false;
-    };
-    asio::steady_timer timer_;
-    std::shared_ptr<State> state_;
-};
-
-bool is_ip_address(std::string const& host) {
-    error_code error;
-    asio::ip::make_address(host, error);
-    return !error;
-}
-
-// Helpers that build callbacks outside any coroutine: g++ 12 destroys the captures of a
-// lambda written inside a coroutine twice.
-void set_bearer_token(Stream& ws, std::string const& token) {
-    ws.set_option(websocket::stream_base::decorator([authorization = "Bearer " + token](websocket::request_type& request) {
-        request.set(beast::http::field::authorization, authorization);
-    }));
-}
-
-// Control frames (ping, pong, close) count as signs of life too.
+// Control frames (ping, pong, close) count as signs of life too. Built outside any
+// coroutine: g++ 12 destroys the captures of a lambda written inside a coroutine twice.
 void watch_control_frames(std::shared_ptr<Session> const& session, std::shared_ptr<Clock const> clock) {
     session->ws.control_callback([raw = session.get(), clock](websocket::frame_type kind, beast::string_view) {
         raw->last_seen = clock->monotonic_now();
@@ -173,39 +48,6 @@ std::optional<ReadEvent> take_frame(Session& session) {
         if (!error) event = std::move(value);
     });
     return event;
-}
-
-void cancel_resolver(tcp::resolver* resolver) { resolver->cancel(); }
-
-// Resolve, connect (each address in turn), TLS with the host name checked, then the
-// WebSocket handshake with the bearer token; all within the opening time limit.
-asio::awaitable<std::optional<std::string>> open_socket(std::shared_ptr<Session> session, LinkState const& link,
-                                                        SocketTarget const& target, std::string const& token) {
-    tcp::resolver resolver(session->strand);
-    Deadline deadline(session, link.timings.open_timeout, std::bind(cancel_resolver, &resolver));
-
-    auto [resolve_error, endpoints] =
-        co_await resolver.async_resolve(target.host, std::to_string(target.port), kNoThrow);
-    if (resolve_error) co_return deadline.text(resolve_error);
-    auto [connect_error, endpoint] =
-        co_await asio::async_connect(beast::get_lowest_layer(session->ws), endpoints, kNoThrow);
-    (void)endpoint;
-    if (connect_error) co_return deadline.text(connect_error);
-    // Small frames (accepted, then the result) must not wait for the peer's delayed ACK.
-    error_code ignored;
-    beast::get_lowest_layer(session->ws).set_option(tcp::no_delay(true), ignored);
-
-    auto& tls = session->ws.next_layer();
-    if (!is_ip_address(target.host) && !SSL_set_tlsext_host_name(tls.native_handle(), target.host.c_str()))
-        co_return std::string("could not set the TLS server name");
-    tls.set_verify_callback(ssl::host_name_verification(target.host));
-    auto [tls_error] = co_await tls.async_handshake(ssl::stream_base::client, kNoThrow);
-    if (tls_error) co_return deadline.text(tls_error);
-
-    set_bearer_token(session->ws, token);
-    auto [handshake_error] = co_await session->ws.async_handshake(target.host_header, target.target, kNoThrow);
-    if (handshake_error) co_return deadline.text(handshake_error);
-    co_return std::nullopt;
 }
 
 // One text frame, flushed; a peer that stops reading cannot hold it longer than the

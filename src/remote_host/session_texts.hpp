@@ -8,6 +8,7 @@ namespace corbelwick::remote_host::texts {
 
 inline constexpr std::string_view invalid_websocket_url = "Invalid WebSocket URL";
 inline constexpr std::string_view invalid_device_token = "Invalid device token";
+inline constexpr std::string_view tls_server_name_failed = "could not set the TLS server name";
 inline constexpr std::string_view lease_expired = "Device connection lease expired";
 inline constexpr std::string_view connection_closed = "Device connection closed";
 inline constexpr std::string_view invalid_server_message = "Invalid server message";

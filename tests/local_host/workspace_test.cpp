@@ -82,7 +82,7 @@ TEST_F(WorkspaceTest, PrivateWorkspaceIsCreatedOnceAndConfirmedAfterwards) {
     EXPECT_EQ(*json, (Json{{"id", first->id}, {"threadId", "thread-1"}, {"path", first->path.string()}}));
 
     EXPECT_EQ(outcome(host->check_workspace("user-1", "thread-1", first->id, std::nullopt)), "ok");
-    auto found = host->get_workspace("user-1", "thread-1", first->id);
+    auto found = host->get_workspace({"user-1", "thread-1", first->id});
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->path, first->path);
 }
@@ -205,7 +205,7 @@ TEST_F(WorkspaceTest, SwappedGrantedDirectoryIsRefusedEverywhere) {
         EXPECT_EQ(outcome(host->check_workspace("user-1", thread + "-new", std::nullopt, grant_id)), c.grant_error);
         EXPECT_EQ(outcome(host->ensure_bound_workspace("user-1", thread, std::nullopt, bound_grant)),
                   c.workspace_error);
-        EXPECT_EQ(outcome(host->get_workspace("user-1", thread, bound->id)), c.workspace_error);
+        EXPECT_EQ(outcome(host->get_workspace({"user-1", thread, bound->id})), c.workspace_error);
         EXPECT_EQ(outcome(host->check_workspace("user-1", thread, std::nullopt, bound_grant)), c.workspace_error);
         // Nothing was repaired or recreated.
         EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(dir)), c.path_exists_after);
@@ -217,13 +217,13 @@ TEST_F(WorkspaceTest, SwappedPrivateWorkspaceRootIsRefused) {
     ASSERT_TRUE(bound.has_value());
     std::filesystem::rename(bound->path, temp.path() / "old-files");
     std::filesystem::create_directory(bound->path);
-    EXPECT_EQ(outcome(host->get_workspace("user-1", "thread-1", bound->id)), kIdentityUnverifiable);
+    EXPECT_EQ(outcome(host->get_workspace({"user-1", "thread-1", bound->id})), kIdentityUnverifiable);
     EXPECT_EQ(outcome(host->ensure_bound_workspace("user-1", "thread-1", std::nullopt, std::nullopt)),
               kIdentityUnverifiable);
 
     std::filesystem::remove(bound->path);
     std::filesystem::create_directory_symlink(temp.path() / "old-files", bound->path);
-    EXPECT_EQ(outcome(host->get_workspace("user-1", "thread-1", bound->id)), kMissing);
+    EXPECT_EQ(outcome(host->get_workspace({"user-1", "thread-1", bound->id})), kMissing);
     EXPECT_TRUE(std::filesystem::is_symlink(bound->path));
 }
 
@@ -272,7 +272,7 @@ TEST_F(WorkspaceTest, ProvisioningRowsAreNotUsableWorkspaces) {
     std::string const id = "67e55044-10b1-426f-9247-bb680e5fe0c8";
     std::filesystem::create_directory(host->workspace_base() / id);
     ASSERT_FALSE(host->ensure_bound_workspace("user-1", "thread-1", id, std::nullopt).has_value());
-    EXPECT_EQ(outcome(host->get_workspace("user-1", "thread-1", id)),
+    EXPECT_EQ(outcome(host->get_workspace({"user-1", "thread-1", id})),
               "WORKSPACE_NOT_FOUND: No workspace is authorized for this account.");
     EXPECT_EQ(outcome(host->check_workspace("user-1", "thread-1", id, std::nullopt)),
               "WORKSPACE_NOT_FOUND: No workspace is authorized for this account.");
@@ -286,7 +286,7 @@ TEST_F(WorkspaceTest, RowsWithoutIdentityAreNotTrusted) {
         db.exec("INSERT INTO workspaces(id,owner_id,thread_id,state) VALUES('" + std::string(id) +
                 "','user-1','thread-1','ready')");
     }
-    EXPECT_EQ(outcome(host->get_workspace("user-1", "thread-1", id)), kIdentityUnverifiable);
+    EXPECT_EQ(outcome(host->get_workspace({"user-1", "thread-1", id})), kIdentityUnverifiable);
 }
 
 TEST_F(WorkspaceTest, StoredValuesOfTheWrongTypeAreDatabaseErrors) {
@@ -296,14 +296,14 @@ TEST_F(WorkspaceTest, StoredValuesOfTheWrongTypeAreDatabaseErrors) {
         RawDatabase db(database_file(host->root()));
         db.exec("UPDATE workspaces SET root_inode='text' WHERE id='" + bound->id + "'");
     }
-    auto found = host->get_workspace("user-1", "thread-1", bound->id);
+    auto found = host->get_workspace({"user-1", "thread-1", bound->id});
     ASSERT_FALSE(found.has_value());
     EXPECT_EQ(found.error().code, codes::LOCAL_DATABASE_ERROR);
     {
         RawDatabase db(database_file(host->root()));
         db.exec("UPDATE workspaces SET root_inode=-1 WHERE id='" + bound->id + "'");
     }
-    found = host->get_workspace("user-1", "thread-1", bound->id);
+    found = host->get_workspace({"user-1", "thread-1", bound->id});
     ASSERT_FALSE(found.has_value());
     EXPECT_EQ(found.error().code, codes::LOCAL_DATABASE_ERROR);
 }

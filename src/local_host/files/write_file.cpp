@@ -35,7 +35,8 @@ bool same_file_version(struct stat const& a, struct stat const& b) {
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-std::string sidecar_json(BackupOwner const& who, std::string_view path) {
+// Whose file the backup is, written into its sidecar.
+std::string sidecar_json(WorkspaceRef const& who, std::string_view path) {
     // Members in this fixed order, which is also their sorted order.
     std::string out = "{\"owner\":" + write_json_string(who.owner);
     out += ",\"path\":" + write_json_string(path);
@@ -82,7 +83,7 @@ struct ExistingTarget {
 
 HostResult<WriteOutcome> write_file_beneath(std::filesystem::path const& root, std::string_view path,
                                             std::string_view content, std::optional<std::string_view> expected,
-                                            BackupOwner const& backup_owner, BackupDirectory const& backup_directory,
+                                            WorkspaceRef const& backup_owner, BackupDirectory const& backup_directory,
                                             WriteFaults const& faults) {
     TRY(safe_components(path));
     UniqueFd root_fd = TRY(open_root_directory(root));
@@ -90,7 +91,7 @@ HostResult<WriteOutcome> write_file_beneath(std::filesystem::path const& root, s
 }
 
 HostResult<WriteOutcome> write_file_beneath(int root_fd, std::string_view path, std::string_view content,
-                                            std::optional<std::string_view> expected, BackupOwner const& backup_owner,
+                                            std::optional<std::string_view> expected, WorkspaceRef const& backup_owner,
                                             BackupDirectory const& backup_directory, WriteFaults const& faults) {
     // safe_components refuses NUL bytes, so no component below can hold one.
     auto components = TRY(safe_components(path));

@@ -11,15 +11,10 @@
 #include <string_view>
 
 #include "local_host/host_error.hpp"
+#include "local_host/workspace_ref.hpp"
 
 namespace corbelwick::local_host {
 
-// Whose file a backup is: written into its sidecar.
-struct BackupOwner {
-    std::string_view owner;
-    std::string_view thread;
-    std::string_view workspace_id;
-};
 
 struct WriteOutcome {
     std::uint64_t bytes = 0;
@@ -45,11 +40,11 @@ using WriteFaults = std::function<int(WriteStep)>;
 // a file the caller saw must still exist.
 HostResult<WriteOutcome> write_file_beneath(std::filesystem::path const& root, std::string_view path,
                                             std::string_view content, std::optional<std::string_view> expected,
-                                            BackupOwner const& backup_owner, BackupDirectory const& backup_directory,
+                                            WorkspaceRef const& backup_owner, BackupDirectory const& backup_directory,
                                             WriteFaults const& faults = {});
 // The same beneath the opened root `root_fd`.
 HostResult<WriteOutcome> write_file_beneath(int root_fd, std::string_view path, std::string_view content,
-                                            std::optional<std::string_view> expected, BackupOwner const& backup_owner,
+                                            std::optional<std::string_view> expected, WorkspaceRef const& backup_owner,
                                             BackupDirectory const& backup_directory, WriteFaults const& faults = {});
 
 }  // namespace corbelwick::local_host

@@ -1,0 +1,30 @@
+#include "remote_host/socket_session.hpp"
+
+namespace corbelwick::remote_host::socket_session {
+
+namespace {
+
+std::string timeout_text() { return beast::make_error_code(beast::error::timeout).message(); }
+
+}  // namespace
+
+Deadline::Deadline(std::shared_ptr<Session> session, std::chrono::milliseconds limit,
+                   std::function<void()> on_expiry)
+    : timer_(session->strand), state_(std::make_shared<State>()) {
+    timer_.expires_after(limit);
+    timer_.async_wait([session, state = state_, on_expiry = std::move(on_expiry)](error_code error) {
+        if (error || !state->armed) return;
+        state->fired = true;
+        if (on_expiry) on_expiry();
+        session->drop_socket();
+    });
+}
+
+Deadline::~Deadline() {
+    state_->armed = false;
+    timer_.cancel();
+}
+
+std::string Deadline::text(error_code const& error) const { return state_->fired ? timeout_text() : error.message(); }
+
+}  // namespace corbelwick::remote_host::socket_session

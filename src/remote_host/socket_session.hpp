@@ -1,0 +1,94 @@
+#pragma once
+// What one device socket session holds, shared by the code that opens the socket
+// (open_socket.cpp) and the session loop (connection.cpp). Everything here lives on the
+// session's strand.
+
+#include <boost/asio/experimental/as_tuple.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "remote_host/session_channels.hpp"
+
+namespace corbelwick::remote_host {
+
+namespace socket_session {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+
+inline constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
+using Strand = asio::strand<asio::io_context::executor_type>;
+using Stream = websocket::stream<ssl::stream<tcp::socket>>;
+
+// One frame (or the end) as the reader hands it to the session loop.
+struct ReadEvent {
+    enum class Kind { text, binary, close, ended, failed } kind = Kind::ended;
+    std::string data;  // the text, or the failure's text
+
+    bool terminal() const { return kind == Kind::close || kind == Kind::ended || kind == Kind::failed; }
+};
+
+struct Session {
+    Session(Strand strand, ssl::context& tls)
+        : strand(strand), ws(strand, tls), frames(strand, 1), heartbeat(strand) {}
+
+    Strand strand;
+    Stream ws;
+    // The reader's next frame; one at a time, so the reader waits while the loop writes.
+    asio::experimental::concurrent_channel<void(error_code, ReadEvent)> frames;
+    asio::steady_timer heartbeat;
+    bool tick_pending = false;
+    bool peer_closed = false;  // the service's close frame has arrived
+    bool ended = false;
+    std::chrono::steady_clock::time_point last_seen;
+    std::shared_ptr<Outbox> outbox;
+    std::shared_ptr<DispatchGate> gate;
+
+    void drop_socket() {
+        error_code ignored;
+        beast::get_lowest_layer(ws).close(ignored);
+    }
+};
+
+// Closes the socket (and runs `on_expiry`) when an operation takes longer than allowed,
+// so the awaited operation fails at once. Lives on the session's strand.
+class Deadline {
+public:
+    Deadline(std::shared_ptr<Session> session, std::chrono::milliseconds limit, std::function<void()> on_expiry = {});
+    ~Deadline();
+    Deadline(Deadline const&) = delete;
+    Deadline& operator=(Deadline const&) = delete;
+
+    // The failure's text: the timeout when the deadline closed the socket.
+    std::string text(error_code const& error) const;
+
+private:
+    struct State {
+        bool armed = true;
+        bool fired = false;
+    };
+    asio::steady_timer timer_;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace socket_session
+
+}  // namespace corbelwick::remote_host
