@@ -24,6 +24,7 @@
 #include "local_host/actions.hpp"
 #include "local_host/executions.hpp"
 #include "local_host/local_host.hpp"
+#include "support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -85,9 +86,8 @@ double peer_seconds(std::filesystem::path const& file) {
 }  // namespace
 
 int main() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "cw-bench-binary-read-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) fail("mkdtemp");
-    std::filesystem::path const dir = pattern;
+    corbelwick::test_support::TempDir const temp("cw-bench-binary-read");
+    std::filesystem::path const& dir = temp.path();
 
     auto opened = LocalHost::open(dir / "data");
     if (!opened) fail(opened.error().text());
@@ -149,9 +149,6 @@ int main() {
         encode_only = std::min(encode_only, seconds_since(start));
         if (encoded == 0) fail("encode");
     }
-
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 
     double const mb = static_cast<double>(kFileBytes) / 1e6;
     std::printf("transfer of %.1f MB in 40 chunks + begin + close, best of %d rounds\n", mb, kRounds);

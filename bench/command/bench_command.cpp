@@ -20,6 +20,7 @@
 
 #include "local_host/execution/execute_command.hpp"
 #include "local_host/execution/sandbox_launcher.hpp"
+#include "support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -81,9 +82,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_command: %s\n", launcher.error().text().c_str());
         return 1;
     }
-    char pattern[] = "/tmp/corbelwick-bench-XXXXXX";
-    if (!::mkdtemp(pattern)) return 1;
-    std::filesystem::path workspace = pattern;
+    corbelwick::test_support::TempDir const temp("cw-bench-command");
+    std::filesystem::path const& workspace = temp.path();
     CommandRuntime runtime;
     runtime.launcher = *launcher;
 
@@ -105,7 +105,6 @@ int main(int argc, char** argv) {
     double ours = median(ours_latency);
     double peer = median(peer_latency);
 
-    std::filesystem::remove_all(workspace);
     std::printf("command output: ratio %.2f (ours %.0f MB/s, peer %.0f MB/s)\n", ours_rate / peer_rate, ours_rate,
                 peer_rate);
     std::printf("command overhead: %.1f ms per command (goal: under 10 ms)\n", ours - peer);

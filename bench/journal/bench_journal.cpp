@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "local_host/local_host.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -146,10 +147,8 @@ Round run_round(Loop& loop, long& next_id) {
 }  // namespace
 
 int main() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bench-journal-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        fail("mkdtemp failed");
-    std::filesystem::path const dir = pattern;
+    corbelwick::test_support::TempDir const temp("cw-bench-journal");
+    std::filesystem::path const& dir = temp.path();
     Round ours_total, peer_total, effectful_total;
     std::vector<double> ratios, effectful_ratios;
     {
@@ -174,9 +173,6 @@ int main() {
             effectful_total.calls += c.calls, effectful_total.seconds += c.seconds;
         }
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-
     std::sort(ratios.begin(), ratios.end());
     std::sort(effectful_ratios.begin(), effectful_ratios.end());
     // The read-only check's rows no longer wait for the disk, the peer's still do: the

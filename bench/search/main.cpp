@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "local_host/local_host.hpp"
+#include "support/temp_dir.hpp"
 #include "local_host/search/searchable_text.hpp"
 
 extern char** environ;
@@ -160,16 +161,8 @@ long peak_kib() {
 }  // namespace
 
 int main() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "cw-bench-search-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp failed");
-    std::filesystem::path const dir = pattern;
-    struct Cleanup {
-        std::filesystem::path dir;
-        ~Cleanup() {
-            std::error_code ignored;
-            std::filesystem::remove_all(dir, ignored);
-        }
-    } cleanup{dir};
+    corbelwick::test_support::TempDir const temp("cw-bench-search");
+    std::filesystem::path const& dir = temp.path();
 
     auto opened = LocalHost::open(dir / "data");
     if (!opened) fail(opened.error().text());

@@ -15,6 +15,7 @@
 #include "common/clock.hpp"
 #include "local_host/local_host.hpp"
 #include "remote_host/remote_host.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_service.hpp"
 
 namespace {
@@ -48,9 +49,8 @@ int fail(char const* what) {
 }  // namespace
 
 int main() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "cw-bench-socket-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return fail("no temporary directory");
-    std::filesystem::path dir = pattern;
+    corbelwick::test_support::TempDir const temp("cw-bench-socket");
+    std::filesystem::path const& dir = temp.path();
     int status = 0;
     {
         auto opened = local_host::LocalHost::open(dir / "data");
@@ -108,7 +108,5 @@ int main() {
         std::printf("socket: ratio %.3f (ours %.3f ms, peer %.3f ms)\n", peer_median / ours_median, ours_median,
                     peer_median);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
     return status;
 }
