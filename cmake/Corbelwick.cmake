@@ -1,15 +1,63 @@
 # Helpers shared by every folder's CMakeLists.txt.
 find_package(PkgConfig REQUIRED)
 
+# The layers of src/ (cmake/layers.txt, lowest first), as a list of ";"-free entries:
+# each entry is one layer's folders joined by ",".
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/layers.txt" corbelwick_layer_lines REGEX "^[^#]")
+set(CORBELWICK_LAYERS "")
+foreach(line ${corbelwick_layer_lines})
+  string(STRIP "${line}" line)
+  string(REGEX REPLACE "[ \t]+" "," line "${line}")
+  list(APPEND CORBELWICK_LAYERS "${line}")
+endforeach()
+
+# corbelwick_layer_root(<out-var> <folder>)
+# An include root that shows the folders of src/ in `folder`'s layer and the layers below
+# it, and nothing above: a library built from src/<folder>/ includes "common/result.hpp"
+# or "local_host/journal.hpp" through it, and an include that points upward fails to
+# compile. Made of links into src/, so new files and subfolders appear by themselves.
+function(corbelwick_layer_root out folder)
+  set(root "${PROJECT_BINARY_DIR}/layer_roots/${folder}")
+  set(found FALSE)
+  set(visible "")
+  foreach(layer ${CORBELWICK_LAYERS})
+    string(REPLACE "," ";" folders "${layer}")
+    list(APPEND visible ${folders})
+    if(folder IN_LIST folders)
+      set(found TRUE)
+      break()
+    endif()
+  endforeach()
+  if(NOT found)
+    message(FATAL_ERROR "src/${folder}/ has no layer in cmake/layers.txt")
+  endif()
+  file(MAKE_DIRECTORY "${root}")
+  foreach(shown ${visible})
+    if(IS_DIRECTORY "${PROJECT_SOURCE_DIR}/src/${shown}" AND NOT EXISTS "${root}/${shown}")
+      file(CREATE_LINK "${PROJECT_SOURCE_DIR}/src/${shown}" "${root}/${shown}" SYMBOLIC)
+    endif()
+  endforeach()
+  set(${out} "${root}" PARENT_SCOPE)
+endfunction()
+
 # corbelwick_library(<name> [DEPS <targets...>])
 # A static library from every .cpp in the calling folder (not its subfolders, which
-# are libraries of their own). Includes are
-# written from src/ ("common/result.hpp", "local_host/journal.hpp").
+# are libraries of their own). Each library declares its own dependencies here. Includes
+# are written from src/ ("common/result.hpp", "local_host/journal.hpp"); a library under
+# src/ sees only its own layer and those below (corbelwick_layer_root).
 function(corbelwick_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}/src" "${CMAKE_CURRENT_SOURCE_DIR}")
+  if(relative MATCHES "^\\.\\.")
+    # Test support and other code outside src/ may use every layer.
+    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  else()
+    string(REGEX REPLACE "/.*" "" folder "${relative}")
+    corbelwick_layer_root(root "${folder}")
+    target_include_directories(${name} PUBLIC "${root}")
+  endif()
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 

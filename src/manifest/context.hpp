@@ -7,7 +7,7 @@
 #include "manifest/assets.hpp"
 #include "manifest/configuration.hpp"
 #include "platform/types.hpp"
-#include "shell/acl/authority.hpp"
+#include "manifest/acl/authority.hpp"
 
 #include <cstddef>
 #include <functional>

@@ -8,8 +8,8 @@
 // plugin command is reachable from a page.
 
 #include "common/result.hpp"
-#include "shell/acl/authority.hpp"
-#include "shell/acl/permissions.hpp"
+#include "manifest/acl/authority.hpp"
+#include "manifest/acl/permissions.hpp"
 
 #include <vector>
 

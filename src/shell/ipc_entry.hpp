@@ -10,7 +10,7 @@
 // is answered exactly once (see Responder).
 
 #include "platform/page_bridge.hpp"
-#include "shell/acl/authority.hpp"
+#include "manifest/acl/authority.hpp"
 #include "shell/dispatcher.hpp"
 
 #include <memory>

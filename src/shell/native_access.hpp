@@ -3,7 +3,7 @@
 // open the service's pages to the shell's access control.
 
 #include "common/url/url.hpp"
-#include "shell/acl/authority.hpp"
+#include "manifest/acl/authority.hpp"
 
 #include <string_view>
 

@@ -3,7 +3,7 @@
 // window's page may call. Both also apply to the program's packaged pages.
 
 #include "common/url/url.hpp"
-#include "shell/acl/authority.hpp"
+#include "manifest/acl/authority.hpp"
 
 #include <string_view>
 

@@ -4,7 +4,7 @@
 
 #include "common/result.hpp"
 #include "common/url/url.hpp"
-#include "shell/acl/authority.hpp"
+#include "manifest/acl/authority.hpp"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "shell/acl/authority.hpp"
+#include "manifest/acl/authority.hpp"
 #include "shell/native_access.hpp"
 #include "shell/preview_capabilities.hpp"
 #include "shell/runtime_capabilities.hpp"

@@ -1,4 +1,4 @@
-#include "shell/acl/authority.hpp"
+#include "manifest/acl/authority.hpp"
 
 #include <algorithm>
 #include <mutex>

@@ -14,7 +14,7 @@
 
 #include "common/result.hpp"
 #include "common/url/url.hpp"
-#include "shell/acl/permissions.hpp"
+#include "manifest/acl/permissions.hpp"
 
 #include <map>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "shell/acl/permissions.hpp"
+#include "manifest/acl/permissions.hpp"
 
 #include <algorithm>
 
