@@ -12,6 +12,7 @@
 
 #include "local_host/files/open_beneath.hpp"
 #include "local_host/files/path_components.hpp"
+#include "local_host/host_texts.hpp"
 #include "local_host/local_host.hpp"
 #include "local_host/payload_fields.hpp"
 
@@ -22,7 +23,7 @@ namespace {
 // Folder actions read a directory grant of the account; a conversation may not use them.
 HostResult<Json> route_folder_action(ActionCall const& call) {
     if (!call.thread.empty())
-        return HostError(codes::INVALID_CALL, "Draft folder reads cannot use a conversation.");
+        return HostError(codes::INVALID_CALL, texts::kDraftReadWithConversation);
     auto folder_id = TRY(required_text(call.payload, "folderId"));
     auto grant = TRY(call.host.open_granted_directory(call.owner, folder_id));
     auto path = TRY(required_text(call.payload, "path"));
@@ -49,7 +50,7 @@ constexpr std::size_t kMaxCommandBytes = 65'536;
 HostResult<Json> route_command_execute(ActionCall const& call, Workspace& workspace) {
     auto command = TRY(required_text(call.payload, "command"));
     if (command.size() > kMaxCommandBytes)
-        return HostError(codes::COMMAND_TOO_LARGE, "Command is too large");
+        return HostError(codes::COMMAND_TOO_LARGE, texts::kCommandTooLarge);
     auto cwd_text = optional_text(call.payload, "cwd").value_or(".");
     auto cwd = TRY(checked_path(workspace.root.get(), workspace.path, cwd_text, true));
     // The child enters the checked directory by descriptor, not by walking the path again.
@@ -68,7 +69,7 @@ HostResult<Json> route_command_execute(ActionCall const& call, Workspace& worksp
 
 }  // namespace
 
-HostError unsupported_action() { return HostError(codes::UNSUPPORTED_ACTION, "The local action is not implemented"); }
+HostError unsupported_action() { return HostError(codes::UNSUPPORTED_ACTION, texts::kUnsupportedAction); }
 
 HostResult<Json> perform(ActionCall const& call) {
     using namespace action_names;

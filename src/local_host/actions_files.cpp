@@ -14,6 +14,7 @@
 #include "local_host/files/path_components.hpp"
 #include "local_host/files/read_limited.hpp"
 #include "common/utf8.hpp"
+#include "local_host/host_texts.hpp"
 #include "local_host/local_host.hpp"
 #include "local_host/payload_fields.hpp"
 
@@ -47,9 +48,9 @@ HostResult<std::string> folder_relative_part(std::filesystem::path const& grant_
     auto const parts = split_path(path);
     auto const same = [](PathComponent const& a, PathComponent const& b) { return a.kind == b.kind && a.name == b.name; };
     if (parts.size() < root_parts.size() || !std::equal(root_parts.begin(), root_parts.end(), parts.begin(), same))
-        return HostError(codes::PATH_DENIED, "Outside the selected folder");
+        return HostError(codes::PATH_DENIED, texts::kOutsideSelectedFolder);
     std::string relative = join_components(parts, root_parts.size());
-    if (!is_valid_utf8(relative)) return HostError(codes::INVALID_PATH, "Invalid path");
+    if (!is_valid_utf8(relative)) return HostError(codes::INVALID_PATH, texts::kInvalidPath);
     return relative;
 }
 
@@ -73,12 +74,12 @@ HostResult<json> file_write(ActionCall const& call, Workspace const& workspace, 
     auto content_text = TRY(required_text(call.payload, "content"));
     auto content = base64_decode(content_text);
     if (!content) return HostError(codes::INVALID_CONTENT, content.error().message);
-    if (content->size() > kMaxFileActionBytes) return HostError(codes::FILE_TOO_LARGE, "File exceeds 1 MiB");
+    if (content->size() > kMaxFileActionBytes) return HostError(codes::FILE_TOO_LARGE, texts::kFileOver1MiB);
     if (replace) TRY(required_text(call.payload, "expected"));
     std::optional<std::string> expected;
     if (auto text = optional_text(call.payload, replace ? "expected" : "expectedContent")) {
         auto decoded = base64_decode(*text);
-        if (!decoded) return HostError(codes::INVALID_CONTENT, "Invalid expected file content");
+        if (!decoded) return HostError(codes::INVALID_CONTENT, texts::kInvalidExpectedContent);
         expected = std::move(decoded).value();
     }
     return call.host.write_bytes(call.workspace(workspace.id), path, *content,
@@ -87,7 +88,7 @@ HostResult<json> file_write(ActionCall const& call, Workspace const& workspace, 
 
 HostResult<json> file_binary_chunk(ActionCall const& call, Workspace const& workspace, std::string_view path) {
     auto offset = count(call.payload, "offset");
-    if (!offset) return HostError(codes::INVALID_RANGE, "A valid offset is required");
+    if (!offset) return HostError(codes::INVALID_RANGE, texts::kOffsetRequired);
     auto transfer_id = TRY(required_text(call.payload, "transferId"));
     return call.host.read_binary_chunk(call.workspace(workspace.id), path, transfer_id, *offset);
 }
@@ -119,10 +120,10 @@ HostResult<json> folder_read(ActionCall const& call, std::string_view grant_id, 
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) return last_os_error();
     if (!S_ISREG(status.st_mode) || status.st_nlink != 1)
-        return HostError(codes::FILE_ACCESS_DENIED, "Only regular, non-hardlinked files can be previewed.");
+        return HostError(codes::FILE_ACCESS_DENIED, texts::kPreviewNotRegular);
     auto bytes = TRY(read_up_to(fd.get(), kMaxFileActionBytes + 1, static_cast<std::size_t>(status.st_size)));
     if (bytes.size() > kMaxFileActionBytes)
-        return HostError(codes::FILE_TOO_LARGE, "Draft previews are limited to 1 MiB.");
+        return HostError(codes::FILE_TOO_LARGE, texts::kPreviewOver1MiB);
     TRY(call.host.granted_directory(call.owner, grant_id));
     return json{{"content", base64_encode(bytes)}};
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/clock.hpp"
+#include "local_host/host_texts.hpp"
 #include "local_host/local_host.hpp"
 #include "local_host/payload_fields.hpp"
 #include "local_host/search/grep_files.hpp"
@@ -38,12 +39,12 @@ private:
 HostResult<std::vector<std::string>> path_list(nlohmann::json const& payload) {
     auto const* paths = field(payload, "paths");
     if (paths == nullptr || !paths->is_array())
-        return HostError(codes::INVALID_PATHS, "An explicit file list is required");
+        return HostError(codes::INVALID_PATHS, texts::kFileListRequired);
     std::vector<std::string> texts;
     texts.reserve(paths->size());
     for (auto const& path : *paths) {
         if (!path.is_string())
-            return HostError(codes::INVALID_PATHS, "An explicit file list is required");
+            return HostError(codes::INVALID_PATHS, texts::kFileListRequired);
         texts.push_back(path.get<std::string>());
     }
     return texts;

@@ -1,6 +1,7 @@
 // The actions that bind and check workspaces, and the cancel of a running command.
 
 #include "local_host/actions.hpp"
+#include "local_host/host_texts.hpp"
 #include "local_host/local_host.hpp"
 #include "local_host/payload_fields.hpp"
 
@@ -25,11 +26,11 @@ HostResult<nlohmann::json> workspace_ensure(ActionCall const& call) {
     auto const* folder_id = field(call.payload, "folderId");
     auto const* directory_grant_id = field(call.payload, "directoryGrantId");
     if (folder_id && directory_grant_id)
-        return HostError(codes::INVALID_DIRECTORY_GRANT, "Specify one directory grant.");
+        return HostError(codes::INVALID_DIRECTORY_GRANT, texts::kSpecifyOneGrant);
     std::optional<std::string_view> grant_id;
     if (auto const* value = folder_id ? folder_id : directory_grant_id) {
         if (!value->is_string() || value->get_ref<std::string const&>().empty())
-            return HostError(codes::INVALID_DIRECTORY_GRANT, "A non-empty native directory grant is required.");
+            return HostError(codes::INVALID_DIRECTORY_GRANT, texts::kGrantRequired);
         grant_id = value->get_ref<std::string const&>();
     }
     auto workspace = TRY(call.host.ensure_bound_workspace(call.owner, call.thread,

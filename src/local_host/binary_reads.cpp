@@ -4,6 +4,7 @@
 
 #include "common/base64.hpp"
 #include "common/uuid.hpp"
+#include "local_host/host_texts.hpp"
 
 namespace corbelwick::local_host {
 
@@ -33,7 +34,7 @@ HostResult<nlohmann::json> BinaryReads::begin(BinaryReadScope const& scope, File
     auto const of_owner = std::count_if(sessions_.begin(), sessions_.end(),
                                         [&](auto const& entry) { return entry.second.owner == scope.workspace.owner; });
     if (sessions_.size() >= limits::kMaxSessions || static_cast<std::size_t>(of_owner) >= limits::kMaxSessionsPerOwner)
-        return HostError(codes::FILE_TRANSFER_BUSY, "Too many active file transfers");
+        return HostError(codes::FILE_TRANSFER_BUSY, texts::kTransfersBusy);
 
     // Read under the transfer mutex: the table cannot fill up behind this begin's back.
     std::string bytes = TRY(read_file());
@@ -50,15 +51,15 @@ HostResult<nlohmann::json> BinaryReads::chunk(BinaryReadScope const& scope, std:
                                               std::uint64_t offset) {
     std::lock_guard lock(mutex_);
     auto found = sessions_.find(transfer_id);
-    if (found == sessions_.end()) return HostError(codes::FILE_TRANSFER_EXPIRED, "File transfer is unavailable");
+    if (found == sessions_.end()) return HostError(codes::FILE_TRANSFER_EXPIRED, texts::kTransferUnavailable);
     BinaryReadSession const& session = found->second;
     if (session.workspace() != scope.workspace || session.path != scope.path)
-        return HostError(codes::FILE_ACCESS_DENIED, "File transfer scope mismatch");
+        return HostError(codes::FILE_ACCESS_DENIED, texts::kTransferScopeMismatch);
     if (expired(session, clock_->monotonic_now()))
-        return HostError(codes::FILE_TRANSFER_EXPIRED, "File transfer expired");
+        return HostError(codes::FILE_TRANSFER_EXPIRED, texts::kTransferExpired);
     std::uint64_t const length = session.bytes.size();
     if (offset % limits::kChunkBytes != 0 || offset > length)
-        return HostError(codes::INVALID_RANGE, "Invalid file chunk offset");
+        return HostError(codes::INVALID_RANGE, texts::kInvalidChunkOffset);
     std::uint64_t const end = std::min(offset + limits::kChunkBytes, length);
     std::string_view piece(session.bytes.data() + offset, end - offset);
     return nlohmann::json{{"content", base64_encode(piece)},
@@ -73,7 +74,7 @@ HostResult<nlohmann::json> BinaryReads::close(BinaryReadScope const& scope, std:
     if (found != sessions_.end()) {
         BinaryReadSession const& session = found->second;
         if (session.workspace() != scope.workspace)
-            return HostError(codes::FILE_ACCESS_DENIED, "File transfer scope mismatch");
+            return HostError(codes::FILE_ACCESS_DENIED, texts::kTransferScopeMismatch);
         sessions_.erase(found);
     }
     return nlohmann::json{{"closed", true}};

@@ -7,10 +7,12 @@
 
 #include <cerrno>
 
+#include "local_host/host_texts.hpp"
+
 namespace corbelwick::local_host {
 
 namespace {
-HostError workspace_missing() { return HostError(codes::WORKSPACE_MISSING, std::string(kWorkspaceMissingMessage)); }
+HostError workspace_missing() { return HostError(codes::WORKSPACE_MISSING, texts::kWorkspaceMissing); }
 
 HostResult<UniqueFd> finish_open(int fd) {
     if (fd >= 0)

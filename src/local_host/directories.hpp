@@ -21,9 +21,6 @@ struct DirectoryIdentity {
     bool operator==(DirectoryIdentity const&) const = default;
 };
 
-inline constexpr std::string_view kWorkspaceMissingMessage =
-    "The workspace directory is missing or was replaced. It will not be recreated automatically.";
-
 // The path's own status (a final link not followed) must say directory; otherwise
 // "WORKSPACE_MISSING".
 HostResult<void> require_real_directory(std::filesystem::path const& path);

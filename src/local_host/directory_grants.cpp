@@ -7,6 +7,7 @@
 
 #include "common/utf8.hpp"
 #include "common/uuid.hpp"
+#include "local_host/host_texts.hpp"
 #include "local_host/identifiers.hpp"
 #include "local_host/local_host.hpp"
 
@@ -15,7 +16,7 @@ namespace corbelwick::local_host {
 namespace {
 
 HostError selected_directory_replaced() {
-    return HostError(codes::WORKSPACE_REPLACED, "The selected directory was replaced.");
+    return HostError(codes::WORKSPACE_REPLACED, texts::kSelectedDirectoryReplaced);
 }
 
 HostResult<void> insert_grant(sqlite::Database& db, std::string const& id, std::string_view owner,
@@ -30,7 +31,7 @@ HostResult<void> insert_grant(sqlite::Database& db, std::string const& id, std::
 }  // namespace
 
 HostError grant_unavailable() {
-    return HostError(codes::DIRECTORY_GRANT_DENIED, "The directory grant is unavailable.");
+    return HostError(codes::DIRECTORY_GRANT_DENIED, texts::kGrantUnavailable);
 }
 
 HostResult<std::optional<GrantRow>> find_grant(sqlite::Database& db, std::string_view grant_id,
@@ -65,7 +66,7 @@ HostResult<DirectoryGrant> LocalHost::grant_directory(std::string_view owner, st
     // Stored with replacement characters, the path would name another directory and the
     // grant could never be opened: refused before anything is recorded.
     if (!is_valid_utf8(canonical.string()))
-        return HostError(codes::INVALID_PATH, "Non-UTF8 path");
+        return HostError(codes::INVALID_PATH, texts::kNonUtf8Path);
     auto identity = TRY(root_identity(canonical));
     auto id = new_uuid_v4();
     auto path_text = canonical.string();

@@ -1,5 +1,7 @@
 #include "local_host/executions.hpp"
 
+#include "local_host/host_texts.hpp"
+
 namespace corbelwick::local_host {
 
 ExecutionRegistration::~ExecutionRegistration() {
@@ -49,7 +51,7 @@ HostResult<ExecutionRegistration> Executions::register_running(std::string id, b
     {
         std::lock_guard lock(active_mutex_);
         if (limited && active_.size() >= kSearchLimit)
-            return HostError(codes::HOST_BUSY, "Too many active file operations");
+            return HostError(codes::HOST_BUSY, texts::kHostBusy);
         active_.insert_or_assign(id, flag);
     }
     // A cancel that came after the dispatch's cancelled check but before this entry

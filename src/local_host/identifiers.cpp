@@ -5,6 +5,7 @@
 
 #include "common/utf8.hpp"
 #include "common/uuid.hpp"
+#include "local_host/host_texts.hpp"
 
 namespace corbelwick::local_host {
 
@@ -29,7 +30,7 @@ bool has_control_character(std::string_view text) {
 HostResult<void> validate_identity(std::string_view id) {
     bool valid = !id.empty() && id.size() <= kMaxIdentityBytes && is_valid_utf8(id) && !has_control_character(id);
     if (!valid)
-        return HostError(codes::INVALID_IDENTITY, "Account and thread IDs must be non-empty bounded identifiers.");
+        return HostError(codes::INVALID_IDENTITY, texts::kInvalidIdentity);
     return {};
 }
 

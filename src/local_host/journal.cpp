@@ -8,6 +8,7 @@
 #include "common/utf8.hpp"
 #include "local_host/action_classes.hpp"
 #include "local_host/actions.hpp"
+#include "local_host/host_texts.hpp"
 #include "local_host/journal_table.hpp"
 #include "local_host/local_host.hpp"
 
@@ -20,7 +21,7 @@ namespace {
 constexpr std::chrono::hours kLegacyRowGrace{24};
 
 HostError already_started() {
-    return HostError(codes::OUTCOME_UNKNOWN, "This call was already started. It will not be executed twice.");
+    return HostError(codes::OUTCOME_UNKNOWN, texts::kOutcomeUnknown);
 }
 
 // What a lookup under the lock decided.
@@ -163,12 +164,12 @@ HostResult<Json> InvocationJournal::dispatch(Lease const& lease, Executions& exe
                                              Json payload, std::uint64_t deadline_ms) {
     (void)lease;  // held by the caller for the whole dispatch; its existence is the admission
     if (executions.is_cancelled(id))
-        return HostError(codes::CALL_CANCELLED, "Invocation was cancelled before execution");
+        return HostError(codes::CALL_CANCELLED, texts::kCancelledBeforeExecution);
     // The writer stands in U+FFFD for bytes that are not UTF-8, so two calls that differ
     // only there would share a fingerprint (and one would get the other's stored result):
     // such a call cannot be fingerprinted faithfully and is refused.
     if (!fingerprint_is_faithful(owner, thread, action, payload))
-        return HostError(codes::INVALID_CALL, "Invocation texts must be valid UTF-8");
+        return HostError(codes::INVALID_CALL, texts::kInvalidInvocationTexts);
     auto const fingerprint = invocation_fingerprint(owner, thread, action, payload);
     auto const kind = classify_action(action);
 
@@ -180,7 +181,7 @@ HostResult<Json> InvocationJournal::dispatch(Lease const& lease, Executions& exe
             auto transaction = TRY(sqlite::Transaction::begin_immediate(db));
             if (auto row = TRY(journal_table::find(db, id))) {
                 if (row->fingerprint != fingerprint)
-                    return HostError(codes::INVOCATION_CONFLICT, "Invocation parameters changed");
+                    return HostError(codes::INVOCATION_CONFLICT, texts::kInvocationConflict);
                 if (row->state != "done")
                     return already_started();
                 auto parsed = parse_strict_json(row->result.value_or(""));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "local_host/directories.hpp"
+#include "local_host/host_texts.hpp"
 #include "local_host/state_database.hpp"
 
 namespace corbelwick::local_host {
@@ -64,7 +65,7 @@ HostResult<std::filesystem::path> LocalHost::backup_base() const {
 
 HostResult<void> LocalHost::check_selected_directory(std::filesystem::path const& path) const {
     if (starts_with_components(root_, path) || starts_with_components(path, root_))
-        return HostError(codes::DIRECTORY_DENIED, "Choose a task directory outside application storage.");
+        return HostError(codes::DIRECTORY_DENIED, texts::kDirectoryDenied);
     return {};
 }
 

@@ -9,6 +9,7 @@
 #include "common/durable_file.hpp"
 #include "common/json.hpp"
 #include "common/unique_fd.hpp"
+#include "local_host/host_texts.hpp"
 
 namespace corbelwick::local_host {
 
@@ -18,7 +19,7 @@ constexpr char kOwnerMarker[] = "owner.json";
 
 HostError ownership_mismatch() {
     return HostError(codes::WORKSPACE_OWNERSHIP_MISMATCH,
-                     "Workspace allocation belongs to a different owner or is incomplete.");
+                     texts::kOwnershipMismatch);
 }
 
 // An existing marker must be a regular file holding exactly `marker`.
@@ -87,7 +88,7 @@ HostResult<void> mark_owner(int dir, WorkspaceRef ref, bool existed) {
         struct stat status {};
         if (::fstatat(dir, kOwnerMarker, &status, 0) != 0)
             return HostError(codes::WORKSPACE_OWNERSHIP_MISMATCH,
-                             "An unmarked allocation requires local recovery; unknown files will not be adopted.");
+                             texts::kUnmarkedAllocation);
     }
     return write_owner_marker(dir, owner_marker(ref));
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/json.hpp"
+#include "local_host/host_texts.hpp"
 
 namespace corbelwick::local_host {
 
@@ -16,7 +17,7 @@ nlohmann::json const* field(nlohmann::json const& payload, std::string_view key)
 HostResult<std::string_view> required_text(nlohmann::json const& payload, std::string_view key) {
     if (auto text = optional_text(payload, key))
         return *text;
-    return HostError(codes::INVALID_CALL, "Missing " + std::string(key));
+    return HostError(codes::INVALID_CALL, texts::kMissingFieldPrefix + std::string(key));
 }
 
 std::optional<std::string_view> optional_text(nlohmann::json const& payload, std::string_view key) {

@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include "local_host/host_texts.hpp"
+
 namespace corbelwick::local_host {
 
 namespace {
@@ -93,12 +95,12 @@ HostResult<void> migrate_to_version_4(sqlite::Database& db) {
 
     if (TRY(query_boolean(db, kHasFolderGrants))) {
         if (TRY(query_boolean(db, kFolderGrantConflict)))
-            return HostError(codes::DIRECTORY_MIGRATION_CONFLICT, "Directory grants need local recovery.");
+            return HostError(codes::DIRECTORY_MIGRATION_CONFLICT, texts::kGrantMigrationConflict);
         TRY(db.execute_batch(kCopyFolderGrants));
     }
     if (columns.contains("attached_path") && columns.contains("folder_id")) {
         if (TRY(query_boolean(db, kBindingConflict)))
-            return HostError(codes::DIRECTORY_MIGRATION_CONFLICT, "Conversation bindings need local recovery.");
+            return HostError(codes::DIRECTORY_MIGRATION_CONFLICT, texts::kBindingMigrationConflict);
         TRY(db.execute_batch(kCopyBindings));
     }
     TRY(db.execute_batch("PRAGMA user_version=4;"));
@@ -111,7 +113,7 @@ HostResult<void> prepare_schema(sqlite::Database& db) {
     TRY(db.execute_batch(kPragmas));
     std::int64_t version = TRY(user_version(db));
     if (version > kStateSchemaVersion)
-        return HostError(codes::DATABASE_VERSION_UNSUPPORTED, "Update the desktop app before opening this database.");
+        return HostError(codes::DATABASE_VERSION_UNSUPPORTED, texts::kDatabaseVersionUnsupported);
     if (version == kStateSchemaVersion)
         return {};
     if (version == 0)
@@ -127,7 +129,7 @@ HostResult<void> prepare_schema(sqlite::Database& db) {
 HostResult<sqlite::Database> open_state_database(std::filesystem::path const& path) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
-        return HostError(codes::UNSAFE_DATABASE_PATH, "The local database must be a regular file.");
+        return HostError(codes::UNSAFE_DATABASE_PATH, texts::kUnsafeDatabasePath);
 
     // NOFOLLOW closes the gap between the check above and the open: a link put there
     // in between is refused by SQLite itself.

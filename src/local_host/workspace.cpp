@@ -15,6 +15,7 @@
 #include "common/utf8.hpp"
 #include "local_host/directories.hpp"
 #include "local_host/directory_grants.hpp"
+#include "local_host/host_texts.hpp"
 #include "local_host/identifiers.hpp"
 #include "local_host/local_host.hpp"
 #include "local_host/owner_marker.hpp"
@@ -27,7 +28,7 @@ constexpr char kFilesDir[] = "files";
 
 HostError identity_unverifiable() {
     return HostError(codes::WORKSPACE_REPLACED,
-                     "The original workspace identity cannot be verified. Local recovery is required.");
+                     texts::kIdentityUnverifiable);
 }
 
 std::optional<std::string> to_optional(std::optional<std::string_view> value) {
@@ -67,7 +68,7 @@ HostResult<bool> make_workspace_dir(int base, std::string const& id) {
         return last_os_error();
     struct stat status {};
     if (::fstatat(base, id.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode))
-        return HostError(codes::WORKSPACE_MISSING, std::string(kWorkspaceMissingMessage));
+        return HostError(codes::WORKSPACE_MISSING, texts::kWorkspaceMissing);
     return true;
 }
 
@@ -76,7 +77,7 @@ HostResult<bool> make_workspace_dir(int base, std::string const& id) {
 HostResult<nlohmann::json> workspace_json(Workspace const& workspace) {
     auto path = workspace.path.string();
     if (!is_valid_utf8(path))
-        return HostError(codes::INVALID_RESULT, "workspace path is not valid UTF-8");
+        return HostError(codes::INVALID_RESULT, texts::kWorkspacePathNotUtf8);
     return nlohmann::json{{"id", workspace.id}, {"threadId", workspace.thread_id}, {"path", path}};
 }
 
@@ -93,7 +94,7 @@ HostResult<Workspace> LocalHost::get_workspace_locked(sqlite::Database& db, Work
         "SELECT thread_id FROM workspaces WHERE owner_id=?1 AND id=?2 AND thread_id=?3 AND state='ready'"));
     TRY(found.bind({owner, workspace_id, thread}));
     if (!TRY(found.step()))
-        return HostError(codes::WORKSPACE_NOT_FOUND, "No workspace is authorized for this account.");
+        return HostError(codes::WORKSPACE_NOT_FOUND, texts::kWorkspaceNotFound);
     auto thread_id = TRY(found.text(0));
 
     auto selected = TRY(db.prepare("SELECT selected_path FROM workspaces WHERE id=?1"));
@@ -130,7 +131,7 @@ HostResult<void> LocalHost::check_workspace(std::string_view owner, std::string_
             auto id = TRY(statement.text(0));
             auto stored_grant = TRY(statement.optional_text(1));
             if ((workspace_id && *workspace_id != id) || stored_grant != to_optional(grant_id))
-                return HostError(codes::WORKSPACE_BINDING_IMMUTABLE, "The working directory binding changed.");
+                return HostError(codes::WORKSPACE_BINDING_IMMUTABLE, texts::kBindingChanged);
             return std::optional<std::string>(std::move(id));
         }
         if (grant_id) {
@@ -158,7 +159,7 @@ HostResult<Workspace> LocalHost::ensure_bound_workspace(std::string_view owner, 
                                                         std::optional<std::string_view> workspace_id,
                                                         std::optional<std::string_view> grant_id) {
     if (workspace_id && !is_workspace_id(*workspace_id))
-        return HostError(codes::INVALID_WORKSPACE_ID, "Workspace ID must be a UUID.");
+        return HostError(codes::INVALID_WORKSPACE_ID, texts::kInvalidWorkspaceId);
     TRY(validate_identity(owner));
     TRY(validate_identity(thread));
     return with_database(
@@ -180,9 +181,9 @@ HostResult<Workspace> LocalHost::ensure_locked(sqlite::Database& db, std::string
         auto stored_grant = TRY(binding.optional_text(1));
         auto selected_path = TRY(binding.optional_text(2));
         if (workspace_id && *workspace_id != id)
-            return HostError(codes::WORKSPACE_BINDING_IMMUTABLE, "Conversation already uses another directory.");
+            return HostError(codes::WORKSPACE_BINDING_IMMUTABLE, texts::kBindingElsewhere);
         if (stored_grant != to_optional(grant_id))
-            return HostError(codes::LOCAL_WORKSPACE_IMMUTABLE, "The conversation directory cannot be changed.");
+            return HostError(codes::LOCAL_WORKSPACE_IMMUTABLE, texts::kDirectoryImmutable);
         if (selected_path) {
             std::filesystem::path path = *selected_path;
             TRY(check_selected_directory(path));
@@ -194,7 +195,7 @@ HostResult<Workspace> LocalHost::ensure_locked(sqlite::Database& db, std::string
     if (grant_id) {
         auto grant = TRY(find_grant(db, *grant_id, owner));
         if (!grant)
-            return HostError(codes::DIRECTORY_GRANT_DENIED, "Choose a directory on this computer using the native picker.");
+            return HostError(codes::DIRECTORY_GRANT_DENIED, texts::kChooseWithPicker);
         auto root = TRY(open_granted(*this, *grant));
         auto id = workspace_id ? std::string(*workspace_id) : new_uuid_v4();
         auto path_text = grant->path.string();

@@ -18,6 +18,7 @@
 #include "local_host/execution/sandbox_profile.hpp"
 #include "local_host/execution/spawn_sandboxed.hpp"
 #include "common/utf8.hpp"
+#include "local_host/host_texts.hpp"
 
 namespace corbelwick::local_host {
 namespace {
@@ -161,7 +162,7 @@ HostResult<CommandResult> execute_command(CommandRuntime const& runtime, std::fi
                                           std::uint64_t timeout_ms, std::size_t max_output,
                                           std::shared_ptr<std::atomic<bool>> stop, int cwd_fd) {
     if (command.find('\0') != std::string_view::npos)
-        return HostError(codes::INVALID_CALL, "Command contains a NUL character");
+        return HostError(codes::INVALID_CALL, texts::kCommandHasNul);
 
     auto proxy = TRY(proxy::PublicProxy::start(runtime.proxy));  // stopped on every return
     auto profile = TRY(command_profile(root, proxy.port()));
@@ -231,8 +232,8 @@ HostResult<CommandResult> execute_command(CommandRuntime const& runtime, std::fi
         return error;
     }
     readers.finish(runtime.reader_grace);
-    if (readers.stdout_reader().failed) return HostError(codes::PIPE_FAILED, "stdout failed");
-    if (readers.stderr_reader().failed) return HostError(codes::PIPE_FAILED, "stderr failed");
+    if (readers.stdout_reader().failed) return HostError(codes::PIPE_FAILED, texts::kStdoutFailed);
+    if (readers.stderr_reader().failed) return HostError(codes::PIPE_FAILED, texts::kStderrFailed);
 
     auto const& out = readers.stdout_reader().output;
     auto const& err = readers.stderr_reader().output;

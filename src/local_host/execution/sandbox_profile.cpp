@@ -5,6 +5,7 @@
 #include "common/json.hpp"
 #include "common/utf8.hpp"
 #include "sandbox_launcher/profile_lines.hpp"
+#include "local_host/host_texts.hpp"
 
 namespace corbelwick::local_host {
 namespace {
@@ -23,7 +24,7 @@ HostResult<std::string> isolation_probe_profile(std::filesystem::path const& roo
     auto canonical = std::filesystem::canonical(root, error);
     if (error) return HostError::from_errno(error.value());
     std::string const& bytes = canonical.native();
-    if (!is_valid_utf8(bytes)) return HostError(codes::INVALID_PATH, "Workspace path must be UTF-8.");
+    if (!is_valid_utf8(bytes)) return HostError(codes::INVALID_PATH, texts::kWorkspacePathMustBeUtf8);
 
     std::string profile;
     for (auto line : kHead) append_line(profile, line);

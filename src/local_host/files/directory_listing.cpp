@@ -11,13 +11,14 @@
 #include "local_host/files/open_beneath.hpp"
 #include "local_host/files/path_components.hpp"
 #include "common/utf8.hpp"
+#include "local_host/host_texts.hpp"
 
 namespace corbelwick::local_host {
 
 namespace {
 
 HostError too_many_entries() {
-    return HostError(codes::DIRECTORY_TOO_LARGE, "More than 500 entries. Choose a narrower directory.");
+    return HostError(codes::DIRECTORY_TOO_LARGE, texts::kDirectoryTooLarge);
 }
 
 // Owns a directory stream (and with it the descriptor it was opened from).
@@ -78,7 +79,7 @@ HostResult<std::vector<ListingEntry>> list_granted_directory(int root_fd, std::f
     for (PathComponent const& c : split_path(relative)) {
         if (c.kind == ComponentKind::current) continue;
         if (c.kind != ComponentKind::normal)
-            return HostError(codes::PATH_DENIED, "Outside the selected directory");
+            return HostError(codes::PATH_DENIED, texts::kOutsideSelectedDirectory);
         components.push_back(c.name);
     }
     std::filesystem::path base = grant_root;
@@ -91,7 +92,7 @@ HostResult<std::vector<ListingEntry>> list_granted_directory(int root_fd, std::f
     TRY(for_each_entry(dir.get(), [&](std::string_view name, bool is_dir, std::uint64_t size) -> HostResult<bool> {
         if (entries.size() >= kMaxListingEntries) return too_many_entries();
         std::string path = (base / std::string(name)).string();
-        if (!is_valid_utf8(path)) return HostError(codes::INVALID_PATH, "Non-UTF8 path");
+        if (!is_valid_utf8(path)) return HostError(codes::INVALID_PATH, texts::kNonUtf8Path);
         entries.push_back({std::move(path), is_dir, size});
         return true;
     }));
@@ -123,7 +124,7 @@ HostResult<std::vector<ListingEntry>> list_workspace_path(int root_fd, std::file
     }
     if (S_ISREG(status.st_mode)) {
         if (status.st_nlink >= 2)
-            return HostError(codes::HARDLINK_NOT_ALLOWED, "Hard-linked files cannot be searched.");
+            return HostError(codes::HARDLINK_NOT_ALLOWED, texts::kHardLinkNotSearched);
         return std::vector<ListingEntry>{{std::string(path), false, static_cast<std::uint64_t>(status.st_size)}};
     }
 
@@ -133,7 +134,7 @@ HostResult<std::vector<ListingEntry>> list_workspace_path(int root_fd, std::file
         std::vector<std::string> components = std::move(stack.back());
         stack.pop_back();
         std::string relative = join_components(components);
-        if (!is_valid_utf8(relative)) return HostError(codes::INVALID_PATH, "Non-UTF8 path");
+        if (!is_valid_utf8(relative)) return HostError(codes::INVALID_PATH, texts::kNonUtf8Path);
         std::vector<std::string_view> names(components.begin(), components.end());
         // Reopened from the root without following links: a subdirectory swapped for a
         // link since it was listed is refused, never entered.

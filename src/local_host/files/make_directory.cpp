@@ -10,6 +10,7 @@
 #include "common/unique_fd.hpp"
 #include "local_host/files/open_beneath.hpp"
 #include "local_host/files/path_components.hpp"
+#include "local_host/host_texts.hpp"
 
 namespace corbelwick::local_host {
 
@@ -38,7 +39,7 @@ HostResult<void> make_directory_beneath(int root_fd, std::filesystem::path const
         if (!next) {
             // A file (or a link put in place since the check) where a directory belongs.
             if (last && (errno == ENOTDIR || errno == ELOOP))
-                return HostError(codes::NOT_A_DIRECTORY, "Path is not a directory");
+                return HostError(codes::NOT_A_DIRECTORY, texts::kNotADirectory);
             return last_os_error();
         }
         current = std::move(next);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "local_host/host_texts.hpp"
+
 namespace corbelwick::local_host {
 
 namespace {
@@ -29,11 +31,11 @@ HostResult<UniqueFd> open_file_beneath(std::filesystem::path const& root,
 }
 
 HostResult<UniqueFd> open_file_beneath(int root_fd, std::span<std::string_view const> components, int extra_flags) {
-    if (components.empty()) return HostError(codes::INVALID_PATH, "A file path is required.");
+    if (components.empty()) return HostError(codes::INVALID_PATH, texts::kFilePathRequired);
     UniqueFd current;
     for (std::size_t i = 0; i < components.size(); ++i) {
         std::string_view name = components[i];
-        if (holds_nul(name)) return HostError(codes::INVALID_PATH, "NUL bytes are not allowed.");
+        if (holds_nul(name)) return HostError(codes::INVALID_PATH, texts::kNulBytes);
         bool last = i + 1 == components.size();
         int flags = last ? (O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | extra_flags) : kDirectoryFlags;
         int const parent = current ? current.get() : root_fd;

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "local_host/host_texts.hpp"
+
 namespace corbelwick::local_host {
 
 std::vector<PathComponent> split_path(std::string_view path) {
@@ -36,14 +38,14 @@ std::vector<PathComponent> split_path(std::string_view path) {
 
 HostResult<std::vector<std::string_view>> safe_components(std::string_view path) {
     if (path.empty() || path.find('\0') != std::string_view::npos || path.find('\\') != std::string_view::npos)
-        return HostError(codes::INVALID_PATH, "A relative file path is required.");
+        return HostError(codes::INVALID_PATH, texts::kRelativePathRequired);
     std::vector<std::string_view> names;
     for (PathComponent const& c : split_path(path)) {
         if (c.kind != ComponentKind::normal)
-            return HostError(codes::INVALID_PATH, "Absolute paths and parent traversal are not allowed.");
+            return HostError(codes::INVALID_PATH, texts::kAbsoluteOrParent);
         names.push_back(c.name);
     }
-    if (names.empty()) return HostError(codes::INVALID_PATH, "A file path is required.");
+    if (names.empty()) return HostError(codes::INVALID_PATH, texts::kFilePathRequired);
     return names;
 }
 
@@ -62,7 +64,7 @@ HostResult<std::filesystem::path> check_components(std::filesystem::path const& 
             continue;
         case ComponentKind::root:
         case ComponentKind::parent:
-            return HostError(codes::PATH_DENIED, "Expected a workspace-relative path");
+            return HostError(codes::PATH_DENIED, texts::kWorkspaceRelativeExpected);
         case ComponentKind::normal:
             break;
         }
@@ -78,16 +80,16 @@ HostResult<std::filesystem::path> check_components(std::filesystem::path const& 
         struct stat status {};
         // A missing component is fine here (a write or mkdir target); only a link is refused.
         if (lstat_of(below, &status) == 0 && S_ISLNK(status.st_mode))
-            return HostError(codes::PATH_DENIED, "Symbolic links are not allowed");
+            return HostError(codes::PATH_DENIED, texts::kSymbolicLinks);
     }
     if (holds_nul) {
-        if (must_exist) return HostError(codes::PATH_MISSING, "Path does not exist");
+        if (must_exist) return HostError(codes::PATH_MISSING, texts::kPathMissing);
         // Such a path cannot be created either; refuse it before any caller uses it.
-        return HostError(codes::INVALID_PATH, "NUL bytes are not allowed.");
+        return HostError(codes::INVALID_PATH, texts::kNulBytes);
     }
     struct stat status {};
     if (must_exist && stat_of(below.empty() ? std::string(".") : below, &status) != 0)
-        return HostError(codes::PATH_MISSING, "Path does not exist");
+        return HostError(codes::PATH_MISSING, texts::kPathMissing);
     return joined;
 }
 

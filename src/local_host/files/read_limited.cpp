@@ -9,6 +9,7 @@
 
 #include "local_host/files/open_beneath.hpp"
 #include "local_host/files/path_components.hpp"
+#include "local_host/host_texts.hpp"
 
 namespace corbelwick::local_host {
 
@@ -56,19 +57,19 @@ HostResult<std::string> read_file_limited(int root_fd, std::string_view path, st
     UniqueFd fd = TRY(open_file_beneath(root_fd, components, 0));
     struct stat before {};
     if (::fstat(fd.get(), &before) != 0) return last_os_error();
-    if (!S_ISREG(before.st_mode)) return HostError(codes::NOT_A_FILE, "Only ordinary files can be read.");
+    if (!S_ISREG(before.st_mode)) return HostError(codes::NOT_A_FILE, texts::kNotAFile);
     if (before.st_nlink >= 2)
-        return HostError(codes::HARDLINK_NOT_ALLOWED, "Hard-linked files require an explicit import.");
+        return HostError(codes::HARDLINK_NOT_ALLOWED, texts::kHardLinkNeedsImport);
     if (static_cast<std::uint64_t>(before.st_size) > limit)
         return HostError(codes::FILE_TOO_LARGE,
-                         "File exceeds the read limit of " + std::to_string(limit) + " bytes.");
+                         texts::kFileOverLimitPrefix + std::to_string(limit) + " bytes.");
     std::string bytes = TRY(read_up_to(fd.get(), limit + 1, static_cast<std::size_t>(before.st_size)));
-    if (bytes.size() > limit) return HostError(codes::FILE_TOO_LARGE, "The file grew beyond the read limit.");
+    if (bytes.size() > limit) return HostError(codes::FILE_TOO_LARGE, texts::kFileGrew);
     if (after_read) after_read();
     struct stat after {};
     if (::fstat(fd.get(), &after) != 0) return last_os_error();
     if (!same_version(before, after))
-        return HostError(codes::FILE_CHANGED, "File changed during the read. Read it again.");
+        return HostError(codes::FILE_CHANGED, texts::kFileChanged);
     return bytes;
 }
 

@@ -13,6 +13,7 @@
 #include "local_host/files/open_beneath.hpp"
 #include "local_host/files/path_components.hpp"
 #include "local_host/files/read_limited.hpp"
+#include "local_host/host_texts.hpp"
 
 namespace corbelwick::local_host {
 
@@ -108,12 +109,12 @@ HostResult<WriteOutcome> write_file_beneath(int root_fd, std::string_view path, 
         UniqueFd target(::openat(dir.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
         if (!target) {
             if (errno != ENOENT) return last_os_error();
-            if (expected) return HostError(codes::FILE_VERSION_CONFLICT, "The previously read file was removed");
+            if (expected) return HostError(codes::FILE_VERSION_CONFLICT, texts::kPreviousFileRemoved);
         } else {
             ExistingTarget found;
             if (::fstat(target.get(), &found.status) != 0) return last_os_error();
             auto const bounded = [] {
-                return HostError(codes::FILE_ACCESS_DENIED, "Only bounded ordinary files can be replaced");
+                return HostError(codes::FILE_ACCESS_DENIED, texts::kOnlyBoundedFilesReplaced);
             };
             if (!S_ISREG(found.status.st_mode) || found.status.st_nlink != 1 ||
                 static_cast<std::uint64_t>(found.status.st_size) > kMaxReplacedFileBytes)
@@ -123,7 +124,7 @@ HostResult<WriteOutcome> write_file_beneath(int root_fd, std::string_view path, 
             // A file that grew past the bound since fstat cannot be backed up whole.
             if (found.bytes.size() > kMaxReplacedFileBytes) return bounded();
             if (!expected || *expected != found.bytes)
-                return HostError(codes::FILE_VERSION_CONFLICT, "Read the current file before replacing it");
+                return HostError(codes::FILE_VERSION_CONFLICT, texts::kReadBeforeReplacing);
             existing = std::move(found);
         }
     }
@@ -150,7 +151,7 @@ HostResult<WriteOutcome> write_file_beneath(int root_fd, std::string_view path, 
             struct stat now {};
             if (::fstatat(dir.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
                 !same_file_version(existing->status, now))
-                return HostError(codes::FILE_VERSION_CONFLICT, "Read the current file before replacing it");
+                return HostError(codes::FILE_VERSION_CONFLICT, texts::kReadBeforeReplacing);
         }
         auto renamed = run_step(faults, WriteStep::rename, [&] {
             // A new file must not replace one created by someone else meanwhile.

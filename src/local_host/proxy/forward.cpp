@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "local_host/host_texts.hpp"
 #include "local_host/proxy/proxy_request.hpp"
 #include "local_host/proxy/socket_io.hpp"
 
@@ -20,7 +21,7 @@ HostResult<std::optional<std::string>> read_request_head(int fd) {
     for (;;) {
         if (head_complete(head)) return std::optional<std::string>(std::move(head));
         if (head.size() > kMaxRequestHead)
-            return HostError(codes::PROXY_HEADER_TOO_LARGE, "Proxy request rejected");
+            return HostError(codes::PROXY_HEADER_TOO_LARGE, texts::kProxyRequestRejected);
         char byte = 0;
         if (TRY(receive_some(fd, &byte, 1)) == 0) return std::optional<std::string>();
         head.push_back(byte);

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "local_host/host_texts.hpp"
+
 namespace corbelwick::local_host::proxy {
 namespace {
 
@@ -122,22 +124,22 @@ std::vector<std::string_view> request_line_parts(std::string_view line) {
 }
 
 HostResult<std::optional<ProxyRequest>> parse_request(std::string_view head) {
-    if (!valid_utf8(head)) return HostError(codes::PROXY_INVALID_REQUEST, "Invalid HTTP header");
+    if (!valid_utf8(head)) return HostError(codes::PROXY_INVALID_REQUEST, texts::kInvalidHttpHeader);
     RequestHead const read = read_head(head);
     auto const parts = request_line_parts(read.request_line);
-    if (parts.size() != 3) return HostError(codes::PROXY_INVALID_REQUEST, "Invalid HTTP request");
+    if (parts.size() != 3) return HostError(codes::PROXY_INVALID_REQUEST, texts::kInvalidHttpRequest);
     std::string_view const method = parts[0], target = parts[1];
 
     bool const tunnel = method == "CONNECT";  // case matters: "Connect" is an ordinary method
     std::string const url_text = tunnel ? "https://" + std::string(target) : std::string(target);
     auto parsed = Url::parse(url_text);
-    if (!parsed) return HostError(codes::PROXY_INVALID_URL, "Invalid target");
+    if (!parsed) return HostError(codes::PROXY_INVALID_URL, texts::kInvalidTarget);
     Url url = std::move(parsed).value();
 
     if (!tunnel && url.scheme() != "http") return std::optional<ProxyRequest>();
     if (url.has_credentials()) return std::optional<ProxyRequest>();
     if (url.host_kind() == HostKind::none || url.host_kind() == HostKind::empty)
-        return HostError(codes::PROXY_INVALID_URL, "Missing host");
+        return HostError(codes::PROXY_INVALID_URL, texts::kMissingHost);
 
     if (!read.well_formed) return std::optional<ProxyRequest>();
 

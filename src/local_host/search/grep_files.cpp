@@ -1,5 +1,6 @@
 #include "local_host/search/grep_files.hpp"
 
+#include "local_host/host_texts.hpp"
 #include "local_host/search/excerpt.hpp"
 #include "local_host/search/line_pattern.hpp"
 #include "local_host/search/search_limits.hpp"
@@ -22,7 +23,7 @@ HostResult<Json> search_files(GrepSource& source, GrepRequest const& request, st
                               Clock const& clock) {
     using namespace search_limits;
     if (request.paths.size() > kMaxPaths || request.pattern.size() > kMaxPatternBytes)
-        return HostError(codes::SEARCH_LIMIT, "Search at most 100 files with a bounded pattern.");
+        return HostError(codes::SEARCH_LIMIT, texts::kSearchLimit);
     TRY(source.confirm_workspace());
     auto pattern = TRY(LinePattern::compile(request.pattern, request.literal, request.ignore_case));
 
@@ -35,7 +36,7 @@ HostResult<Json> search_files(GrepSource& source, GrepRequest const& request, st
 
     for (std::string const& path : request.paths) {
         if (stop.load())
-            return HostError(codes::CALL_CANCELLED, "File search cancelled");
+            return HostError(codes::CALL_CANCELLED, texts::kSearchCancelled);
         if (clock.monotonic_now() - started >= kTimeLimit) {
             truncated = true;
             break;
@@ -84,7 +85,7 @@ HostResult<Json> search_files(GrepSource& source, GrepRequest const& request, st
             // Stopped inside a file: the next file is not started; a file that was the
             // last one leaves a result that may lack its later lines.
             if (visited < request.paths.size())
-                return HostError(codes::CALL_CANCELLED, "File search cancelled");
+                return HostError(codes::CALL_CANCELLED, texts::kSearchCancelled);
             truncated = true;
             break;
         }
