@@ -20,14 +20,14 @@ using platform::http::Request;
 // second device for an account that already has one.
 Result<std::optional<std::string>> saved_credentials(platform::KeyStore& key_store, std::string_view user_id) {
     auto own = key_store.read(credentials_account(user_id));
-    if (!own) return Error(enrolment_text::keychain_access_failed + own.error().message);
+    if (!own) return Error(enrolment_text::kKeychainAccessFailed + own.error().message);
     if (*own) return std::move(*own);
 
     auto legacy = key_store.read(kLegacyCredentialsAccount);
-    if (!legacy) return Error(enrolment_text::keychain_access_failed + legacy.error().message);
+    if (!legacy) return Error(enrolment_text::kKeychainAccessFailed + legacy.error().message);
     if (!*legacy) return std::optional<std::string>();
     auto credentials = read_credentials(**legacy);
-    if (!credentials) return Error(enrolment_text::invalid_legacy_credentials);
+    if (!credentials) return Error(enrolment_text::kInvalidLegacyCredentials);
     // The older single item may belong to another account: it is never used for this one.
     if (credentials->user_id != user_id) return std::optional<std::string>();
     return std::move(*legacy);
@@ -48,12 +48,12 @@ Result<nlohmann::json> RemoteHost::authenticate(EnrolmentServices const& service
         return nlohmann::json{{"needsProof", true}};
     }
     auto credentials = read_credentials(*data);
-    if (!credentials) return Error(enrolment_text::invalid_device_credentials);
+    if (!credentials) return Error(enrolment_text::kInvalidDeviceCredentials);
 
     auto client = HttpClient::build(services.http);
     if (!client) return Error(client.error().text());
     std::string workspace_base = host()->workspace_base().native();
-    if (!is_valid_utf8(workspace_base)) return Error(enrolment_text::path_not_utf8);
+    if (!is_valid_utf8(workspace_base)) return Error(enrolment_text::kPathNotUtf8);
     auto name = TRY(services.computer_name ? services.computer_name() : platform::computer_name());
     // The client refuses a base that is not https and a token that would break the
     // header before anything is sent.
@@ -66,7 +66,7 @@ Result<nlohmann::json> RemoteHost::authenticate(EnrolmentServices const& service
     if (!response) return Error(response.error().text());
     if (!response->success()) {
         disconnect();
-        return Error(enrolment_text::identity_rejected + platform::http::status_text(response->status));
+        return Error(enrolment_text::kIdentityRejected + platform::http::status_text(response->status));
     }
     auto answer = response->json();
     if (!answer) return Error(answer.error().text());
@@ -76,9 +76,9 @@ Result<nlohmann::json> RemoteHost::authenticate(EnrolmentServices const& service
     auto stored = services.key_store->store(credentials_account(credentials->user_id), *data);
     if (!stored) return stored.error();
 
-    if (generation() != own_generation) return Error(enrolment_text::authentication_cancelled);
+    if (generation() != own_generation) return Error(enrolment_text::kAuthenticationCancelled);
     if (!status().device_id && !start_if_generation(std::move(*credentials), own_generation))
-        return Error(enrolment_text::authentication_cancelled);
+        return Error(enrolment_text::kAuthenticationCancelled);
     return std::move(*answer);
 }
 

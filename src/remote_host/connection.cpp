@@ -164,7 +164,7 @@ private:
             co_return SessionEnd{};
         }
         if (link_->clock->monotonic_now() - session_->last_seen > link_->timings.lease_expiry)
-            co_return SessionEnd{std::string(texts::lease_expired)};
+            co_return SessionEnd{std::string(texts::kLeaseExpired)};
         // Arguments of coroutines are built as named values first: g++ 12 mishandles a
         // temporary passed by value to a coroutine (it is destroyed twice).
         std::string heartbeat = heartbeat_message();
@@ -183,7 +183,7 @@ private:
     asio::awaitable<Step> on_frame(ReadEvent event) {
         switch (event.kind) {
         case ReadEvent::Kind::close: co_return SessionEnd{};
-        case ReadEvent::Kind::ended: co_return SessionEnd{std::string(texts::connection_closed)};
+        case ReadEvent::Kind::ended: co_return SessionEnd{std::string(texts::kConnectionClosed)};
         case ReadEvent::Kind::failed: co_return SessionEnd{std::move(event.data)};
         case ReadEvent::Kind::binary: co_return std::nullopt;
         case ReadEvent::Kind::text: break;
@@ -264,7 +264,7 @@ asio::awaitable<std::optional<std::string>> connection(std::shared_ptr<LinkState
                                                        std::uint64_t own_generation) {
     auto target = socket_target(credentials.api_base);
     if (!target) co_return std::move(target.error().message);
-    if (!is_usable_token(credentials.token)) co_return std::string(texts::invalid_device_token);
+    if (!is_usable_token(credentials.token)) co_return std::string(texts::kInvalidDeviceToken);
     auto strand = asio::make_strand(link->runtime->io());
     co_return co_await asio::co_spawn(
         strand, run_session(link, std::move(credentials), own_generation, std::move(*target), strand),

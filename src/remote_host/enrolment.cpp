@@ -32,12 +32,12 @@ Result<RemoteStatus> RemoteHost::enroll(EnrolmentServices const& services, std::
     // Recorded before the device check: a start or disconnect from here on cancels the
     // enrolment instead of being undone, even one that lands right after the check.
     std::uint64_t const own_generation = generation();
-    if (status().device_id) return Error(enrolment_text::already_enrolled);
+    if (status().device_id) return Error(enrolment_text::kAlreadyEnrolled);
 
     std::string base = choose_api_base(services);
     auto parsed = Url::parse(base);
     if (!parsed) return parsed.error();
-    if (parsed->scheme() != "https") return Error(enrolment_text::https_required);
+    if (parsed->scheme() != "https") return Error(enrolment_text::kHttpsRequired);
 
     auto client = HttpClient::build(services.http);
     if (!client) return Error(client.error().text());
@@ -48,23 +48,23 @@ Result<RemoteStatus> RemoteHost::enroll(EnrolmentServices const& services, std::
     auto response = client->send(request);
     if (!response) return Error(response.error().text());
     if (!response->success())
-        return Error(enrolment_text::enrollment_rejected + platform::http::status_text(response->status));
+        return Error(enrolment_text::kEnrollmentRejected + platform::http::status_text(response->status));
     auto answer = response->json();
     if (!answer) return Error(answer.error().text());
 
     auto id = string_member(*answer, "id");
-    if (!id) return Error(enrolment_text::missing_device_id);
+    if (!id) return Error(enrolment_text::kMissingDeviceId);
     auto user_id = string_member(*answer, "userId");
-    if (!user_id) return Error(enrolment_text::missing_owner);
+    if (!user_id) return Error(enrolment_text::kMissingOwner);
     auto token = string_member(*answer, "token");
-    if (!token) return Error(enrolment_text::missing_credential);
+    if (!token) return Error(enrolment_text::kMissingCredential);
     Credentials credentials{*id, *user_id, *token, base};
 
     auto stored = services.key_store->store(credentials_account(credentials.user_id), write_credentials(credentials));
-    if (!stored) return Error(enrolment_text::keychain_enrollment_failed + stored.error().message);
+    if (!stored) return Error(enrolment_text::kKeychainEnrollmentFailed + stored.error().message);
 
     // The item stays even when cancelled: the ticket is spent, the credentials are real.
-    if (!start_if_generation(std::move(credentials), own_generation)) return Error(enrolment_text::enrollment_cancelled);
+    if (!start_if_generation(std::move(credentials), own_generation)) return Error(enrolment_text::kEnrollmentCancelled);
     return status();
 }
 

@@ -53,20 +53,20 @@ std::string api_url(std::string_view base, std::string_view path);
 
 // The texts these operations show to the page.
 namespace enrolment_text {
-inline constexpr char const* already_enrolled = "A local host is already enrolled in this application session.";
-inline constexpr char const* https_required = "Local host requires HTTPS (localhost HTTP is development-only).";
-inline constexpr char const* enrollment_rejected = "Device enrollment rejected: ";
-inline constexpr char const* missing_device_id = "Missing device ID";
-inline constexpr char const* missing_owner = "Missing owner";
-inline constexpr char const* missing_credential = "Missing credential";
-inline constexpr char const* keychain_enrollment_failed = "Keychain enrollment failed: ";
-inline constexpr char const* enrollment_cancelled = "Device enrollment was cancelled";
-inline constexpr char const* keychain_access_failed = "Keychain access failed: ";
-inline constexpr char const* invalid_legacy_credentials = "Invalid saved legacy credentials";
-inline constexpr char const* invalid_device_credentials = "Invalid saved device credentials";
-inline constexpr char const* path_not_utf8 = "path contains invalid UTF-8 characters";
-inline constexpr char const* identity_rejected = "Native identity rejected: ";
-inline constexpr char const* authentication_cancelled = "Local authentication was cancelled";
+inline constexpr char const* kAlreadyEnrolled = "A local host is already enrolled in this application session.";
+inline constexpr char const* kHttpsRequired = "Local host requires HTTPS (localhost HTTP is development-only).";
+inline constexpr char const* kEnrollmentRejected = "Device enrollment rejected: ";
+inline constexpr char const* kMissingDeviceId = "Missing device ID";
+inline constexpr char const* kMissingOwner = "Missing owner";
+inline constexpr char const* kMissingCredential = "Missing credential";
+inline constexpr char const* kKeychainEnrollmentFailed = "Keychain enrollment failed: ";
+inline constexpr char const* kEnrollmentCancelled = "Device enrollment was cancelled";
+inline constexpr char const* kKeychainAccessFailed = "Keychain access failed: ";
+inline constexpr char const* kInvalidLegacyCredentials = "Invalid saved legacy credentials";
+inline constexpr char const* kInvalidDeviceCredentials = "Invalid saved device credentials";
+inline constexpr char const* kPathNotUtf8 = "path contains invalid UTF-8 characters";
+inline constexpr char const* kIdentityRejected = "Native identity rejected: ";
+inline constexpr char const* kAuthenticationCancelled = "Local authentication was cancelled";
 }  // namespace enrolment_text
 
 }  // namespace corbelwick::remote_host

@@ -67,10 +67,10 @@ asio::awaitable<void> run_invocation(InvocationTask task) {
     std::string id = task.call.id;
     std::string message;
     if (!still_wanted(task)) {
-        message = failure_message(id, texts::call_expired);
+        message = failure_message(id, texts::kCallExpired);
     } else {
         auto outcome = co_await dispatch_on_blocking_pool(task);
-        if (!outcome) message = failure_message(id, texts::join_failed);
+        if (!outcome) message = failure_message(id, texts::kJoinFailed);
         else if (*outcome) message = success_message(id, **outcome);
         else message = failure_message(id, outcome->error().text());
     }

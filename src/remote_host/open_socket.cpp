@@ -75,7 +75,7 @@ asio::awaitable<std::optional<std::string>> open_socket(std::shared_ptr<Session>
 
     auto& tls = session->ws.next_layer();
     if (!is_ip_address(target.host) && !SSL_set_tlsext_host_name(tls.native_handle(), target.host.c_str()))
-        co_return std::string(texts::tls_server_name_failed);
+        co_return std::string(texts::kTlsServerNameFailed);
     tls.set_verify_callback(ssl::host_name_verification(target.host));
     auto [tls_error] = co_await tls.async_handshake(ssl::stream_base::client, kNoThrow);
     if (tls_error) co_return deadline.text(tls_error);

@@ -6,22 +6,22 @@
 
 namespace corbelwick::remote_host::texts {
 
-inline constexpr std::string_view invalid_websocket_url = "Invalid WebSocket URL";
-inline constexpr std::string_view invalid_device_token = "Invalid device token";
-inline constexpr std::string_view tls_server_name_failed = "could not set the TLS server name";
-inline constexpr std::string_view lease_expired = "Device connection lease expired";
-inline constexpr std::string_view connection_closed = "Device connection closed";
-inline constexpr std::string_view invalid_server_message = "Invalid server message";
-inline constexpr std::string_view unsupported_server_message = "Unsupported server message";
-inline constexpr std::string_view identity_mismatch = "Device identity mismatch";
-inline constexpr std::string_view call_owner_mismatch = "Call owner mismatch";
-inline constexpr std::string_view missing_invocation_id = "Missing invocation ID";
-inline constexpr std::string_view missing_conversation = "Missing conversation";
-inline constexpr std::string_view missing_action = "Missing action";
-inline constexpr std::string_view missing_deadline = "Missing deadline";
+inline constexpr std::string_view kInvalidWebSocketUrl = "Invalid WebSocket URL";
+inline constexpr std::string_view kInvalidDeviceToken = "Invalid device token";
+inline constexpr std::string_view kTlsServerNameFailed = "could not set the TLS server name";
+inline constexpr std::string_view kLeaseExpired = "Device connection lease expired";
+inline constexpr std::string_view kConnectionClosed = "Device connection closed";
+inline constexpr std::string_view kInvalidServerMessage = "Invalid server message";
+inline constexpr std::string_view kUnsupportedServerMessage = "Unsupported server message";
+inline constexpr std::string_view kIdentityMismatch = "Device identity mismatch";
+inline constexpr std::string_view kCallOwnerMismatch = "Call owner mismatch";
+inline constexpr std::string_view kMissingInvocationId = "Missing invocation ID";
+inline constexpr std::string_view kMissingConversation = "Missing conversation";
+inline constexpr std::string_view kMissingAction = "Missing action";
+inline constexpr std::string_view kMissingDeadline = "Missing deadline";
 
 // Result errors of the invocation task.
-inline constexpr std::string_view call_expired = "CALL_EXPIRED";
-inline constexpr std::string_view join_failed = "LOCAL_EXECUTION_JOIN_FAILED";
+inline constexpr std::string_view kCallExpired = "CALL_EXPIRED";
+inline constexpr std::string_view kJoinFailed = "LOCAL_EXECUTION_JOIN_FAILED";
 
 }  // namespace corbelwick::remote_host::texts

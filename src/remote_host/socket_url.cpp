@@ -8,7 +8,7 @@ namespace corbelwick::remote_host {
 Result<SocketTarget> socket_target(std::string_view api_base) {
     auto url = TRY(Url::parse(api_base));
     if (url.scheme() != "https" || !url.has_host() || url.hostname().empty())
-        return Error(std::string(texts::invalid_websocket_url));
+        return Error(std::string(texts::kInvalidWebSocketUrl));
 
     SocketTarget out;
     out.port = url.port_or_default().value_or(443);

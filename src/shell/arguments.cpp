@@ -37,33 +37,33 @@ std::string unknown_variant(nlohmann::json const& value, std::string_view a, std
 }
 
 Result<nlohmann::ordered_json, std::string> read_autostart_input(nlohmann::json const& value) {
-    constexpr std::string_view what = "struct SetAutostartInput";
+    constexpr std::string_view kWhat = "struct SetAutostartInput";
     nlohmann::json const* enabled = nullptr;
     if (value.is_object()) {
         auto it = value.find("enabled");
-        if (it == value.end()) return std::string("missing field `enabled` of ") + std::string(what);
+        if (it == value.end()) return std::string("missing field `enabled` of ") + std::string(kWhat);
         enabled = &*it;
     } else if (value.is_array()) {
         if (value.size() != 1)
             return "invalid length " + std::to_string(value.size()) + ", expected " +
-                   std::string(what) + " with 1 element";
+                   std::string(kWhat) + " with 1 element";
         enabled = &value[0];
     } else {
-        return type_mismatch(value, what);
+        return type_mismatch(value, kWhat);
     }
-    if (!enabled->is_boolean()) return type_mismatch(*enabled, "a boolean in " + std::string(what));
+    if (!enabled->is_boolean()) return type_mismatch(*enabled, "a boolean in " + std::string(kWhat));
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     out["enabled"] = enabled->get<bool>();
     return out;
 }
 
 Result<nlohmann::ordered_json, std::string> read_preview_file(nlohmann::json const& value) {
-    constexpr std::string_view what = "struct PreviewFile";
+    constexpr std::string_view kWhat = "struct PreviewFile";
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     if (value.is_object()) {
         for (auto key : kPreviewKeys) {
             auto it = value.find(std::string(key));
-            if (it == value.end()) return "missing field `" + std::string(key) + "` of " + std::string(what);
+            if (it == value.end()) return "missing field `" + std::string(key) + "` of " + std::string(kWhat);
             if (!it->is_string()) return type_mismatch(*it, "a string for `" + std::string(key) + "`");
             out[std::string(key)] = it->get<std::string>();
         }
@@ -72,14 +72,14 @@ Result<nlohmann::ordered_json, std::string> read_preview_file(nlohmann::json con
     if (value.is_array()) {
         if (value.size() != kPreviewKeys.size())
             return "invalid length " + std::to_string(value.size()) + ", expected " +
-                   std::string(what) + " with 6 elements";
+                   std::string(kWhat) + " with 6 elements";
         for (std::size_t i = 0; i < kPreviewKeys.size(); ++i) {
             if (!value[i].is_string()) return type_mismatch(value[i], "a string");
             out[std::string(kPreviewKeys[i])] = value[i].get<std::string>();
         }
         return out;
     }
-    return type_mismatch(value, what);
+    return type_mismatch(value, kWhat);
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ Failure Failure::transport(ErrorChain const& error, bool timed_out) {
         retry = retry || c.retry;
         certificate = certificate || c.certificate;
     }
-    failure.kind = certificate ? kinds::certificate : timed_out ? kinds::timeout : kinds::transport;
+    failure.kind = certificate ? kinds::kCertificate : timed_out ? kinds::kTimeout : kinds::kTransport;
     failure.retryable = retry && !certificate;
     return failure;
 }

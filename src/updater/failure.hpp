@@ -15,18 +15,18 @@
 namespace corbelwick::updater::network {
 
 namespace kinds {
-inline constexpr std::string_view policy = "policy";
-inline constexpr std::string_view transport = "transport";
-inline constexpr std::string_view timeout = "timeout";
-inline constexpr std::string_view certificate = "certificate";
-inline constexpr std::string_view http = "http";
+inline constexpr std::string_view kPolicy = "policy";
+inline constexpr std::string_view kTransport = "transport";
+inline constexpr std::string_view kTimeout = "timeout";
+inline constexpr std::string_view kCertificate = "certificate";
+inline constexpr std::string_view kHttp = "http";
 }  // namespace kinds
 
 struct Failure {
     std::string code;
     std::vector<std::string_view> causes;  // fixed texts, outermost error first
     std::optional<std::chrono::seconds> retry_after;
-    std::string_view kind = kinds::policy;
+    std::string_view kind = kinds::kPolicy;
     std::optional<std::uint16_t> http_status;
     bool retryable = false;
 

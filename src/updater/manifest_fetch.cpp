@@ -18,7 +18,7 @@ bool retryable_status(unsigned status) {
 
 Failure status_failure(http::Response const& head, Clock const& clock) {
     Failure failure;
-    failure.kind = kinds::http;
+    failure.kind = kinds::kHttp;
     failure.http_status = static_cast<std::uint16_t>(head.status);
     if (auto value = head.header("retry-after")) failure.retry_after = parse_retry_after(*value, clock.wall_now());
     if (head.status == 404) {
@@ -85,7 +85,7 @@ Result<nlohmann::json, Failure> fetch_manifest_with_retries(ManifestSource const
                                                             std::atomic<bool> const* cancel,
                                                             RunnerServices const& services) {
     RequestPolicy policy{kManifestRequestTimeout, kManifestBaseDelay, kManifestAttempts, journal, operation,
-                         phases::metadata, cancel};
+                         phases::kMetadata, cancel};
     return run<nlohmann::json>(policy, services, [&](AttemptContext const& context) {
         return fetch_manifest(source, channel, context);
     });

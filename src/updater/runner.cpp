@@ -44,7 +44,7 @@ Failure budget_failure() { return Failure::terminal(codes::UPDATE_BUDGET_EXHAUST
 Failure attempt_timeout_failure() {
     Failure failure;
     failure.code = std::string(codes::UPDATE_NETWORK);
-    failure.kind = kinds::timeout;
+    failure.kind = kinds::kTimeout;
     failure.causes = {"operation timed out"};
     failure.retryable = true;
     return failure;

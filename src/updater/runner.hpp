@@ -32,9 +32,9 @@ inline constexpr std::string_view UPDATE_NETWORK = "UPDATE_NETWORK";
 }  // namespace codes
 
 namespace phases {
-inline constexpr std::string_view metadata = "metadata";
-inline constexpr std::string_view plugin_check = "plugin_check";
-inline constexpr std::string_view package = "package";
+inline constexpr std::string_view kMetadata = "metadata";
+inline constexpr std::string_view kPluginCheck = "plugin_check";
+inline constexpr std::string_view kPackage = "package";
 }  // namespace phases
 
 // How often a waiting run looks at the cancel flag.

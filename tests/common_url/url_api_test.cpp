@@ -24,27 +24,27 @@ struct ErrorCase {
     std::string_view error;
 };
 constexpr ErrorCase kErrorCases[] = {
-    {"", "", url_error::relative_url_without_base},
-    {"  \t ", "", url_error::relative_url_without_base},
-    {"dashboard", "", url_error::relative_url_without_base},
-    {"/dashboard", "", url_error::relative_url_without_base},
-    {"dashboard", "mailto:someone@example.com", url_error::relative_url_with_cannot_be_a_base_base},
-    {"https://", "", url_error::empty_host},
-    {"https://user@/x", "", url_error::empty_host},
-    {"https://:443/", "", url_error::empty_host},
-    {"https://example.com:99999/", "", url_error::invalid_port_number},
-    {"https://example.com:44x/", "", url_error::invalid_port_number},
-    {"https://1.2.3.256/", "", url_error::invalid_ipv4_address},
-    {"https://0x100000000/", "", url_error::invalid_ipv4_address},
-    {"https://[::1/", "", url_error::invalid_ipv6_address},
-    {"https://[1:2:3]/", "", url_error::invalid_ipv6_address},
-    {"https://exa mple.com/", "", url_error::invalid_domain_character},
-    {"https://exa%25mple.com/", "", url_error::invalid_domain_character},
-    {"https://a<b/", "", url_error::invalid_domain_character},
-    {"foo://a<b/", "", url_error::invalid_domain_character},
-    {"https://xn--a.com/", "", url_error::invalid_international_domain_name},
-    {"https://\xEF\xB7\x90zyx.com/", "", url_error::invalid_international_domain_name},
-    {"https://%C2%AD/", "", url_error::empty_host},
+    {"", "", url_error::kRelativeUrlWithoutBase},
+    {"  \t ", "", url_error::kRelativeUrlWithoutBase},
+    {"dashboard", "", url_error::kRelativeUrlWithoutBase},
+    {"/dashboard", "", url_error::kRelativeUrlWithoutBase},
+    {"dashboard", "mailto:someone@example.com", url_error::kRelativeUrlWithCannotBeABaseBase},
+    {"https://", "", url_error::kEmptyHost},
+    {"https://user@/x", "", url_error::kEmptyHost},
+    {"https://:443/", "", url_error::kEmptyHost},
+    {"https://example.com:99999/", "", url_error::kInvalidPortNumber},
+    {"https://example.com:44x/", "", url_error::kInvalidPortNumber},
+    {"https://1.2.3.256/", "", url_error::kInvalidIpv4Address},
+    {"https://0x100000000/", "", url_error::kInvalidIpv4Address},
+    {"https://[::1/", "", url_error::kInvalidIpv6Address},
+    {"https://[1:2:3]/", "", url_error::kInvalidIpv6Address},
+    {"https://exa mple.com/", "", url_error::kInvalidDomainCharacter},
+    {"https://exa%25mple.com/", "", url_error::kInvalidDomainCharacter},
+    {"https://a<b/", "", url_error::kInvalidDomainCharacter},
+    {"foo://a<b/", "", url_error::kInvalidDomainCharacter},
+    {"https://xn--a.com/", "", url_error::kInvalidInternationalDomainName},
+    {"https://\xEF\xB7\x90zyx.com/", "", url_error::kInvalidInternationalDomainName},
+    {"https://%C2%AD/", "", url_error::kEmptyHost},
 };
 
 TEST(UrlApi, FailuresCarryTheParserErrorTexts) {
@@ -60,18 +60,18 @@ TEST(UrlApi, FailuresCarryTheParserErrorTexts) {
 }
 
 TEST(UrlApi, ErrorTextsAreTheFixedTexts) {
-    EXPECT_EQ(url_error::empty_host, "empty host");
-    EXPECT_EQ(url_error::invalid_international_domain_name, "invalid international domain name");
-    EXPECT_EQ(url_error::invalid_port_number, "invalid port number");
-    EXPECT_EQ(url_error::invalid_ipv4_address, "invalid IPv4 address");
-    EXPECT_EQ(url_error::invalid_ipv6_address, "invalid IPv6 address");
-    EXPECT_EQ(url_error::invalid_domain_character, "invalid domain character");
-    EXPECT_EQ(url_error::relative_url_without_base, "relative URL without a base");
-    EXPECT_EQ(url_error::relative_url_with_cannot_be_a_base_base,
+    EXPECT_EQ(url_error::kEmptyHost, "empty host");
+    EXPECT_EQ(url_error::kInvalidInternationalDomainName, "invalid international domain name");
+    EXPECT_EQ(url_error::kInvalidPortNumber, "invalid port number");
+    EXPECT_EQ(url_error::kInvalidIpv4Address, "invalid IPv4 address");
+    EXPECT_EQ(url_error::kInvalidIpv6Address, "invalid IPv6 address");
+    EXPECT_EQ(url_error::kInvalidDomainCharacter, "invalid domain character");
+    EXPECT_EQ(url_error::kRelativeUrlWithoutBase, "relative URL without a base");
+    EXPECT_EQ(url_error::kRelativeUrlWithCannotBeABaseBase,
               "relative URL with a cannot-be-a-base base");
-    EXPECT_EQ(url_error::set_host_on_cannot_be_a_base_url,
+    EXPECT_EQ(url_error::kSetHostOnCannotBeABaseUrl,
               "a cannot-be-a-base URL doesn't have a host to set");
-    EXPECT_EQ(url_error::overflow, "URLs more than 4 GB are not supported");
+    EXPECT_EQ(url_error::kOverflow, "URLs more than 4 GB are not supported");
 }
 
 TEST(UrlApi, OriginSerialisation) {
@@ -210,7 +210,7 @@ TEST(UrlApi, ParseUrlHostMatchesUrlHosts) {
     ASSERT_TRUE(host);
     EXPECT_EQ(host->ipv4, Ipv4Address{0x0A000001});
     EXPECT_EQ(parse_url_host("", false)->kind, HostKind::empty);
-    EXPECT_EQ(parse_url_host("").error().message, url_error::empty_host);
+    EXPECT_EQ(parse_url_host("").error().message, url_error::kEmptyHost);
     EXPECT_EQ(serialize_ipv6({0x2001, 0xdb8, 0, 0, 1, 0, 0, 1}), "2001:db8::1:0:0:1");
     EXPECT_EQ(serialize_ipv4(0xC0A80001), "192.168.0.1");
 }

@@ -89,7 +89,7 @@ TEST(UrlIdna, BidiRuleAcrossLabels) {
         auto url = Url::parse(c.input);
         if (c.hostname.empty()) {
             ASSERT_FALSE(url) << url->href();
-            EXPECT_EQ(url.error().message, url_error::invalid_international_domain_name);
+            EXPECT_EQ(url.error().message, url_error::kInvalidInternationalDomainName);
             continue;
         }
         ASSERT_TRUE(url) << url.error().message;

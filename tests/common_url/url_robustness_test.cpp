@@ -96,7 +96,7 @@ TEST(UrlRobustness, LargeInputsAreHandled) {
         long_label += "\xC3\xA9-";
     url = Url::parse("https://" + long_label + "x/");
     ASSERT_FALSE(url);
-    EXPECT_EQ(url.error().message, url_error::invalid_international_domain_name);
+    EXPECT_EQ(url.error().message, url_error::kInvalidInternationalDomainName);
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ TEST(SecretServiceLocked, AnItemInALockedCollectionIsAnError) {
 
     auto after = store.read("local-device:u1");
     ASSERT_FALSE(after.has_value());
-    EXPECT_EQ(after.error().message, key_store_error::locked);
+    EXPECT_EQ(after.error().message, key_store_error::kLocked);
 }
 
 }  // namespace

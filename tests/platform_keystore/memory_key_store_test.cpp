@@ -23,8 +23,8 @@ TEST(MemoryKeyStore, ScriptedFaultsAreErrorsNeverAbsent) {
     store.put("a", "bytes");
     store.set_locked(true);
     ASSERT_FALSE(store.read("a").has_value());
-    EXPECT_EQ(store.read("missing").error().message, key_store_error::locked);
-    EXPECT_EQ(store.store("a", "new").error().message, key_store_error::locked);
+    EXPECT_EQ(store.read("missing").error().message, key_store_error::kLocked);
+    EXPECT_EQ(store.store("a", "new").error().message, key_store_error::kLocked);
     store.set_locked(false);
     EXPECT_EQ(store.item("a"), "bytes");
 

@@ -24,7 +24,7 @@ TEST(Failure, TerminalTakesTheCodeBeforeTheColon) {
         SCOPED_TRACE(c.text);
         Failure f = Failure::terminal(c.text);
         EXPECT_EQ(f.code, c.code ? std::string(c.code) : c.text);
-        EXPECT_EQ(f.kind, kinds::policy);
+        EXPECT_EQ(f.kind, kinds::kPolicy);
         EXPECT_FALSE(f.retryable);
         EXPECT_TRUE(f.causes.empty());
         EXPECT_EQ(f.message(), f.code);
@@ -51,19 +51,19 @@ TEST(Failure, TransportClassifiesEachLinkOfTheChain) {
          chain({{"error sending request for url (https://x.invalid/)", {}},
                 {"client error (Connect)", {}},
                 {"Connection refused (os error 111)", K::connection_refused}}),
-         false, {"request send failed", "client connect error", "connection refused"}, kinds::transport, true},
+         false, {"request send failed", "client connect error", "connection refused"}, kinds::kTransport, true},
         {"untrusted certificate wins over retryable causes",
          chain({{"error sending request", {}}, {"invalid peer certificate: UnknownIssuer", {}},
                 {"reset", K::connection_reset}}),
-         true, {"request send failed", "certificate validation failed", "connection reset"}, kinds::certificate, false},
+         true, {"request send failed", "certificate validation failed", "connection reset"}, kinds::kCertificate, false},
         {"timeout flag alone makes it retryable", chain({{"dns error: no such host", {}}}), true,
-         {"DNS resolution failed"}, kinds::timeout, true},
+         {"DNS resolution failed"}, kinds::kTimeout, true},
         {"an I/O error is judged by its kind, not its text", chain({{"dns error", K::other}}), false,
-         {"unclassified I/O error (details omitted)"}, kinds::transport, false},
-        {"tls handshake eof", chain({{"TLS handshake EOF", {}}}), false, {"tls handshake eof"}, kinds::transport,
+         {"unclassified I/O error (details omitted)"}, kinds::kTransport, false},
+        {"tls handshake eof", chain({{"TLS handshake EOF", {}}}), false, {"tls handshake eof"}, kinds::kTransport,
          true},
         {"body interrupted", chain({{"connection closed before message completed", {}}}), false,
-         {"response body interrupted"}, kinds::transport, true},
+         {"response body interrupted"}, kinds::kTransport, true},
         {"other kinds",
          chain({{"error decoding response body", {}}, {"error reading a body from connection", {}},
                 {"something else", {}}, {"pipe", K::broken_pipe}, {"t", K::timed_out}, {"eof", K::unexpected_eof},
@@ -71,7 +71,7 @@ TEST(Failure, TransportClassifiesEachLinkOfTheChain) {
          false,
          {"response body read failed", "response body read failed", "unclassified cause (details omitted)",
           "broken pipe", "operation timed out", "unexpected end of stream", "connection aborted"},
-         kinds::transport, true},
+         kinds::kTransport, true},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

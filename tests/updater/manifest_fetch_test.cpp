@@ -108,7 +108,7 @@ TEST_F(ManifestFetchTest, StatusesAndBodiesMapToTheirFailures) {
         EXPECT_EQ(fetched.error().message(), c.code);
         EXPECT_EQ(fetched.error().retryable, c.retryable);
         EXPECT_EQ(fetched.error().http_status, c.status);
-        EXPECT_EQ(fetched.error().kind, c.status ? kinds::http : kinds::policy);
+        EXPECT_EQ(fetched.error().kind, c.status ? kinds::kHttp : kinds::kPolicy);
     }
 }
 
@@ -136,7 +136,7 @@ TEST_F(ManifestFetchTest, TransportFailuresAreClassified) {
     auto interrupted = fetch();
     ASSERT_FALSE(interrupted);
     EXPECT_EQ(interrupted.error().code, "UPDATE_NETWORK");
-    EXPECT_EQ(interrupted.error().kind, kinds::transport);
+    EXPECT_EQ(interrupted.error().kind, kinds::kTransport);
     EXPECT_TRUE(interrupted.error().retryable);
 
     HttpReply drop;
@@ -153,7 +153,7 @@ TEST_F(ManifestFetchTest, TransportFailuresAreClassified) {
     AttemptContext context(services, clock.monotonic_now() + 1h, nullptr);
     auto untrusted = fetch_manifest(untrusted_source, Channel::stable, context);
     ASSERT_FALSE(untrusted);
-    EXPECT_EQ(untrusted.error().kind, kinds::certificate);
+    EXPECT_EQ(untrusted.error().kind, kinds::kCertificate);
     EXPECT_FALSE(untrusted.error().retryable);
     EXPECT_NE(untrusted.error().message().find("certificate validation failed"), std::string::npos);
 

@@ -14,7 +14,7 @@ using nlohmann::json;
 Failure retryable(std::optional<std::chrono::seconds> retry_after = std::nullopt) {
     Failure failure;
     failure.code = "UPDATE_HTTP_503";
-    failure.kind = kinds::http;
+    failure.kind = kinds::kHttp;
     failure.http_status = 503;
     failure.retry_after = retry_after;
     failure.retryable = true;
@@ -32,7 +32,7 @@ struct RunnerTest : ::testing::Test {
     Operation operation = Operation::start(50s, clock);
 
     RequestPolicy policy(std::uint32_t attempts = 3, std::chrono::milliseconds timeout = 15s) {
-        return RequestPolicy{timeout, 1s, attempts, &journal, operation, phases::metadata, &cancel};
+        return RequestPolicy{timeout, 1s, attempts, &journal, operation, phases::kMetadata, &cancel};
     }
     std::vector<json> lines() { return fixtures::journal_lines(dir / "updater.log"); }
     // Each attempt answers the next scripted outcome; a missing one hangs until stopped.
@@ -52,7 +52,7 @@ TEST_F(RunnerTest, CancelledOrExpiredBeforeTheFirstAttemptWritesNothing) {
     auto cancelled = run(policy(), services, scripted({1}, &calls));
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().code, "UPDATE_CANCELLED");
-    EXPECT_EQ(cancelled.error().kind, kinds::policy);
+    EXPECT_EQ(cancelled.error().kind, kinds::kPolicy);
 
     cancel = false;
     clock.advance(50s);

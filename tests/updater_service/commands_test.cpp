@@ -112,7 +112,7 @@ TEST(UpdateCommands, PreferencesChangesSaveFirstAndAChannelChangeStartsOver) {
 TEST(UpdateCommands, DuringADownloadOnlyTheSameChannelMayBeSet) {
     ServiceHarness h;
     auto& service = h.start();
-    service.status(statuses::downloading);
+    service.status(statuses::kDownloading);
     auto permit = service.busy().try_take();
     service.automatic_flag() = true;
     ASSERT_TRUE(commands::set_update_preferences(service, h.allow(), policy::Channel::preview, true, true));

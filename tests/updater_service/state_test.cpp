@@ -43,7 +43,7 @@ TEST(UpdateState, EventsGoOutOnlyWhileTheMainWindowShowsADashboardPage) {
         SCOPED_TRACE(c.url + (c.exists ? "" : " (no window)"));
         h.set_main(c.url, c.exists);
         auto before = h.events_named("corbelwick:update").size();
-        service.status(statuses::checking);
+        service.status(statuses::kChecking);
         auto now = service.snapshot();
         EXPECT_EQ(now.revision, revision + 1);  // the change stands either way
         revision = now.revision;
@@ -93,7 +93,7 @@ TEST(UpdateState, FailSetsTheStatusOfExactlyItsCodeAndDropsThePackageAndSave) {
         std::lock_guard lock(service.state_mutex());
         EXPECT_FALSE(service.inner().candidate->package);
     }
-    service.status(statuses::checking);
+    service.status(statuses::kChecking);
     EXPECT_FALSE(service.snapshot().error);
     auto lines = h.journal();
     ASSERT_EQ(lines.size(), std::size(cases) + 1);

@@ -97,19 +97,19 @@ Result<Ipv4Address> parse_ipv4(std::string_view input) {
     if (parts.back().empty() && parts.size() > 1)
         parts.pop_back();
     if (parts.size() > 4)
-        return url_failure(url_error::invalid_ipv4_address);
+        return url_failure(url_error::kInvalidIpv4Address);
     std::vector<uint64_t> numbers;
     for (auto part : parts) {
         auto number = parse_ipv4_number(part);
         if (!number)
-            return url_failure(url_error::invalid_ipv4_address);
+            return url_failure(url_error::kInvalidIpv4Address);
         numbers.push_back(*number);
     }
     for (size_t k = 0; k + 1 < numbers.size(); ++k)
         if (numbers[k] > 255)
-            return url_failure(url_error::invalid_ipv4_address);
+            return url_failure(url_error::kInvalidIpv4Address);
     if (numbers.back() >= (uint64_t{1} << (8 * (5 - numbers.size()))))
-        return url_failure(url_error::invalid_ipv4_address);
+        return url_failure(url_error::kInvalidIpv4Address);
     uint64_t address = numbers.back();
     for (size_t k = 0; k + 1 < numbers.size(); ++k)
         address += numbers[k] << (8 * (3 - k));
@@ -123,7 +123,7 @@ Result<Ipv6Address> parse_ipv6(std::string_view input) {
     size_t p = 0;
     auto const n = input.size();
     auto at = [&](size_t k) -> int { return k < n ? static_cast<unsigned char>(input[k]) : -1; };
-    auto failure = [] { return url_failure(url_error::invalid_ipv6_address); };
+    auto failure = [] { return url_failure(url_error::kInvalidIpv6Address); };
 
     if (at(p) == ':') {
         if (at(p + 1) != ':')
@@ -214,7 +214,7 @@ Result<Ipv6Address> parse_ipv6(std::string_view input) {
 Result<UrlHost> parse_opaque_host(std::string_view input) {
     for (char c : input)
         if (is_forbidden_host_code_point(static_cast<unsigned char>(c)))
-            return url_failure(url_error::invalid_domain_character);
+            return url_failure(url_error::kInvalidDomainCharacter);
     UrlHost host;
     host.kind = HostKind::opaque;
     host.text = percent_encode(input, PercentEncodeSet::c0_control);
@@ -280,7 +280,7 @@ std::string serialize_ipv6(Ipv6Address const& address) {
 Result<UrlHost> parse_url_host(std::string_view input, bool special) {
     if (!input.empty() && input.front() == '[') {
         if (input.size() < 2 || input.back() != ']')
-            return url_failure(url_error::invalid_ipv6_address);
+            return url_failure(url_error::kInvalidIpv6Address);
         UrlHost host;
         host.kind = HostKind::ipv6;
         host.ipv6 = TRY(parse_ipv6(input.substr(1, input.size() - 2)));
@@ -293,18 +293,18 @@ Result<UrlHost> parse_url_host(std::string_view input, bool special) {
         return parse_opaque_host(input);
     }
     if (input.empty())
-        return url_failure(url_error::empty_host);
+        return url_failure(url_error::kEmptyHost);
 
     std::string domain = url_detail::to_valid_utf8(percent_decode(input));
     for (char c : domain)
         if (is_forbidden_domain_code_point(static_cast<unsigned char>(c)))
-            return url_failure(url_error::invalid_domain_character);
+            return url_failure(url_error::kInvalidDomainCharacter);
     std::string ascii = TRY(url_detail::domain_to_ascii(domain));
     if (ascii.empty())
-        return url_failure(url_error::empty_host);
+        return url_failure(url_error::kEmptyHost);
     for (char c : ascii)
         if (is_forbidden_domain_code_point(static_cast<unsigned char>(c)))
-            return url_failure(url_error::invalid_domain_character);
+            return url_failure(url_error::kInvalidDomainCharacter);
     if (ends_in_a_number(ascii)) {
         UrlHost host;
         host.kind = HostKind::ipv4;

@@ -71,16 +71,16 @@ std::optional<std::u32string> unicode_label(std::u32string label) {
 Result<std::string> domain_to_ascii(std::string_view domain) {
     auto const mapped = uts46_map(utf8_to_code_points(domain));
     if (!mapped)
-        return url_failure(url_error::invalid_international_domain_name);
+        return url_failure(url_error::kInvalidInternationalDomainName);
     std::vector<std::u32string> labels;
     for (auto& label : split_labels(*mapped)) {
         auto unicode = unicode_label(std::move(label));
         if (!unicode)
-            return url_failure(url_error::invalid_international_domain_name);
+            return url_failure(url_error::kInvalidInternationalDomainName);
         labels.push_back(std::move(*unicode));
     }
     if (!satisfies_bidi_rule(labels))
-        return url_failure(url_error::invalid_international_domain_name);
+        return url_failure(url_error::kInvalidInternationalDomainName);
 
     std::string out;
     out.reserve(domain.size());
@@ -94,7 +94,7 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
         }
         auto encoded = punycode_encode(label);
         if (!encoded)
-            return url_failure(url_error::invalid_international_domain_name);
+            return url_failure(url_error::kInvalidInternationalDomainName);
         out += "xn--" + *encoded;
     }
     return out;

@@ -37,7 +37,7 @@ std::string prepare_input(std::string_view input) {
 
 Result<Url> Url::parse(std::string_view input, Url const* base) {
     if (input.size() > std::numeric_limits<uint32_t>::max())
-        return url_detail::url_failure(url_error::overflow);
+        return url_detail::url_failure(url_error::kOverflow);
     std::string prepared = prepare_input(input);
     Url url;
     UrlParser parser(prepared, base, url, std::nullopt);

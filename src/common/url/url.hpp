@@ -32,19 +32,19 @@ namespace corbelwick {
 
 // The failure texts of the parser, shown to users as they stand.
 namespace url_error {
-inline constexpr std::string_view empty_host = "empty host";
-inline constexpr std::string_view invalid_international_domain_name =
+inline constexpr std::string_view kEmptyHost = "empty host";
+inline constexpr std::string_view kInvalidInternationalDomainName =
     "invalid international domain name";
-inline constexpr std::string_view invalid_port_number = "invalid port number";
-inline constexpr std::string_view invalid_ipv4_address = "invalid IPv4 address";
-inline constexpr std::string_view invalid_ipv6_address = "invalid IPv6 address";
-inline constexpr std::string_view invalid_domain_character = "invalid domain character";
-inline constexpr std::string_view relative_url_without_base = "relative URL without a base";
-inline constexpr std::string_view relative_url_with_cannot_be_a_base_base =
+inline constexpr std::string_view kInvalidPortNumber = "invalid port number";
+inline constexpr std::string_view kInvalidIpv4Address = "invalid IPv4 address";
+inline constexpr std::string_view kInvalidIpv6Address = "invalid IPv6 address";
+inline constexpr std::string_view kInvalidDomainCharacter = "invalid domain character";
+inline constexpr std::string_view kRelativeUrlWithoutBase = "relative URL without a base";
+inline constexpr std::string_view kRelativeUrlWithCannotBeABaseBase =
     "relative URL with a cannot-be-a-base base";
-inline constexpr std::string_view set_host_on_cannot_be_a_base_url =
+inline constexpr std::string_view kSetHostOnCannotBeABaseUrl =
     "a cannot-be-a-base URL doesn't have a host to set";
-inline constexpr std::string_view overflow = "URLs more than 4 GB are not supported";
+inline constexpr std::string_view kOverflow = "URLs more than 4 GB are not supported";
 }  // namespace url_error
 
 // What a URL's host is. `none` means the URL has no host at all ("mailto:a@b",

@@ -83,7 +83,7 @@ Result<void> UrlParser::run() {
                 state_ = UrlState::no_scheme;
                 step_back();
             } else {
-                return url_failure(url_error::relative_url_without_base);
+                return url_failure(url_error::kRelativeUrlWithoutBase);
             }
             break;
 
@@ -112,15 +112,15 @@ Result<void> UrlParser::run() {
                 state_ = UrlState::no_scheme;
                 pointer_ = std::numeric_limits<size_t>::max();  // start over at 0
             } else {
-                return url_failure(url_error::relative_url_without_base);
+                return url_failure(url_error::kRelativeUrlWithoutBase);
             }
             break;
 
         case UrlState::no_scheme:
             if (!base_)
-                return url_failure(url_error::relative_url_without_base);
+                return url_failure(url_error::kRelativeUrlWithoutBase);
             if (base_->opaque_path_ && c != '#')
-                return url_failure(url_error::relative_url_with_cannot_be_a_base_base);
+                return url_failure(url_error::kRelativeUrlWithCannotBeABaseBase);
             if (base_->opaque_path_) {
                 set_scheme(base_->scheme_);
                 url_.path_ = base_->path_;
@@ -224,7 +224,7 @@ Result<void> UrlParser::run() {
                 buffer_.clear();
             } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url_is_special() && c == '\\')) {
                 if (at_sign_seen_ && buffer_.empty())
-                    return url_failure(url_error::empty_host);
+                    return url_failure(url_error::kEmptyHost);
                 pointer_ -= buffer_.size() + 1;
                 buffer_.clear();
                 state_ = UrlState::host;
@@ -236,14 +236,14 @@ Result<void> UrlParser::run() {
         case UrlState::host:
             if (c == ':' && !inside_brackets_) {
                 if (buffer_.empty())
-                    return url_failure(url_error::empty_host);
+                    return url_failure(url_error::kEmptyHost);
                 url_.host_ = TRY(parse_url_host(buffer_, url_is_special()));
                 buffer_.clear();
                 state_ = UrlState::port;
             } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url_is_special() && c == '\\')) {
                 step_back();
                 if (url_is_special() && buffer_.empty())
-                    return url_failure(url_error::empty_host);
+                    return url_failure(url_error::kEmptyHost);
                 url_.host_ = TRY(parse_url_host(buffer_, url_is_special()));
                 buffer_.clear();
                 state_ = UrlState::path_start;
@@ -266,7 +266,7 @@ Result<void> UrlParser::run() {
                     for (char d : buffer_) {
                         port = port * 10 + static_cast<uint32_t>(d - '0');
                         if (port > 65535)
-                            return url_failure(url_error::invalid_port_number);
+                            return url_failure(url_error::kInvalidPortNumber);
                     }
                     auto defaulted = default_port(url_.scheme_);
                     if (defaulted && *defaulted == port)
@@ -278,7 +278,7 @@ Result<void> UrlParser::run() {
                 state_ = UrlState::path_start;
                 step_back();
             } else {
-                return url_failure(url_error::invalid_port_number);
+                return url_failure(url_error::kInvalidPortNumber);
             }
             break;
 

@@ -30,11 +30,11 @@ HostResult<void> make_directory_beneath(int root_fd, std::filesystem::path const
     for (std::size_t i = 0; i < components.size(); ++i) {
         bool last = i + 1 == components.size();
         std::string name(components[i]);
-        constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        UniqueFd next(::openat(current.get(), name.c_str(), flags));
+        constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        UniqueFd next(::openat(current.get(), name.c_str(), kFlags));
         if (!next && errno == ENOENT) {
             if (::mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return last_os_error();
-            next.reset(::openat(current.get(), name.c_str(), flags));
+            next.reset(::openat(current.get(), name.c_str(), kFlags));
         }
         if (!next) {
             // A file (or a link put in place since the check) where a directory belongs.

@@ -33,17 +33,17 @@ bool contains_ci(std::string const& text, char const* needle) {
 }  // namespace
 
 HttpError body_too_large(std::string const& url, std::size_t max_body) {
-    HttpError error{ErrorChain(with_url(http_error_text::body, url)), false};
+    HttpError error{ErrorChain(with_url(http_error_text::kBody, url)), false};
     error.chain.caused_by("response body is larger than " + std::to_string(max_body) + " bytes");
     return error;
 }
 
 HttpError transfer_error(TransferFailure const& failure) {
     auto const& url = failure.url;
-    auto sending = [&] { return ErrorChain(with_url(http_error_text::send, url)); };
+    auto sending = [&] { return ErrorChain(with_url(http_error_text::kSend, url)); };
     // Before the answer began the request failed; after, its body did.
     auto in_flight = [&] {
-        return ErrorChain(with_url(failure.answer_started ? http_error_text::body : http_error_text::send, url));
+        return ErrorChain(with_url(failure.answer_started ? http_error_text::kBody : http_error_text::kSend, url));
     };
     HttpError error;
     if (failure.stopped) {
@@ -55,11 +55,11 @@ HttpError transfer_error(TransferFailure const& failure) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
         error.chain = sending();
-        error.chain.caused_by(http_error_text::connect).caused_by("dns error: " + detail_or(failure));
+        error.chain.caused_by(http_error_text::kConnect).caused_by("dns error: " + detail_or(failure));
         break;
     case CURLE_COULDNT_CONNECT:
         error.chain = sending();
-        error.chain.caused_by(http_error_text::connect);
+        error.chain.caused_by(http_error_text::kConnect);
         if (failure.os_errno != 0)
             error.chain.caused_by(os_error_text(static_cast<int>(failure.os_errno)), io_kind(failure.os_errno));
         else
@@ -67,16 +67,16 @@ HttpError transfer_error(TransferFailure const& failure) {
         break;
     case CURLE_OPERATION_TIMEDOUT:
         error.chain = in_flight();
-        error.chain.caused_by(http_error_text::timed_out, IoErrorKind::timed_out);
+        error.chain.caused_by(http_error_text::kTimedOut, IoErrorKind::timed_out);
         error.timeout = true;
         break;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_ISSUER_ERROR:
         error.chain = sending();
-        error.chain.caused_by(http_error_text::connect).caused_by("invalid peer certificate: " + detail_or(failure));
+        error.chain.caused_by(http_error_text::kConnect).caused_by("invalid peer certificate: " + detail_or(failure));
         break;
     case CURLE_SSL_CACERT_BADFILE:
-        error.chain = ErrorChain(with_url(http_error_text::builder, url));
+        error.chain = ErrorChain(with_url(http_error_text::kBuilder, url));
         error.chain.caused_by("the trusted root certificates could not be loaded: " + detail_or(failure));
         break;
     case CURLE_SSL_CONNECT_ERROR:
@@ -84,7 +84,7 @@ HttpError transfer_error(TransferFailure const& failure) {
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
         error.chain = sending();
-        error.chain.caused_by(http_error_text::connect);
+        error.chain.caused_by(http_error_text::kConnect);
         // A peer that hangs up during the handshake is worth another try; other
         // handshake failures are not.
         if (contains_ci(failure.detail, "eof") || failure.os_errno == ECONNRESET)
@@ -106,18 +106,18 @@ HttpError transfer_error(TransferFailure const& failure) {
         error.chain.caused_by("connection closed before message completed");
         break;
     case CURLE_PARTIAL_FILE:
-        error.chain = ErrorChain(with_url(http_error_text::body, url));
+        error.chain = ErrorChain(with_url(http_error_text::kBody, url));
         error.chain.caused_by("end of file before message length reached",
                               failure.os_errno != 0 ? std::optional(io_kind(failure.os_errno)) : std::nullopt);
         break;
     case CURLE_WRITE_ERROR:
     case CURLE_FILESIZE_EXCEEDED:
         if (failure.body_too_large || failure.code == CURLE_FILESIZE_EXCEEDED) return body_too_large(url, failure.max_body);
-        error.chain = ErrorChain(with_url(http_error_text::body, url));
+        error.chain = ErrorChain(with_url(http_error_text::kBody, url));
         error.chain.caused_by(detail_or(failure));
         break;
     case CURLE_BAD_CONTENT_ENCODING:
-        error.chain = ErrorChain(with_url(http_error_text::decode, url));
+        error.chain = ErrorChain(with_url(http_error_text::kDecode, url));
         error.chain.caused_by(detail_or(failure));
         break;
     case CURLE_URL_MALFORMAT:
@@ -126,7 +126,7 @@ HttpError transfer_error(TransferFailure const& failure) {
     case CURLE_FAILED_INIT:
     case CURLE_NOT_BUILT_IN:
     case CURLE_UNKNOWN_OPTION:
-        error.chain = ErrorChain(with_url(http_error_text::builder, url));
+        error.chain = ErrorChain(with_url(http_error_text::kBuilder, url));
         error.chain.caused_by(detail_or(failure));
         break;
     default:

@@ -49,13 +49,13 @@ bool valid_header_value(std::string_view value) {
 }
 
 HttpError builder_error(std::string const& url, std::string cause) {
-    HttpError error{ErrorChain(with_url(http_error_text::builder, url)), false};
+    HttpError error{ErrorChain(with_url(http_error_text::kBuilder, url)), false};
     error.chain.caused_by(std::move(cause));
     return error;
 }
 
 HttpError redirect_error(std::string const& url, std::string cause) {
-    HttpError error{ErrorChain(with_url(http_error_text::redirect, url)), false};
+    HttpError error{ErrorChain(with_url(http_error_text::kRedirect, url)), false};
     error.chain.caused_by(std::move(cause));
     return error;
 }
@@ -214,7 +214,7 @@ std::optional<std::string> Response::header(std::string_view name) const {
 Result<nlohmann::json, HttpError> Response::json() const {
     auto parsed = parse_json_capped(body);
     if (!parsed) {
-        HttpError error{ErrorChain(http_error_text::decode), false};
+        HttpError error{ErrorChain(http_error_text::kDecode), false};
         error.chain.caused_by(parsed.error().message);
         return error;
     }
@@ -241,8 +241,8 @@ public:
         std::string url = hop.url.serialize(true);
         auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
         if (remaining.count() <= 0) {
-            HttpError error{ErrorChain(with_url(http_error_text::send, url)), true};
-            error.chain.caused_by(http_error_text::timed_out, IoErrorKind::timed_out);
+            HttpError error{ErrorChain(with_url(http_error_text::kSend, url)), true};
+            error.chain.caused_by(http_error_text::kTimedOut, IoErrorKind::timed_out);
             return error;
         }
         CURL* handle = easy.get();

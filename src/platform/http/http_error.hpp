@@ -23,13 +23,13 @@ struct HttpError {
 
 // The outermost texts, each followed by " for url (URL)" when the URL is known.
 namespace http_error_text {
-inline constexpr char const* builder = "builder error";
-inline constexpr char const* send = "error sending request";
-inline constexpr char const* body = "request or response body error";
-inline constexpr char const* decode = "error decoding response body";
-inline constexpr char const* redirect = "error following redirect";
-inline constexpr char const* connect = "client error (Connect)";
-inline constexpr char const* timed_out = "operation timed out";
+inline constexpr char const* kBuilder = "builder error";
+inline constexpr char const* kSend = "error sending request";
+inline constexpr char const* kBody = "request or response body error";
+inline constexpr char const* kDecode = "error decoding response body";
+inline constexpr char const* kRedirect = "error following redirect";
+inline constexpr char const* kConnect = "client error (Connect)";
+inline constexpr char const* kTimedOut = "operation timed out";
 }  // namespace http_error_text
 
 // "<kind> for url (<url>)", or the kind alone for an empty URL.

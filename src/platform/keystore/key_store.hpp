@@ -26,7 +26,7 @@ public:
 };
 
 namespace key_store_error {
-inline constexpr char const* locked = "the key store is locked";
+inline constexpr char const* kLocked = "the key store is locked";
 }  // namespace key_store_error
 
 }  // namespace corbelwick::platform

@@ -5,7 +5,7 @@ namespace corbelwick::platform {
 Result<std::optional<std::string>> MemoryKeyStore::read(std::string_view account) {
     std::lock_guard lock(mutex_);
     ++reads_[std::string(account)];
-    if (locked_) return Error(key_store_error::locked);
+    if (locked_) return Error(key_store_error::kLocked);
     if (auto fault = read_faults_.find(account); fault != read_faults_.end()) return Error(fault->second);
     if (auto found = items_.find(account); found != items_.end()) return std::optional<std::string>(found->second);
     return std::optional<std::string>();
@@ -16,7 +16,7 @@ Result<void> MemoryKeyStore::store(std::string_view account, std::string_view by
     {
         std::lock_guard lock(mutex_);
         ++stores_[std::string(account)];
-        if (locked_) return Error(key_store_error::locked);
+        if (locked_) return Error(key_store_error::kLocked);
         if (auto fault = store_faults_.find(account); fault != store_faults_.end()) return Error(fault->second);
         items_[std::string(account)] = std::string(bytes);
         hook = on_store_;

@@ -22,7 +22,7 @@ public:
     // The item as it is now, without counting a read.
     std::optional<std::string> item(std::string const& account) const;
 
-    // While locked, every read and store fails with key_store_error::locked.
+    // While locked, every read and store fails with key_store_error::kLocked.
     void set_locked(bool locked);
     // Every read / store of this account fails with this text (until cleared).
     void fail_reads(std::string account, std::string text);

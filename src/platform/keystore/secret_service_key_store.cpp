@@ -86,13 +86,13 @@ Result<std::optional<std::string>> SecretServiceKeyStore::read(std::string_view 
             break;
         }
     }
-    if (!unlocked) return Error(key_store_error::locked);
+    if (!unlocked) return Error(key_store_error::kLocked);
 
     Value value(secret_item_get_secret(unlocked));
     if (!value) {
         if (!secret_item_load_secret_sync(unlocked, nullptr, &raw)) return error_of(raw);
         value.reset(secret_item_get_secret(unlocked));
-        if (!value) return Error(key_store_error::locked);
+        if (!value) return Error(key_store_error::kLocked);
     }
     gsize length = 0;
     gchar const* bytes = secret_value_get(value.get(), &length);

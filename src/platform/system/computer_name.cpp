@@ -98,7 +98,7 @@ Result<std::optional<std::string>> read_pretty_host_name(std::string const& path
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
-        return Error(computer_name_error::unreadable_prefix + Error::from_os(errno).message);
+        return Error(computer_name_error::kUnreadablePrefix + Error::from_os(errno).message);
     }
     std::string text;
     char buffer[4096];
@@ -108,7 +108,7 @@ Result<std::optional<std::string>> read_pretty_host_name(std::string const& path
         if (got < 0) {
             int error = errno;
             ::close(fd);
-            return Error(computer_name_error::unreadable_prefix + Error::from_os(error).message);
+            return Error(computer_name_error::kUnreadablePrefix + Error::from_os(error).message);
         }
         if (got == 0) break;
         text.append(buffer, static_cast<std::size_t>(got));
@@ -120,8 +120,9 @@ Result<std::optional<std::string>> read_pretty_host_name(std::string const& path
     for (std::string line; std::getline(lines, line);) {
         std::string_view view(line);
         while (!view.empty() && (view.front() == ' ' || view.front() == '\t')) view.remove_prefix(1);
-        constexpr std::string_view key = "PRETTY_HOSTNAME=";
-        if (view.starts_with(key)) found = unquote(view.substr(key.size()));  // the last one counts
+        constexpr std::string_view kPrettyHostnameKey = "PRETTY_HOSTNAME=";
+        // The last one counts.
+        if (view.starts_with(kPrettyHostnameKey)) found = unquote(view.substr(kPrettyHostnameKey.size()));
     }
     return found;
 }
@@ -133,7 +134,7 @@ Result<std::string> system_host_name() {
     // buffer that holds the name but not the NUL.
     char buffer[HOST_NAME_MAX + 1] = {};
     if (::gethostname(buffer, sizeof buffer) != 0)
-        return Error(computer_name_error::unreadable_prefix + Error::from_os(errno).message);
+        return Error(computer_name_error::kUnreadablePrefix + Error::from_os(errno).message);
     return std::string(buffer, ::strnlen(buffer, sizeof buffer));
 }
 
@@ -142,14 +143,14 @@ Result<std::string> computer_name(ComputerNameSources const& sources) {
     std::string raw;
     if (pretty) {
         auto trimmed = trim_utf8(*pretty);
-        if (!trimmed) return Error(computer_name_error::not_utf8);
+        if (!trimmed) return Error(computer_name_error::kNotUtf8);
         raw = std::move(*trimmed);
     }
     // A blank pretty name means none was set: the host name stands in.
     if (raw.empty()) raw = TRY(sources.host_name ? sources.host_name() : system_host_name());
     auto trimmed = trim_utf8(raw);
-    if (!trimmed) return Error(computer_name_error::not_utf8);
-    if (trimmed->empty()) return Error(computer_name_error::empty);
+    if (!trimmed) return Error(computer_name_error::kNotUtf8);
+    if (trimmed->empty()) return Error(computer_name_error::kEmpty);
     return std::move(*trimmed);
 }
 

@@ -16,9 +16,9 @@ namespace corbelwick::platform {
 // The failure texts, shown to the user as they stand.
 namespace computer_name_error {
 // Followed by the system's error text.
-inline constexpr char const* unreadable_prefix = "Could not read computer name: ";
-inline constexpr char const* not_utf8 = "Computer name is not valid UTF-8";
-inline constexpr char const* empty = "macOS computer name is empty";
+inline constexpr char const* kUnreadablePrefix = "Could not read computer name: ";
+inline constexpr char const* kNotUtf8 = "Computer name is not valid UTF-8";
+inline constexpr char const* kEmpty = "macOS computer name is empty";
 }  // namespace computer_name_error
 
 // Where the name comes from; tests point these elsewhere.

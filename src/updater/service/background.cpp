@@ -39,7 +39,7 @@ void menu(Service& service) {
     if (auto checked = service.check(); !checked) return failed(checked.error());
 
     auto after_check = service.snapshot();
-    if (after_check.status == statuses::available &&
+    if (after_check.status == statuses::kAvailable &&
         service.ask(title, texts::download_question(after_check.version.value_or(""))).value_or(false)) {
         if (!after_check.candidate_id) return failed(std::string(policy::codes::UPDATE_CANDIDATE_EXPIRED));
         if (auto downloaded = service.download(*after_check.candidate_id, false); !downloaded)
@@ -47,11 +47,11 @@ void menu(Service& service) {
     }
 
     auto current = service.snapshot();
-    if (current.status == statuses::up_to_date) {
+    if (current.status == statuses::kUpToDate) {
         service.tell(title, std::string(texts::kUpToDate));
-    } else if (current.status == statuses::waiting_for_stable) {
+    } else if (current.status == statuses::kWaitingForStable) {
         service.tell(title, std::string(texts::kWaitingForStable));
-    } else if (current.status == statuses::ready) {
+    } else if (current.status == statuses::kReady) {
         if (!current.candidate_id) return failed(std::string(policy::codes::UPDATE_CANDIDATE_EXPIRED));
         if (auto installed = service.install(*current.candidate_id); !installed) return failed(installed.error());
     }

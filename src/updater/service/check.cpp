@@ -38,7 +38,7 @@ Result<void, Failure> Service::revalidate(std::string const& identity, network::
 
 Result<void, std::string> Service::check() {
     auto const& origin = config_.manifests.origin;
-    status(statuses::checking);
+    status(statuses::kChecking);
     auto operation = network::Operation::start(config_.timings.check_budget, *config_.clock);
 
     auto manifest = metadata(operation, false);
@@ -57,7 +57,7 @@ Result<void, std::string> Service::check() {
             inner.snapshot.version.reset();
         });
         bool stable_pre_release = prefs.channel == policy::Channel::stable && !config_.running_version.prerelease.empty();
-        status(stable_pre_release ? statuses::waiting_for_stable : statuses::up_to_date);
+        status(stable_pre_release ? statuses::kWaitingForStable : statuses::kUpToDate);
         return {};
     }
 
@@ -76,7 +76,7 @@ Result<void, std::string> Service::check() {
             held_with_package = inner_.candidate->package != nullptr;
     }
     if (held_with_package) {
-        status(*held_with_package ? statuses::ready : statuses::available);
+        status(*held_with_package ? statuses::kReady : statuses::kAvailable);
     } else {
         package::ClientSettings settings;
         settings.public_key = config_.public_key;
@@ -88,7 +88,7 @@ Result<void, std::string> Service::check() {
         if (!client) return std::string(codes::UPDATE_CLIENT_BUILD_FAILED);
 
         network::RequestPolicy policy{kRequestTimeout, kBaseDelay, kAttempts, &journal_, operation,
-                                      network::phases::plugin_check, nullptr};
+                                      network::phases::kPluginCheck, nullptr};
         auto found = network::run<std::optional<package::Release>>(
             policy, runner_services(),
             [&](network::AttemptContext const& context) -> Result<std::optional<package::Release>, Failure> {
@@ -113,12 +113,12 @@ Result<void, std::string> Service::check() {
             inner.snapshot.total_bytes.reset();
             inner.candidate = Candidate{std::move(release), id, identity, nullptr};
         });
-        status(statuses::available);
+        status(statuses::kAvailable);
     }
 
     auto current = snapshot();
     bool snoozed = prefs.snoozed_candidate == identity && prefs.snoozed_until > now();
-    if (current.status != statuses::available || !prefs.auto_download || snoozed) return {};
+    if (current.status != statuses::kAvailable || !prefs.auto_download || snoozed) return {};
     auto candidate_id = snapshot().candidate_id;
     if (!candidate_id) return std::string(policy::codes::UPDATE_CANDIDATE_EXPIRED);
     return download(*candidate_id, true);

@@ -53,11 +53,11 @@ Result<void, std::string> Service::download(std::string const& candidate_id, boo
         inner.snapshot.downloaded_bytes = 0;
         inner.snapshot.total_bytes.reset();
     });
-    status(statuses::downloading);
+    status(statuses::kDownloading);
     release.download_timeout = timings.download_budget;
 
     network::RequestPolicy policy{timings.download_budget, kPackageBaseDelay, kPackageAttempts, &journal_, operation,
-                                  network::phases::package, &cancel_};
+                                  network::phases::kPackage, &cancel_};
     auto attempt = [&](network::AttemptContext const& context)
         -> Result<std::shared_ptr<package::VerifiedPackage const>, Failure> {
         TRY(revalidate(identity, operation, true));
@@ -65,7 +65,7 @@ Result<void, std::string> Service::download(std::string const& candidate_id, boo
             inner.snapshot.downloaded_bytes = 0;
             inner.snapshot.total_bytes.reset();
         });
-        status(statuses::downloading);
+        status(statuses::kDownloading);
 
         bool too_large = false;
         std::uint64_t received = 0;
@@ -86,7 +86,7 @@ Result<void, std::string> Service::download(std::string const& candidate_id, boo
                 last_progress = clock.monotonic_now();
             }
         };
-        callbacks.finish = [&] { status(statuses::verifying); };
+        callbacks.finish = [&] { status(statuses::kVerifying); };
         // Asked between pieces and while the transfer waits: the package's tick.
         auto stop = [&] {
             if (context.should_stop() || too_large) return true;
@@ -118,18 +118,18 @@ Result<void, std::string> Service::download(std::string const& candidate_id, boo
             inner.snapshot.operation_id.reset();
             inner.snapshot.error.reset();
             if (cancel_.load()) {
-                inner.snapshot.status = std::string(statuses::available);
+                inner.snapshot.status = std::string(statuses::kAvailable);
                 return;
             }
             inner.snapshot.downloaded_bytes = verified->size();
             if (inner.candidate) inner.candidate->package = verified;
-            inner.snapshot.status = std::string(statuses::ready);
+            inner.snapshot.status = std::string(statuses::kReady);
         });
         record();
         return {};
     }
     if (outcome.error().code == network::codes::UPDATE_CANCELLED) {
-        status(statuses::available);
+        status(statuses::kAvailable);
         change([](Inner& inner) { inner.snapshot.operation_id.reset(); });
         return {};
     }

@@ -38,7 +38,7 @@ Result<void, std::string> Service::save_handshake(std::string const& operation_i
                 inner.pending_save.reset();
                 inner.snapshot.operation_id.reset();
             });
-            status(statuses::ready);
+            status(statuses::kReady);
             cancelled = true;
             return {};
         }
@@ -73,7 +73,7 @@ Result<void, std::string> Service::install(std::string const& candidate_id) {
     cancel_ = false;
     auto operation_id = new_uuid_v4();
     change([&](Inner& inner) { inner.snapshot.operation_id = operation_id; });
-    status(statuses::preparing);
+    status(statuses::kPreparing);
 
     // Held until the install ends: every way out of this function reopens admission.
     std::optional<local_host::Maintenance> maintenance;
@@ -100,11 +100,11 @@ Result<void, std::string> Service::install(std::string const& candidate_id) {
         if (!*sign_in) return std::string(codes::UPDATE_SAVE_STATE_UNKNOWN);
     }
 
-    status(statuses::waiting_for_idle);
+    status(statuses::kWaitingForIdle);
     auto waiting_since = clock.monotonic_now();
     for (;;) {
         if (cancel_.load()) {
-            status(statuses::ready);
+            status(statuses::kReady);
             change([](Inner& inner) { inner.snapshot.operation_id.reset(); });
             return {};
         }
@@ -118,7 +118,7 @@ Result<void, std::string> Service::install(std::string const& candidate_id) {
     if (!last && last.error().code != network::codes::UPDATE_CANCELLED) return last.error().message();
     if (cancel_.load()) {
         change([](Inner& inner) { inner.snapshot.operation_id.reset(); });
-        status(statuses::ready);
+        status(statuses::kReady);
         return {};
     }
 
@@ -130,7 +130,7 @@ Result<void, std::string> Service::install(std::string const& candidate_id) {
         std::lock_guard lock(state_mutex_);
         auto& snapshot = inner_.snapshot;
         if (cancel_.load()) {
-            snapshot.status = std::string(statuses::ready);
+            snapshot.status = std::string(statuses::kReady);
             snapshot.operation_id.reset();
         } else {
             if (!snapshot.preferences) return std::string(codes::UPDATE_PREFERENCES_UNAVAILABLE);
@@ -143,7 +143,7 @@ Result<void, std::string> Service::install(std::string const& candidate_id) {
             bytes = std::move(inner_.candidate->package);
             inner_.candidate->package.reset();
             if (!bytes) return std::string(codes::UPDATE_NOT_READY);
-            snapshot.status = std::string(statuses::installing);
+            snapshot.status = std::string(statuses::kInstalling);
             snapshot.error.reset();
         }
     }

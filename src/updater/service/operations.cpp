@@ -12,7 +12,7 @@ Answer Service::set_preferences(policy::Channel channel, bool auto_check, bool a
         // A download may go on while the page changes how it is fetched, but not where from.
         auto current = snapshot();
         if (!current.preferences) return std::string(codes::UPDATE_PREFERENCES_UNAVAILABLE);
-        if (current.status != statuses::downloading || current.preferences->channel != channel)
+        if (current.status != statuses::kDownloading || current.preferences->channel != channel)
             return std::string(codes::UPDATE_BUSY);
     }
     {
@@ -35,7 +35,7 @@ Answer Service::set_preferences(policy::Channel channel, bool auto_check, bool a
             snapshot.candidate_id.reset();
             snapshot.version.reset();
             snapshot.notes.reset();
-            snapshot.status = std::string(statuses::idle);
+            snapshot.status = std::string(statuses::kIdle);
         }
         if (!auto_download && automatic_.load()) cancel_ = true;
     }
@@ -64,14 +64,14 @@ Answer Service::cancel_operation(std::string const& operation_id) {
         std::lock_guard lock(state_mutex_);
         copied = inner_.snapshot;
         auto const& status = copied.status;
-        bool cancellable_status = status == statuses::downloading || status == statuses::verifying ||
-                                  status == statuses::preparing || status == statuses::waiting_for_idle;
+        bool cancellable_status = status == statuses::kDownloading || status == statuses::kVerifying ||
+                                  status == statuses::kPreparing || status == statuses::kWaitingForIdle;
         if (!copied.operation_id || *copied.operation_id != operation_id || !cancellable_status)
             return std::string(codes::UPDATE_NOT_CANCELLABLE);
         cancel_ = true;
     }
     // A cancelled download is not offered again automatically for a day.
-    if ((copied.status == statuses::downloading || copied.status == statuses::verifying) && copied.candidate_id)
+    if ((copied.status == statuses::kDownloading || copied.status == statuses::kVerifying) && copied.candidate_id)
         return snooze(*copied.candidate_id);
     return {};
 }

@@ -6,10 +6,10 @@ namespace corbelwick::updater::service {
 namespace {
 
 std::string_view failure_status(std::string const& message) {
-    if (message == "UPDATE_WITHDRAWN") return statuses::withdrawn;
-    if (message == "DISTRIBUTION_PAUSED") return statuses::distribution_paused;
-    if (message == "UPDATE_CHANNEL_UNAVAILABLE") return statuses::channel_unavailable;
-    return statuses::failed;
+    if (message == "UPDATE_WITHDRAWN") return statuses::kWithdrawn;
+    if (message == "DISTRIBUTION_PAUSED") return statuses::kDistributionPaused;
+    if (message == "UPDATE_CHANNEL_UNAVAILABLE") return statuses::kChannelUnavailable;
+    return statuses::kFailed;
 }
 
 }  // namespace
@@ -21,7 +21,7 @@ Service::Service(ServiceConfig config, std::optional<preferences::Preferences> p
                config_.journal_errors) {
     inner_.snapshot.current_version = config_.running_version.to_string();
     inner_.snapshot.preferences = std::move(preferences);
-    inner_.snapshot.status = std::string(error ? statuses::failed : statuses::idle);
+    inner_.snapshot.status = std::string(error ? statuses::kFailed : statuses::kIdle);
     inner_.snapshot.error = std::move(error);
 }
 

@@ -16,28 +16,28 @@ namespace corbelwick::updater::service {
 inline constexpr std::uint32_t kProtocolVersion = 1;
 
 namespace statuses {
-inline constexpr std::string_view idle = "idle";
-inline constexpr std::string_view checking = "checking";
-inline constexpr std::string_view up_to_date = "upToDate";
-inline constexpr std::string_view waiting_for_stable = "waitingForStable";
-inline constexpr std::string_view available = "available";
-inline constexpr std::string_view downloading = "downloading";
-inline constexpr std::string_view verifying = "verifying";
-inline constexpr std::string_view ready = "ready";
-inline constexpr std::string_view preparing = "preparing";
-inline constexpr std::string_view waiting_for_idle = "waitingForIdle";
-inline constexpr std::string_view installing = "installing";
-inline constexpr std::string_view failed = "failed";
-inline constexpr std::string_view channel_unavailable = "channelUnavailable";
-inline constexpr std::string_view distribution_paused = "distributionPaused";
-inline constexpr std::string_view withdrawn = "withdrawn";
+inline constexpr std::string_view kIdle = "idle";
+inline constexpr std::string_view kChecking = "checking";
+inline constexpr std::string_view kUpToDate = "upToDate";
+inline constexpr std::string_view kWaitingForStable = "waitingForStable";
+inline constexpr std::string_view kAvailable = "available";
+inline constexpr std::string_view kDownloading = "downloading";
+inline constexpr std::string_view kVerifying = "verifying";
+inline constexpr std::string_view kReady = "ready";
+inline constexpr std::string_view kPreparing = "preparing";
+inline constexpr std::string_view kWaitingForIdle = "waitingForIdle";
+inline constexpr std::string_view kInstalling = "installing";
+inline constexpr std::string_view kFailed = "failed";
+inline constexpr std::string_view kChannelUnavailable = "channelUnavailable";
+inline constexpr std::string_view kDistributionPaused = "distributionPaused";
+inline constexpr std::string_view kWithdrawn = "withdrawn";
 }  // namespace statuses
 
 struct Snapshot {
     std::uint32_t protocol_version = kProtocolVersion;
     std::uint64_t revision = 0;
     std::string current_version;
-    std::string status = std::string(statuses::idle);
+    std::string status = std::string(statuses::kIdle);
     std::optional<preferences::Preferences> preferences;
     std::optional<std::string> candidate_id;
     std::optional<std::string> version;
