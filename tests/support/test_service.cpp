@@ -293,11 +293,14 @@ private:
         record->request = std::move(captured);
         auto connection = std::make_shared<SocketConnection>(std::move(ws), record);
         connections_.push_back(connection);  // kept open even when nobody reads it
-        auto handle = std::make_shared<ServerSocket>(self.lock(), record, connection);
         {
+            // The handle holds the core; this frame must not, or a read still pending
+            // when the service stops would keep the core (and its io_context, which owns
+            // this frame) alive for good.
+            auto handle = std::make_shared<ServerSocket>(self.lock(), record, connection);
             std::lock_guard lock(mutex);
             ++sockets_opened;
-            new_sockets.push_back(handle);
+            new_sockets.push_back(std::move(handle));
             sockets_changed.notify_all();
         }
         co_await connection->read_loop();
