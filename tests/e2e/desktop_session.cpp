@@ -143,8 +143,9 @@ std::string DesktopSession::other_origin() const {
 
 std::map<std::string, std::string> DesktopSession::environment() const {
     std::map<std::string, std::string> env;
-    for (char const* name : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PATH"})
+    for (char const* name : {"DBUS_SESSION_BUS_ADDRESS", "PATH"})
         if (char const* value = std::getenv(name)) env[name] = value;
+    env["DISPLAY"] = display();
     env["HOME"] = home().string();
     env["XDG_DATA_HOME"] = (home() / "data").string();
     env["XDG_CONFIG_HOME"] = (home() / "config").string();

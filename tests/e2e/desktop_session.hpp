@@ -1,10 +1,11 @@
 #pragma once
-// One run of the real program on the virtual display: a loopback HTTPS service (its
+// One run of the real program on a virtual display of its own: a loopback HTTPS service (its
 // certificate signed by the CA the test build trusts) serves the web origin's pages, the
 // program gets a home of its own (data, configuration, runtime folders), and the pages
 // report what they saw by POSTing {"name", "value"} to /report.
 
 #include "program_run.hpp"
+#include "virtual_display.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_service.hpp"
 
@@ -35,8 +36,11 @@ public:
     std::string other_origin() const;
     std::filesystem::path const& home() const { return home_.path(); }
     std::map<std::string, std::string> environment() const;
+    // The session's own X display (DISPLAY for the program and for the screen helpers).
+    std::string const& display() const { return display_.name(); }
 
 private:
+    VirtualDisplay display_;
     test_support::TempDir home_;
     std::unique_ptr<TestService> service_;
     int launches_ = 0;

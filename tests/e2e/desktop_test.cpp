@@ -89,8 +89,9 @@ TEST_F(Desktop, ANavigationToAnotherOriginLeavesThePageWhereItIs) {
 
 TEST_F(Desktop, TheWindowShowsThePage) {
     // The page's own colour fills most of the window once it is painted.
-    EXPECT_TRUE(test_support::wait_until([] { return count_screen_pixels(kPageColour).value_or(0) > 200000; }))
-        << "page pixels on screen: " << count_screen_pixels(kPageColour).value_or(0);
+    auto const& display = session_.display();
+    EXPECT_TRUE(test_support::wait_until([&] { return count_screen_pixels(display, kPageColour).value_or(0) > 200000; }))
+        << "page pixels on screen: " << count_screen_pixels(display, kPageColour).value_or(0);
 }
 
 TEST_F(Desktop, ASecondLaunchHandsItsLinkToTheRunningProgramAndEnds) {
@@ -111,7 +112,7 @@ TEST_F(Desktop, ASecondLaunchBringsBackTheHiddenMainWindow) {
     // The close button only hides the main window.
     // The window shows the page's title once the page has one.
     ASSERT_TRUE(test_support::wait_until(
-        [] { return request_window_close("Chat") || request_window_close("CorbelWick"); }));
+        [&] { return request_window_close(session_.display(), "Chat") || request_window_close(session_.display(), "CorbelWick"); }));
     ASSERT_EQ(session_.report("visibility"), nlohmann::json("hidden"));
     EXPECT_TRUE(program_->running());
 

@@ -11,7 +11,8 @@ namespace corbelwick::test {
 namespace {
 
 struct Display_ {
-    Display* display = XOpenDisplay(nullptr);
+    explicit Display_(std::string const& name) : display(XOpenDisplay(name.c_str())) {}
+    Display* display;
     ~Display_() {
         if (display) XCloseDisplay(display);
     }
@@ -36,8 +37,8 @@ std::optional<Window> find_titled(Display* display, Window window, std::string c
 
 }  // namespace
 
-std::optional<std::size_t> count_screen_pixels(std::uint32_t rgb) {
-    Display_ x;
+std::optional<std::size_t> count_screen_pixels(std::string const& display, std::uint32_t rgb) {
+    Display_ x(display);
     if (!x.display) return std::nullopt;
     Window root = DefaultRootWindow(x.display);
     XWindowAttributes attributes{};
@@ -53,8 +54,8 @@ std::optional<std::size_t> count_screen_pixels(std::uint32_t rgb) {
     return count;
 }
 
-bool request_window_close(std::string const& title) {
-    Display_ x;
+bool request_window_close(std::string const& display, std::string const& title) {
+    Display_ x(display);
     if (!x.display) return false;
     auto window = find_titled(x.display, DefaultRootWindow(x.display), title);
     if (!window) return false;

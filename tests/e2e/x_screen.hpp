@@ -1,5 +1,5 @@
 #pragma once
-// What a person would see on the virtual display, and the window manager's part a test
+// What a person would see on a virtual display (named as DISPLAY names it), and the window manager's part a test
 // must play itself (Xvfb runs none): asking a window to close.
 
 #include <cstdint>
@@ -10,10 +10,10 @@ namespace corbelwick::test {
 
 // How many pixels of the whole screen have exactly this colour (0xRRGGBB); nullopt when
 // the display cannot be read.
-std::optional<std::size_t> count_screen_pixels(std::uint32_t rgb);
+std::optional<std::size_t> count_screen_pixels(std::string const& display, std::uint32_t rgb);
 
 // Sends WM_DELETE_WINDOW to the top-level window with this title, as a window manager's
 // close button does. False when no such window exists.
-bool request_window_close(std::string const& title);
+bool request_window_close(std::string const& display, std::string const& title);
 
 }  // namespace corbelwick::test
