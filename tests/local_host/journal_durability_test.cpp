@@ -144,18 +144,7 @@ TEST_F(JournalDurability, AfterAProcessCrashRepeatsAnswerAsBefore) {
             if (!opened || !(*opened)->initialize_invocation_journal())
                 ::_exit(2);
             auto child_host = opened.value();
-            if (c.dies_before_result) {
-                child_host->with_database([](sqlite::Database& db) {
-                    sqlite3_update_hook(
-                        db.handle(),
-                        [](void*, int operation, char const*, char const* table, sqlite3_int64) {
-                            if (operation == SQLITE_UPDATE && std::string_view(table) == "local_invocations")
-                                ::_exit(0);
-                        },
-                        nullptr);
-                    return 0;
-                });
-            }
+            if (c.dies_before_result) testing::exit_when_a_result_is_recorded(*child_host);
             Executions child_executions;
             auto lease = child_host->admission().enter();
             auto answer = child_host->dispatch_admitted(lease.value(), child_executions, id, "user-1", "thread-1",

@@ -257,16 +257,7 @@ TEST_F(JournalTest, CallInterruptedByACrashAnswersOutcomeUnknown) {
             ::_exit(2);
         auto child_host = opened.value();
         // Dies as the result is being recorded: the running row is committed already.
-        child_host->with_database([](sqlite::Database& db) {
-            sqlite3_update_hook(
-                db.handle(),
-                [](void*, int operation, char const*, char const* table, sqlite3_int64) {
-                    if (operation == SQLITE_UPDATE && std::string_view(table) == "local_invocations")
-                        ::_exit(0);
-                },
-                nullptr);
-            return 0;
-        });
+        testing::exit_when_a_result_is_recorded(*child_host);
         Executions child_executions;
         auto lease = child_host->admission().enter();
         (void)child_host->dispatch_admitted(lease.value(), child_executions, "crash", "user-1", "thread-1",

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "local_host/local_host.hpp"
@@ -59,6 +61,21 @@ public:
 private:
     sqlite3* db_ = nullptr;
 };
+
+// Ends the process (exit status 0) the moment the journal starts recording a result,
+// after the action ran and its running row was committed: a crash at the worst time.
+// For a forked child only.
+inline void exit_when_a_result_is_recorded(LocalHost& host) {
+    host.with_database([](sqlite::Database& db) {
+        sqlite3_update_hook(
+            db.handle(),
+            [](void*, int operation, char const*, char const* table, sqlite3_int64) {
+                if (operation == SQLITE_UPDATE && std::string_view(table) == "local_invocations") ::_exit(0);
+            },
+            nullptr);
+        return 0;
+    });
+}
 
 inline std::filesystem::path database_file(std::filesystem::path const& data_dir) {
     return data_dir / "local-host" / "state.sqlite3";
