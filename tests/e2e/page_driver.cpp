@@ -1,0 +1,81 @@
+#include "page_driver.hpp"
+
+#include <deque>
+#include <mutex>
+
+namespace corbelwick::test {
+
+struct PageDriver::Queue {
+    std::mutex mutex;
+    std::deque<nlohmann::json> pending;
+    int next = 0;
+};
+
+namespace {
+
+// Polls /e2e/command; each command is handed out once, so a page that loads again (the
+// program restarted) goes on with the commands that are still waiting.
+constexpr char kDrivingPage[] = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Chat</title></head>
+<body style="margin:0;background:#22aa66"><h1>CorbelWick road</h1>
+<script>
+'use strict';
+const report = (name, value) =>
+  fetch('/report', {method: 'POST', body: JSON.stringify({name: name, value: value === undefined ? null : value})});
+const native = window.__CORBELWICK_NATIVE__;
+const pause = ms => new Promise(done => setTimeout(done, ms));
+async function drive() {
+  for (;;) {
+    let command = null;
+    try {
+      const answer = await fetch('/e2e/command', {cache: 'no-store'});
+      if (answer.status === 200) command = await answer.json();
+    } catch (e) {}
+    if (!command) { await pause(100); continue; }
+    const name = 'answer ' + command.seq;
+    try {
+      native.invoke(command.command, command.args)
+        .then(v => report(name, {ok: v === undefined ? null : v}), e => report(name, {error: String(e)}));
+    } catch (e) { report(name, {error: 'thrown: ' + String(e)}); }
+  }
+}
+drive();
+</script></body></html>)html";
+
+HttpReply page_reply() {
+    HttpReply reply;
+    reply.content_type = "text/html; charset=utf-8";
+    reply.body = kDrivingPage;
+    return reply;
+}
+
+}  // namespace
+
+PageDriver::PageDriver(DesktopSession& session) : session_(session), queue_(std::make_shared<Queue>()) {
+    session_.service().reply("GET", "/dashboard/chat", page_reply());
+    session_.service().route("GET", "/e2e/command", [queue = queue_](CapturedRequest const&) {
+        HttpReply reply;
+        std::lock_guard lock(queue->mutex);
+        if (queue->pending.empty()) {
+            reply.status = 204;
+            reply.content_type = "text/plain";
+            return reply;
+        }
+        reply.body = queue->pending.front().dump();
+        queue->pending.pop_front();
+        return reply;
+    });
+}
+
+nlohmann::json PageDriver::call(std::string const& command, nlohmann::json args) {
+    int seq = 0;
+    {
+        std::lock_guard lock(queue_->mutex);
+        seq = queue_->next++;
+        queue_->pending.push_back({{"seq", seq}, {"command", command}, {"args", std::move(args)}});
+    }
+    auto answer = session_.report("answer " + std::to_string(seq));
+    return answer ? *answer : nlohmann::json("<no answer>");
+}
+
+}  // namespace corbelwick::test

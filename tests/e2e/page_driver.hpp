@@ -1,0 +1,33 @@
+#pragma once
+// A chat page that the test drives: it asks the service for the next native command,
+// calls it through the page bridge as the web application would, and reports the answer.
+// So a test can call any page command of the running program and read what the page got.
+
+#include "desktop_session.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+
+namespace corbelwick::test {
+
+class PageDriver {
+public:
+    // Serves the driving page as the session's chat page (replacing the default one);
+    // construct it before the program is launched.
+    explicit PageDriver(DesktopSession& session);
+
+    // Calls `command` with `args` in the page. Answers {"ok": value} or {"error": text}
+    // as the page saw them, or the string "<no answer>" when none came in time.
+    nlohmann::json call(std::string const& command, nlohmann::json args = nlohmann::json::object());
+
+    // Commands waiting for the page, and the number of the next one.
+    struct Queue;
+
+private:
+    DesktopSession& session_;
+    std::shared_ptr<Queue> queue_;  // shared with the service's route, which outlives us
+};
+
+}  // namespace corbelwick::test
