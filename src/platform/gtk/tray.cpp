@@ -55,6 +55,21 @@ void on_activate(GtkMenuItem*, gpointer data) {
 
 void free_activation(gpointer data, GClosure*) { delete static_cast<Activation*>(data); }
 
+// Where no StatusNotifier host runs, the indicator falls back to a status icon, which
+// looks for its icon folder on the default icon theme's path with a loop that runs past
+// the end of that list when the folder is not on it (a crash, depending on what lies
+// behind the list). With the folder on the path already, the loop stops at it.
+void add_to_icon_path(std::filesystem::path const& dir) {
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    gchar** path = nullptr;
+    gint count = 0;
+    gtk_icon_theme_get_search_path(theme, &path, &count);
+    bool present = false;
+    for (gint i = 0; i < count && !present; ++i) present = dir == path[i];
+    g_strfreev(path);
+    if (!present) gtk_icon_theme_append_search_path(theme, dir.c_str());
+}
+
 }  // namespace
 
 Result<void> write_icon_png(Icon const& icon, std::filesystem::path const& dir, std::string const& name) {
@@ -120,6 +135,7 @@ Result<void> GtkTray::create_tray(TraySpec spec) {
                 return;
             }
         }
+        if (spec.icon) add_to_icon_path(icon_dir_);
         auto* indicator = app_indicator_new(spec.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
         if (spec.icon) {
             app_indicator_set_icon_theme_path(indicator, icon_dir_.c_str());
