@@ -155,12 +155,17 @@ public:
         server_tls_.use_certificate_chain(asio::buffer(leaf.certificate_pem));
         server_tls_.use_private_key(asio::buffer(leaf.private_key_pem), ssl::context::pem);
 
-        tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+        tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), options.port);
         acceptor_.open(endpoint.protocol());
         acceptor_.set_option(asio::socket_base::reuse_address(true));
         if (options.receive_buffer > 0)
             acceptor_.set_option(asio::socket_base::receive_buffer_size(options.receive_buffer));
-        acceptor_.bind(endpoint);
+        boost::system::error_code bound;
+        test_support::wait_until([&] {
+            acceptor_.bind(endpoint, bound);
+            return bound != asio::error::address_in_use;
+        });
+        if (bound) throw boost::system::system_error(bound, "cannot listen on port " + std::to_string(options.port));
         acceptor_.listen();
         port_ = acceptor_.local_endpoint().port();
         asio::co_spawn(io_, accept_loop(), asio::detached);

@@ -1,6 +1,6 @@
 #pragma once
 // A loopback stand-in for the service: HTTPS and WSS on one 127.0.0.1 port (chosen by
-// the system), with a test CA made per run. Tests script the HTTP answers per route,
+// the system unless fixed), with a test CA made per run. Tests script the HTTP answers per route,
 // read back the requests that arrived, and drive each WebSocket connection by hand:
 // push any frame, go silent, stop reading, close or drop the connection.
 //
@@ -69,6 +69,9 @@ struct TestServiceOptions {
     // Sign the service's certificate with this CA (certificate and key, PEM) instead of
     // one made for the run: for a program built to trust that CA.
     std::optional<std::pair<std::string, std::string>> ca = std::nullopt;
+    // Listen on this port (0: one the system chooses), for a program built with a fixed
+    // origin. While another process holds the port, the service waits for it (kWait).
+    std::uint16_t port = 0;
 };
 
 class ServiceCore;

@@ -205,5 +205,24 @@ TEST(Minisign, InteroperatesWithTheMinisignTool) {
     }
 }
 
+// A test build trusts a key made by minisign; its tests sign with that key's secret half.
+TEST(Minisign, TheTestSignerSignsWithAKeyMadeByTheMinisignTool) {
+    ASSERT_EQ(run("command -v minisign >/dev/null"), 0) << "minisign is not installed (scripts/install-deps)";
+    test_support::TempDir dir("cw-minisign");
+    auto path = [&](char const* name) { return (dir / name).string(); };
+    ASSERT_EQ(run("minisign -G -W -p " + path("key.pub") + " -s " + path("key.sec") + " >/dev/null 2>&1"), 0);
+    auto signer = fixtures::TestSigner::from_secret_key_file(test_support::read_all(dir / "key.sec"));
+    ASSERT_TRUE(signer);
+    EXPECT_EQ(split_lines(signer->public_key_file())[1], split_lines(test_support::read_all(dir / "key.pub"))[1]);
+    dir.write("package", "the package");
+    dir.write("package.sig", signer->signature_file("the package"));
+    EXPECT_EQ(run("minisign -V -q -p " + path("key.pub") + " -m " + path("package") + " -x " + path("package.sig")), 0);
+
+    EXPECT_FALSE(fixtures::TestSigner::from_secret_key_file(test_support::read_all(dir / "key.pub")));
+    // A key protected by a password is not one a test can use.
+    auto encrypted = with_line_bytes(test_support::read_all(dir / "key.sec"), 1, [](std::string& b) { b[2] = 'S'; });
+    EXPECT_FALSE(fixtures::TestSigner::from_secret_key_file(encrypted));
+}
+
 }  // namespace
 }  // namespace corbelwick::updater::package

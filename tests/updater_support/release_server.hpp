@@ -16,6 +16,12 @@ namespace corbelwick::updater::fixtures {
 
 class ReleaseServer {
 public:
+    ReleaseServer() = default;
+    // An origin with these service options (a fixed port, the CA a program trusts) whose
+    // releases `signer` signs.
+    ReleaseServer(::corbelwick::test::TestServiceOptions options, TestSigner release_signer)
+        : service(std::move(options)), signer(std::move(release_signer)) {}
+
     std::string origin() const { return service.base_url(); }
     std::string const& ca_pem() const { return service.ca_pem(); }
 

@@ -4,6 +4,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,6 +32,25 @@ TestSigner::TestSigner() {
     if (sodium_init() < 0) std::abort();
     crypto_sign_keypair(public_key_.data(), secret_key_.data());
     randombytes_buf(key_id_.data(), key_id_.size());
+}
+
+std::optional<TestSigner> TestSigner::from_secret_key_file(std::string_view file_text) {
+    // Line two: "Ed", the key derivation algorithm (zero: not encrypted), "B2", 32 bytes
+    // of salt, two 8-byte limits, then the key id, the 64-byte secret key (its last 32
+    // bytes are the public key) and a 32-byte checksum.
+    constexpr std::size_t kIdAt = 54, kSecretAt = kIdAt + 8, kSize = kSecretAt + 64 + 32;
+    auto first_end = file_text.find('\n');
+    if (first_end == std::string_view::npos) return std::nullopt;
+    auto line = file_text.substr(first_end + 1);
+    line = line.substr(0, line.find('\n'));
+    auto raw = base64_decode(line);
+    if (!raw || raw->size() != kSize || raw->compare(0, 2, "Ed") != 0 || raw->compare(2, 2, std::string(2, '\0')) != 0)
+        return std::nullopt;
+    TestSigner signer;
+    std::copy_n(raw->begin() + kIdAt, 8, signer.key_id_.begin());
+    std::copy_n(raw->begin() + kSecretAt, 64, signer.secret_key_.begin());
+    std::copy_n(raw->begin() + kSecretAt + 32, 32, signer.public_key_.begin());
+    return signer;
 }
 
 std::string TestSigner::public_key_file() const {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@ namespace corbelwick::updater::fixtures {
 class TestSigner {
 public:
     TestSigner();
+    // The key pair of an unencrypted minisign secret key file (`minisign -G -W`), such as
+    // the one a test build is made to trust; none when the text is not one.
+    static std::optional<TestSigner> from_secret_key_file(std::string_view file_text);
 
     // The two-line public key file, and its base64 as the program is configured with.
     std::string public_key_file() const;
