@@ -5,6 +5,7 @@
 
 #include "local_host/local_host.hpp"
 #include "remote_host/local_bridge_texts.hpp"
+#include "remote_host/local_host_status.hpp"
 #include "remote_host/remote_host.hpp"
 #include "remote_host/remote_status.hpp"
 
@@ -13,10 +14,6 @@ namespace {
 
 using remote_host::RemoteHost;
 using remote_host::RemoteStatus;
-
-nlohmann::ordered_json optional_text(std::optional<std::string> const& value) {
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
 
 // Runs `flow` while holding an admission lease of the remote host's local host; the lease
 // ends as soon as the flow returns, whatever it answers. An update that drains the host
@@ -38,15 +35,7 @@ Answer LocalBridge::local_host_status(WindowCheck const& window) const {
     TRY(window());
     auto remote = state_.find<RemoteHost>();
     RemoteStatus status = remote ? remote->status() : RemoteStatus{};
-    nlohmann::ordered_json answer = nlohmann::ordered_json::object();
-    answer["protocolVersion"] = kProtocolVersion;
-    answer["platformSupported"] = true;
-    answer["storageInitialized"] = state_.contains<local_host::LocalHost>();
-    answer["authenticatedDispatchAvailable"] = status.connected;
-    answer["deviceId"] = optional_text(status.device_id);
-    answer["connected"] = status.connected;
-    answer["connectionError"] = optional_text(status.error);
-    return answer;
+    return to_json(LocalHostStatus::of(status, state_.contains<local_host::LocalHost>()));
 }
 
 Answer LocalBridge::disconnect_local_host(WindowCheck const& window) const {

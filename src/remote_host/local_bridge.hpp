@@ -25,6 +25,7 @@
 #include "platform/folder_picker.hpp"
 #include "platform/state_registry.hpp"
 #include "remote_host/enrolment.hpp"
+#include "remote_host/local_host_status.hpp"
 
 namespace corbelwick::local_bridge {
 
@@ -34,9 +35,6 @@ using WindowCheck = std::function<Result<void>()>;
 // Answers keep their members in the order the page is promised.
 using Answer = Result<nlohmann::ordered_json>;
 
-// The status record the page polls; `protocolVersion` is the bridge's own version.
-inline constexpr unsigned kProtocolVersion = 2;
-
 class LocalBridge {
 public:
     // `state` holds the shared RemoteHost and LocalHost once setup has registered them;
@@ -45,8 +43,7 @@ public:
     LocalBridge(platform::StateRegistry const& state, remote_host::EnrolmentServices enrolment,
                 platform::FolderPicker& picker);
 
-    // {"protocolVersion":2,"platformSupported":true,"storageInitialized":…,
-    //  "authenticatedDispatchAvailable":…,"deviceId":…,"connected":…,"connectionError":…}
+    // The LocalHostStatus of the registered remote host (a fresh status without one).
     Answer local_host_status(WindowCheck const& window) const;
     // Stops the link (running commands are told to stop); null. Takes no lease and does
     // not wait for the socket to close.
