@@ -53,6 +53,13 @@ void set_bearer_token(Stream& ws, std::string const& token) {
 
 void cancel_resolver(tcp::resolver* resolver) { resolver->cancel(); }
 
+// Our frames are masked (client role) in this buffer, and each buffer's worth is written
+// as a frame of its own, with its own TLS record and socket write. At the library's 4 KiB
+// a 64 KiB file read's result (87 KB of base64) took 22 of each and its trip over the
+// socket twice as long as with 64 KiB, which sends it as two frames. Set before the
+// handshake, as the library requires.
+constexpr std::size_t kWriteBufferBytes = 64 * 1024;
+
 }  // namespace
 
 // Resolve, connect (each address in turn), TLS with the host name checked, then the
@@ -81,6 +88,7 @@ asio::awaitable<std::optional<std::string>> open_socket(std::shared_ptr<Session>
     if (tls_error) co_return deadline.text(tls_error);
 
     set_bearer_token(session->ws, token);
+    session->ws.write_buffer_bytes(kWriteBufferBytes);
     auto [handshake_error] = co_await session->ws.async_handshake(target.host_header, target.target, kNoThrow);
     if (handshake_error) co_return deadline.text(handshake_error);
     co_return std::nullopt;
