@@ -11,7 +11,7 @@
 // one call at a time (the road's latency) and with 16 calls in flight (the road's
 // throughput: socket, TLS and JSON work overlap with the dispatch; "file.read" calls of
 // one session still run one after another, only "workspace.check" bypasses that queue).
-// Best of three rounds each.
+// Best of five rounds each.
 //
 // The last line compares one call at a time on both sides, with both actions taken in
 // equal numbers: R = road rate / in-process rate, so R < 1 and 1/R is how many times
@@ -39,7 +39,7 @@ using namespace corbelwick::bench;
 using nlohmann::json;
 using Stopwatch = std::chrono::steady_clock;
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr int kWarmup = 20;
 constexpr int kWindow = 16;
 constexpr std::size_t kReadBytes = 64 * 1024;
