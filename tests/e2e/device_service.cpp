@@ -45,8 +45,13 @@ json DeviceLink::wait_for(std::string const& id, std::string const& type) {
         return message.is_object() && message.value("id", "") == id && message.value("type", "") == type;
     };
     for (;;) {
-        for (auto const& message : received_)
-            if (matches(message)) return message;
+        // Each message answers one wait: a repeated invocation ID waits for new ones.
+        for (auto message = received_.begin(); message != received_.end(); ++message) {
+            if (!matches(*message)) continue;
+            json found = std::move(*message);
+            received_.erase(message);
+            return found;
+        }
         auto next = socket_->next_message();
         if (!next) return "<no message>";
         received_.push_back(std::move(*next));

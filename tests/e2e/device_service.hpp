@@ -37,8 +37,8 @@ public:
     // Sends a call of `action` for conversation `thread` with a deadline two minutes ahead.
     void send_call(std::string const& id, std::string const& thread, std::string const& action,
                    nlohmann::json payload);
-    // The "accepted" or "result" message for `id`; the string "<no message>" when none
-    // came in time.
+    // The next "accepted" or "result" message for `id` not yet taken by an earlier
+    // wait; the string "<no message>" when none came in time.
     nlohmann::json accepted(std::string const& id);
     nlohmann::json result(std::string const& id);
     // send_call, then the result, after checking that "accepted" came first.

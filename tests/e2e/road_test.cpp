@@ -220,12 +220,12 @@ TEST_F(Road, InvocationsRunAndARepeatGetsTheStoredResult) {
     close["transferId"] = begun["transferId"];
     EXPECT_EQ(link_->succeed("close-1", kThread, "file.binary.close", close), json({{"closed", true}}));
 
-    // The same invocation again: the stored result, and the file keeps what was put
-    // there since, so the write did not run a second time.
-    spill(folder / "notes.txt", "changed outside\n");
+    // The same invocation again: the stored result, and the file removed since stays
+    // away, so the write did not run a second time.
+    std::filesystem::remove(folder / "notes.txt");
     EXPECT_EQ(link_->invoke("write-1", kThread, "file.write", write),
               json({{"id", "write-1"}, {"ok", true}, {"result", written}, {"type", "result"}}));
-    EXPECT_EQ(slurp(folder / "notes.txt"), "changed outside\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "notes.txt"));
 }
 
 TEST_F(Road, CommandsReachThePublicUpstreamOnlyThroughTheProxy) {
