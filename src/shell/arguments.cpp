@@ -1,6 +1,7 @@
 #include "shell/arguments.hpp"
 
 #include "common/json.hpp"
+#include "shell/autostart.hpp"
 
 #include <array>
 #include <cassert>
@@ -36,7 +37,7 @@ std::string unknown_variant(nlohmann::json const& value, std::string_view a, std
            "` or `" + std::string(b) + "`";
 }
 
-Result<nlohmann::ordered_json, std::string> read_autostart_input(nlohmann::json const& value) {
+Result<SetAutostartInput, std::string> read_autostart_input(nlohmann::json const& value) {
     constexpr std::string_view kWhat = "struct SetAutostartInput";
     nlohmann::json const* enabled = nullptr;
     if (value.is_object()) {
@@ -52,9 +53,7 @@ Result<nlohmann::ordered_json, std::string> read_autostart_input(nlohmann::json 
         return type_mismatch(value, kWhat);
     }
     if (!enabled->is_boolean()) return type_mismatch(*enabled, "a boolean in " + std::string(kWhat));
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["enabled"] = enabled->get<bool>();
-    return out;
+    return SetAutostartInput{enabled->get<bool>()};
 }
 
 Result<nlohmann::ordered_json, std::string> read_preview_file(nlohmann::json const& value) {
@@ -178,7 +177,7 @@ Result<Arguments> extract_arguments(CommandSpec const& spec, nlohmann::json cons
         case ArgType::set_autostart_input: {
             auto input = read_autostart_input(value);
             if (!input) return fail(input.error());
-            out.set_json(std::string(arg.key), std::move(input).value());
+            out.set_json(std::string(arg.key), to_json(*input));
             break;
         }
         case ArgType::preview_file: {
