@@ -108,6 +108,12 @@ bool Arguments::boolean(std::string_view key) const {
     return std::get<bool>(it->second);
 }
 
+window_chrome::TitlebarAction Arguments::titlebar_action(std::string_view key) const {
+    auto it = values_.find(key);
+    assert(it != values_.end());
+    return std::get<window_chrome::TitlebarAction>(it->second);
+}
+
 nlohmann::ordered_json const& Arguments::value(std::string_view key) const {
     auto it = json_values_.find(key);
     assert(it != json_values_.end());
@@ -119,6 +125,10 @@ void Arguments::set_text(std::string key, std::optional<std::string> value) {
 }
 
 void Arguments::set_boolean(std::string key, bool value) {
+    values_.insert_or_assign(std::move(key), Value(value));
+}
+
+void Arguments::set_titlebar_action(std::string key, window_chrome::TitlebarAction value) {
     values_.insert_or_assign(std::move(key), Value(value));
 }
 
@@ -169,11 +179,14 @@ Result<Arguments> extract_arguments(CommandSpec const& spec, nlohmann::json cons
                 return fail(unknown_variant(value, "stable", "preview"));
             out.set_text(std::string(arg.key), value.get<std::string>());
             break;
-        case ArgType::titlebar_action:
-            if (!(value.is_string() && (value == "drag" || value == "toggleMaximize")))
-                return fail(unknown_variant(value, "drag", "toggleMaximize"));
-            out.set_text(std::string(arg.key), value.get<std::string>());
+        case ArgType::titlebar_action: {
+            auto action = value.is_string() ? window_chrome::parse_titlebar_action(value.get<std::string>())
+                                            : std::nullopt;
+            if (!action)
+                return fail(unknown_variant(value, window_chrome::kDragAction, window_chrome::kToggleMaximizeAction));
+            out.set_titlebar_action(std::string(arg.key), *action);
             break;
+        }
         case ArgType::set_autostart_input: {
             auto input = read_autostart_input(value);
             if (!input) return fail(input.error());

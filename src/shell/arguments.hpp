@@ -6,6 +6,7 @@
 
 #include "common/result.hpp"
 #include "shell/command_table.hpp"
+#include "shell/window_chrome.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -26,12 +27,13 @@ std::string invalid_args_text(std::string_view command, std::string_view key,
 // matching type (a programming error otherwise).
 class Arguments {
 public:
-    using Value = std::variant<std::optional<std::string>, bool>;
+    using Value = std::variant<std::optional<std::string>, bool, window_chrome::TitlebarAction>;
 
-    // Text of a `text` or `channel` or `titlebar_action` argument.
+    // Text of a `text` or `channel` argument.
     std::string const& text(std::string_view key) const;
     std::optional<std::string> const& optional_text(std::string_view key) const;
     bool boolean(std::string_view key) const;
+    window_chrome::TitlebarAction titlebar_action(std::string_view key) const;
     // The value of an `any_value` argument, or the normalised object of a
     // `set_autostart_input` ({"enabled": bool}) or `preview_file` argument (the six keys
     // "id", "accountId", "name", "description", "mimeType", "base64" in that order).
@@ -42,6 +44,7 @@ public:
     }
     void set_text(std::string key, std::optional<std::string> value);
     void set_boolean(std::string key, bool value);
+    void set_titlebar_action(std::string key, window_chrome::TitlebarAction value);
     void set_json(std::string key, nlohmann::ordered_json value);
 
 private:

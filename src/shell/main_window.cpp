@@ -99,22 +99,6 @@ CommandOutcome show_main_window(CommandCall const& call) {
     return nlohmann::ordered_json(nullptr);
 }
 
-CommandOutcome desktop_titlebar_action(CommandCall const& call) {
-    TRY(authorize_desktop_window(call.app.environment, call.caller, false));
-    auto& window = *call.caller.window;
-    if (TRY(window.is_fullscreen())) return nlohmann::ordered_json(nullptr);
-    if (call.arguments.text("action") == "toggleMaximize") {
-        if (TRY(window.is_maximized())) {
-            TRY(window.unmaximize());
-        } else {
-            TRY(window.maximize());
-        }
-    } else {
-        TRY(window.start_dragging());
-    }
-    return nlohmann::ordered_json(nullptr);
-}
-
 CommandOutcome open_external_url(CommandCall const& call) {
     if (call.caller.label == "hub") {
         TRY(authorize_window_caller(call.app, call.caller));
@@ -133,7 +117,6 @@ CommandOutcome open_external_url(CommandCall const& call) {
 
 void register_main_window_commands(Dispatcher& dispatcher) {
     dispatcher.register_handler("show_main_window", show_main_window);
-    dispatcher.register_handler("desktop_titlebar_action", desktop_titlebar_action);
     dispatcher.register_handler("open_external_url", open_external_url);
 }
 

@@ -44,7 +44,7 @@ Result<void> focus_main_window(App const& app);
 // check when one is plugged in, else the main window's (dashboard_only false).
 Result<void> authorize_window_caller(App const& app, Caller const& caller);
 
-// "show_main_window", "desktop_titlebar_action", "open_external_url".
+// "show_main_window", "open_external_url".
 void register_main_window_commands(Dispatcher& dispatcher);
 
 }  // namespace corbelwick::shell

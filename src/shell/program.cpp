@@ -12,6 +12,7 @@
 #include "shell/tray_locale.hpp"
 #include "shell/update_startup.hpp"
 #include "shell/web_url.hpp"
+#include "shell/window_chrome.hpp"
 
 #include <boost/asio/post.hpp>
 
@@ -51,6 +52,7 @@ void Program::run_task(std::function<void()> task) {
 void Program::install_handlers() {
     register_desktop_commands(dispatcher_);
     register_main_window_commands(dispatcher_);
+    window_chrome::register_window_chrome_commands(dispatcher_);
     register_tray_commands(dispatcher_);
 
     auto const& desktop = app_.desktop;
