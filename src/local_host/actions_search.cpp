@@ -3,10 +3,12 @@
 
 #include "local_host/actions_search.hpp"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/clock.hpp"
+#include "local_host/files/read_limited.hpp"
 #include "local_host/host_texts.hpp"
 #include "local_host/local_host.hpp"
 #include "local_host/payload_fields.hpp"
@@ -16,8 +18,20 @@ namespace corbelwick::local_host {
 
 namespace {
 
-// Each file is read through read_bytes_limited, which resolves and checks the workspace
-// again, so a workspace replaced during the search is noticed at the next file.
+class WorkspaceFile final : public GrepFile {
+public:
+    explicit WorkspaceFile(LimitedRead read) : read_(std::move(read)) {}
+
+    HostResult<std::size_t> read_some(char* into, std::size_t room) override { return read_.read_some(into, room); }
+    std::size_t expected_size() const override { return read_.expected_size(); }
+    HostResult<void> finish() override { return read_.finish(); }
+
+private:
+    LimitedRead read_;
+};
+
+// Each file is opened beneath the workspace resolved and checked again, so a workspace
+// replaced during the search is noticed at the next file.
 class WorkspaceFiles final : public GrepSource {
 public:
     WorkspaceFiles(LocalHost& host, WorkspaceRef ref) : host_(host), ref_(ref) {}
@@ -26,8 +40,10 @@ public:
         TRY(host_.get_workspace(ref_));
         return {};
     }
-    HostResult<std::string> read(std::string_view path, std::size_t limit) override {
-        return host_.read_bytes_limited(ref_, path, limit);
+    HostResult<std::unique_ptr<GrepFile>> open(std::string_view path, std::size_t limit) override {
+        auto workspace = TRY(host_.get_workspace(ref_));
+        auto read = TRY(LimitedRead::open(workspace.root.get(), path, limit));
+        return std::unique_ptr<GrepFile>(std::make_unique<WorkspaceFile>(std::move(read)));
     }
 
 private:

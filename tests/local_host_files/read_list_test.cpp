@@ -127,6 +127,45 @@ TEST(ReadFileLimited, MoreBytesThanTheStatusPromisedAreRefused) {
     EXPECT_EQ(result.error(), HostError(codes::FILE_TOO_LARGE, "The file grew beyond the read limit."));
 }
 
+TEST(LimitedRead, PieceByPieceWithTheSameLimitAndChangeCheck) {
+    TempTree tree;
+    tree.write("f", std::string(100, 'x'));
+    UniqueFd root(::open(tree.path().c_str(), O_RDONLY | O_DIRECTORY));
+
+    auto whole = LimitedRead::open(root.get(), "f", 100);
+    ASSERT_TRUE(whole.has_value()) << whole.error();
+    EXPECT_EQ(whole->expected_size(), 100u);
+    char buffer[64];
+    std::string bytes;
+    for (;;) {
+        auto got = whole->read_some(buffer, sizeof buffer);
+        ASSERT_TRUE(got.has_value()) << got.error();
+        if (*got == 0) break;
+        bytes.append(buffer, *got);
+    }
+    EXPECT_EQ(bytes, std::string(100, 'x'));
+    EXPECT_TRUE(whole->finish().has_value());
+
+    // Grown past the limit after the opening: the read that passes it fails.
+    auto grown = LimitedRead::open(root.get(), "f", 100);
+    ASSERT_TRUE(grown.has_value());
+    std::ofstream(tree / "f", std::ios::app) << "+";
+    ASSERT_EQ(*grown->read_some(buffer, sizeof buffer), 64u);
+    auto past = grown->read_some(buffer, sizeof buffer);
+    ASSERT_FALSE(past.has_value());
+    EXPECT_EQ(past.error(), HostError(codes::FILE_TOO_LARGE, "The file grew beyond the read limit."));
+
+    // Changed within the limit: finishing tells.
+    auto changed = LimitedRead::open(root.get(), "f", 200);
+    ASSERT_TRUE(changed.has_value());
+    std::ofstream(tree / "f", std::ios::app) << "+";
+    while (changed->read_some(buffer, sizeof buffer).value_or(0) > 0) {
+    }
+    EXPECT_EQ(changed->finish().error(), HostError(codes::FILE_CHANGED, "File changed during the read. Read it again."));
+
+    EXPECT_EQ(LimitedRead::open(root.get(), "f", 50).error().code, codes::FILE_TOO_LARGE);
+}
+
 TEST(ReadFileLimited, AFifoIsRefusedWithoutBlocking) {
     TempTree tree;
     ASSERT_EQ(::mkfifo((tree / "pipe").c_str(), 0600), 0);

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,12 +25,47 @@ namespace {
 using nlohmann::json;
 using namespace std::string_literals;
 
-// Files by path: their bytes or the error reading them gives. `on_read` runs before
-// each read (tests move the clock or cancel there).
+// What goes wrong in the middle of a file's read: from byte `at` on, reads fail.
+struct ReadFailure {
+    std::size_t at;
+    HostError error;
+};
+
+// A file held in memory, given `piece` bytes at a time (short reads, as a file system
+// may give them), then `finished` from finish().
+class MemoryFile final : public GrepFile {
+public:
+    MemoryFile(std::string bytes, std::size_t piece, HostResult<void> finished, std::optional<ReadFailure> failure)
+        : bytes_(std::move(bytes)), piece_(piece), finished_(std::move(finished)), failure_(std::move(failure)) {}
+
+    HostResult<std::size_t> read_some(char* into, std::size_t room) override {
+        if (failure_ && at_ >= failure_->at) return failure_->error;
+        std::size_t const n = std::min({room, piece_, bytes_.size() - at_});
+        std::copy_n(bytes_.data() + at_, n, into);
+        at_ += n;
+        return n;
+    }
+    std::size_t expected_size() const override { return bytes_.size(); }
+    HostResult<void> finish() override { return finished_; }
+
+private:
+    std::string bytes_;
+    std::size_t piece_;
+    std::size_t at_ = 0;
+    HostResult<void> finished_;
+    std::optional<ReadFailure> failure_;
+};
+
+// Files by path: their bytes or the error opening them gives. `on_read` runs before
+// each file is opened (tests move the clock or cancel there); `finish_errors` and
+// `read_failures` make a path's read fail at its end or in its middle.
 class MemorySource final : public GrepSource {
 public:
     std::map<std::string, HostResult<std::string>> files;
+    std::map<std::string, HostError> finish_errors;
+    std::map<std::string, ReadFailure> read_failures;
     std::function<void(std::string_view)> on_read;
+    std::size_t piece = 4'093;
     int confirmations = 0;
     int fail_confirmation_at = 0;  // 1-based; 0: never
     std::vector<std::string> reads;
@@ -39,13 +77,20 @@ public:
             return HostError(codes::WORKSPACE_REPLACED, "The workspace directory was replaced.");
         return {};
     }
-    HostResult<std::string> read(std::string_view path, std::size_t limit) override {
+    HostResult<std::unique_ptr<GrepFile>> open(std::string_view path, std::size_t limit) override {
         EXPECT_EQ(limit, search_limits::kMaxFileBytes);
         reads.emplace_back(path);
         if (on_read) on_read(path);
         auto it = files.find(std::string(path));
         if (it == files.end()) return HostError(codes::FILE_ACCESS_DENIED, "No such file or directory (os error 2)");
-        return it->second;
+        if (!it->second) return it->second.error();
+        auto failed = finish_errors.find(std::string(path));
+        HostResult<void> finished = {};
+        if (failed != finish_errors.end()) finished = failed->second;
+        std::optional<ReadFailure> failure;
+        if (auto failing = read_failures.find(std::string(path)); failing != read_failures.end())
+            failure = failing->second;
+        return std::unique_ptr<GrepFile>(std::make_unique<MemoryFile>(*it->second, piece, finished, failure));
     }
 };
 
@@ -127,6 +172,40 @@ TEST_F(SearchFiles, OtherReadErrorsEndTheSearchAndDropTheResults) {
         source_.reads.clear();
         EXPECT_EQ(text_of(run({"a", "bad", "c"}, "x")), std::string(code) + ": reason");
         EXPECT_EQ(source_.reads, (std::vector<std::string>{"a", "bad"}));
+    }
+}
+
+TEST_F(SearchFiles, FailuresInTheMiddleOrAtTheEndOfAReadComeAfterTheFilesMatches) {
+    // The file is matched as it is read, so its matches are already found when its read
+    // fails: a file that grew past the limit or changed is skipped without them, any
+    // other failure still ends the search.
+    std::string const text = "x\n" + std::string(300'000, 'a') + "\nx\n";
+    HostError const grew(codes::FILE_TOO_LARGE, "The file grew beyond the read limit.");
+    HostError const changed(codes::FILE_CHANGED, "File changed during the read. Read it again.");
+    HostError const broken(codes::LOCAL_IO_ERROR, "Input/output error (os error 5)");
+    struct Case {
+        char const* what;
+        std::optional<ReadFailure> failure;
+        std::optional<HostError> finish;
+        char const* expected;
+    };
+    Case const cases[] = {
+        {"grew", ReadFailure{200'000, grew}, std::nullopt,
+         R"({"matches":[{"line":1,"path":"b","text":"x"}],"skipped":["a"],"truncated":false,"visited":2})"},
+        {"changed", std::nullopt, changed,
+         R"({"matches":[{"line":1,"path":"b","text":"x"}],"skipped":["a"],"truncated":false,"visited":2})"},
+        {"read error", ReadFailure{200'000, broken}, std::nullopt, "LOCAL_IO_ERROR: Input/output error (os error 5)"},
+        {"status error", std::nullopt, broken, "LOCAL_IO_ERROR: Input/output error (os error 5)"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        source_.files = {{"a", text}, {"b", "x\n"s}};
+        source_.read_failures.clear();
+        source_.finish_errors.clear();
+        if (c.failure) source_.read_failures.insert_or_assign("a", *c.failure);
+        if (c.finish) source_.finish_errors.insert_or_assign("a", *c.finish);
+        for (bool first_per_file : {false, true})
+            EXPECT_EQ(text_of(run({"a", "b"}, "x", false, first_per_file)), c.expected);
     }
 }
 

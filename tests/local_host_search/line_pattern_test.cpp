@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <string>
@@ -24,6 +25,40 @@ std::vector<std::string> matches_of(LinePattern const& pattern, std::string_view
         out.push_back(std::to_string(m.number) + ":" + std::to_string(m.offset));
         return true;
     });
+    return out;
+}
+
+// Gives a text in reads of random sizes, as a file system may.
+class ShortReads final : public FileReader {
+public:
+    ShortReads(std::string_view text, unsigned seed) : text_(text), random_(seed) {}
+    HostResult<std::size_t> read_some(char* into, std::size_t room) override {
+        std::size_t const wanted = random_() % 2 == 0 ? 1 + random_() % 64 : 1 + random_() % 300'000;
+        std::size_t const n = std::min({room, text_.size() - at_, wanted});
+        std::copy_n(text_.data() + at_, n, into);
+        at_ += n;
+        return n;
+    }
+
+private:
+    std::string_view text_;
+    std::mt19937 random_;
+    std::size_t at_ = 0;
+};
+
+// matches_of for the text as it arrives through reads of random sizes.
+std::vector<std::string> arriving_matches_of(LinePattern const& pattern, std::string_view text, unsigned seed) {
+    ShortReads reader(text, seed);
+    TextBuffer buffer;
+    ArrivingText arriving(reader, buffer);
+    std::atomic<bool> stop{false};
+    std::vector<std::string> out;
+    auto searched = pattern.search_text(arriving, stop, [&](LineMatch const& m) {
+        out.push_back(std::to_string(m.number) + ":" + std::to_string(m.offset));
+        return true;
+    });
+    EXPECT_TRUE(searched.searchable);
+    EXPECT_EQ(arriving.end(), text.size());
     return out;
 }
 
@@ -211,6 +246,28 @@ TEST(SearchLinePattern, LongTextsAgreeAcrossChunks) {
             auto pattern = LinePattern::compile(p, false, false);
             ASSERT_TRUE(pattern.has_value()) << p;
             EXPECT_EQ(matches_of(*pattern, text), reference_matches(p, false, text)) << p;
+        }
+    }
+}
+
+TEST(SearchLinePattern, TextsThatArriveInPiecesAgreeWithLineByLineMatching) {
+    // Read as the search reads files, in reads of random sizes: lines and characters
+    // cross the pieces the text arrives in, and long lines outgrow the first buffer.
+    char const* const patterns[] = {"needle",  "nee|dle", "^dle",         "le$",      "n\\w+e\\b",
+                                    "e\\s*$", "\\pLle$", "^\\p{Latin}+$", "d\\pL*n", "(?i)NEEDLE|É"};
+    char const* const tokens[] = {"n", "e", "e", "d", "l", " ", "\xC3\xA9", "\xE2\x82\xAC"};
+    std::mt19937 random(12);
+    for (unsigned round = 0; round < 2; ++round) {
+        std::string text;
+        while (text.size() < 1'500'000) {
+            std::size_t length = random() % 20 == 0 ? 300'000 : random() % 80;
+            for (std::size_t i = 0; i < length; ++i) text += tokens[random() % std::size(tokens)];
+            text += random() % 4 == 0 ? "\r\n" : "\n";
+        }
+        for (char const* p : patterns) {
+            auto pattern = LinePattern::compile(p, false, false);
+            ASSERT_TRUE(pattern.has_value()) << p;
+            EXPECT_EQ(arriving_matches_of(*pattern, text, round), reference_matches(p, false, text)) << p;
         }
     }
 }

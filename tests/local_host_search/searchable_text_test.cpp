@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -61,6 +62,25 @@ TEST(SearchableText, CountsLineFeedsLikeAPlainLoop) {
     }
 }
 
+TEST(SearchableText, CheckAndCountTogetherAgreeWithEachApart) {
+    // Runs of ASCII long enough for the widest step, broken by other characters, line
+    // feeds among both; and texts that are not searchable.
+    std::mt19937 random(8);
+    char const* const pieces[] = {"\n", "a", "abcdefgh", "\xC3\xA9", "\xE2\x82\xAC\n", "\xF0\x9F\x98\x80"};
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes;
+        for (std::size_t n = random() % 120; n > 0; --n) {
+            bytes += pieces[random() % std::size(pieces)];
+            if (random() % 30 == 0) bytes += std::string(random() % 200, 'x') + "\n";
+        }
+        EXPECT_EQ(searchable_text_line_feeds(bytes), std::optional<std::size_t>(count_line_feeds(bytes)));
+        if (!bytes.empty()) {
+            bytes[random() % bytes.size()] = random() % 2 == 0 ? '\0' : '\xFF';
+            EXPECT_FALSE(searchable_text_line_feeds(bytes).has_value());
+        }
+    }
+}
+
 TEST(SearchableText, LongRunsAreCheckedAtEveryPosition) {
     // Runs longer than the widest step, with the one offending or counted byte at
     // every position.
@@ -74,6 +94,7 @@ TEST(SearchableText, LongRunsAreCheckedAtEveryPosition) {
         bytes[at] = '\n';
         EXPECT_TRUE(is_searchable_text(bytes)) << at;
         EXPECT_EQ(count_line_feeds(bytes), 1u) << at;
+        EXPECT_EQ(searchable_text_line_feeds(bytes), std::optional<std::size_t>(1)) << at;
         if (at + 1 < plain.size()) {
             bytes.replace(at, 2, "\xC3\xA9");
             EXPECT_TRUE(is_searchable_text(bytes)) << at;

@@ -51,8 +51,7 @@ HostResult<std::string> read_file_limited(std::filesystem::path const& root, std
     return read_file_limited(root_fd.get(), path, limit);
 }
 
-HostResult<std::string> read_file_limited(int root_fd, std::string_view path, std::size_t limit,
-                                          std::function<void()> const& after_read) {
+HostResult<LimitedRead> LimitedRead::open(int root_fd, std::string_view path, std::size_t limit) {
     auto components = TRY(safe_components(path));
     UniqueFd fd = TRY(open_file_beneath(root_fd, components, 0));
     struct stat before {};
@@ -63,13 +62,39 @@ HostResult<std::string> read_file_limited(int root_fd, std::string_view path, st
     if (static_cast<std::uint64_t>(before.st_size) > limit)
         return HostError(codes::FILE_TOO_LARGE,
                          texts::kFileOverLimitPrefix + std::to_string(limit) + " bytes.");
-    std::string bytes = TRY(read_up_to(fd.get(), limit + 1, static_cast<std::size_t>(before.st_size)));
+    return LimitedRead(std::move(fd), before, limit);
+}
+
+HostResult<std::size_t> LimitedRead::read_some(char* into, std::size_t room) {
+    // One byte past the limit shows a file that grew beyond it.
+    room = std::min(room, limit_ + 1 - std::min(read_, limit_ + 1));
+    for (;;) {
+        ssize_t got = room == 0 ? 0 : ::read(fd_.get(), into, room);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return last_os_error();
+        }
+        read_ += static_cast<std::size_t>(got);
+        if (read_ > limit_) return HostError(codes::FILE_TOO_LARGE, texts::kFileGrew);
+        return static_cast<std::size_t>(got);
+    }
+}
+
+HostResult<void> LimitedRead::finish() const {
+    struct stat after {};
+    if (::fstat(fd_.get(), &after) != 0) return last_os_error();
+    if (!same_version(before_, after))
+        return HostError(codes::FILE_CHANGED, texts::kFileChanged);
+    return {};
+}
+
+HostResult<std::string> read_file_limited(int root_fd, std::string_view path, std::size_t limit,
+                                          std::function<void()> const& after_read) {
+    auto file = TRY(LimitedRead::open(root_fd, path, limit));
+    std::string bytes = TRY(read_up_to(file.fd(), limit + 1, file.expected_size()));
     if (bytes.size() > limit) return HostError(codes::FILE_TOO_LARGE, texts::kFileGrew);
     if (after_read) after_read();
-    struct stat after {};
-    if (::fstat(fd.get(), &after) != 0) return last_os_error();
-    if (!same_version(before, after))
-        return HostError(codes::FILE_CHANGED, texts::kFileChanged);
+    TRY(file.finish());
     return bytes;
 }
 

@@ -14,9 +14,10 @@ namespace corbelwick::local_host {
 
 namespace {
 
-// Bytes scanned per stream write: the bitmap of one chunk's reports (32 KiB) stays in
-// the processor's cache, and a search that needs only an early line stops soon.
-constexpr std::size_t kChunkBytes = 256 * 1024;
+// Bytes scanned per stream write: the chunk (one piece of the text as it is read) and
+// the bitmap of its reports (16 KiB) stay in the processor's cache, and a search that
+// needs only an early line stops soon.
+constexpr std::size_t kChunkBytes = ArrivingText::kPieceBytes;
 constexpr std::size_t kScreenedBytes = 8;
 
 // Characters that mean something to RE2 outside a class.
@@ -27,8 +28,6 @@ bool is_ascii(std::string_view text) {
         if (static_cast<unsigned char>(c) >= 0x80) return false;
     return true;
 }
-
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
 
 // Whether folding the case of `text` can reach the Kelvin sign or the long s: it names
 // k or s, or holds a class or \w that may take them. (Reporting those characters on
@@ -156,18 +155,28 @@ int on_match(unsigned /*id*/, unsigned long long /*from*/, unsigned long long to
     return 0;
 }
 
+// A scratch serves one scan at a time, and a thread runs one scan at a time: each thread
+// keeps one, grown to fit every database it has scanned with, instead of allocating one
+// for each file.
+hs_scratch_t* thread_scratch(hs_database_t const* database) {
+    thread_local Scratch scratch;
+    hs_scratch_t* grown = scratch.release();
+    hs_error_t const allocated = hs_alloc_scratch(database, &grown);
+    scratch.reset(grown);
+    return allocated == HS_SUCCESS ? grown : nullptr;
+}
+
 }  // namespace
 
 struct CandidateFinder::Engine {
     Database database;
-    Scratch scratch;  // cloned for each scan: a scratch serves one scan at a time
 
     static std::unique_ptr<Engine> from(hs_database_t* compiled) {
         auto engine = std::make_unique<Engine>();
         engine->database.reset(compiled);
-        hs_scratch_t* scratch = nullptr;
-        if (hs_alloc_scratch(compiled, &scratch) != HS_SUCCESS) return nullptr;
-        engine->scratch.reset(scratch);
+        // Fails here rather than at the first scan when the database needs what this
+        // platform lacks.
+        if (thread_scratch(compiled) == nullptr) return nullptr;
         return engine;
     }
 
@@ -257,16 +266,19 @@ std::optional<CandidateFinder> CandidateFinder::for_pattern(std::string_view pat
     return CandidateFinder(std::move(whole), std::move(without_line_ends), expression->tests_line_end, false);
 }
 
-CandidateFinder::ScanEnd CandidateFinder::scan(std::string_view text, OnCandidate const& on_candidate,
-                                               BeforePiece const& before_piece) const {
+CandidateFinder::ScanEnd CandidateFinder::scan(ArrivingText& text, OnCandidate const& on_candidate,
+                                               BeforePiece const& before_piece, Decided const& decided) const {
     // A line's end ($) lies before its carriage return, where the whole text has none.
     Engine const* engine = whole_.get();
-    if (tests_line_end_ && std::memchr(text.data(), '\r', text.size()) != nullptr) engine = without_line_ends_.get();
+    if (tests_line_end_) {
+        text.read_all();
+        std::string_view const whole = text.bytes(text.base(), text.end());
+        if (std::memchr(whole.data(), '\r', whole.size()) != nullptr) engine = without_line_ends_.get();
+    }
     if (engine == nullptr) return ScanEnd::incomplete;
 
-    hs_scratch_t* cloned = nullptr;
-    if (hs_clone_scratch(engine->scratch.get(), &cloned) != HS_SUCCESS) return ScanEnd::incomplete;
-    Scratch scratch(cloned);
+    hs_scratch_t* scratch = thread_scratch(engine->database.get());
+    if (scratch == nullptr) return ScanEnd::incomplete;
     hs_stream_t* opened = nullptr;
     if (hs_open_stream(engine->database.get(), 0, &opened) != HS_SUCCESS) return ScanEnd::incomplete;
     Stream stream(opened);
@@ -274,20 +286,22 @@ CandidateFinder::ScanEnd CandidateFinder::scan(std::string_view text, OnCandidat
     Window window;
     window.bits.resize(kChunkBytes / 64 + 1);
     std::size_t wanted_from = 0;
+    // Vectorscan counts offsets from the stream's start: the text's.
     for (std::size_t begin = 0;;) {
-        std::size_t end = std::min(begin + kChunkBytes, text.size());
-        // Whole characters (at most three bytes of one follow its first).
-        for (int back = 0; back < 3 && end > begin + 1 && end < text.size() && is_continuation(text[end]); ++back)
-            --end;
+        if (decided) decided(begin);
+        std::size_t const end = text.read_piece(begin, kChunkBytes);
+        // Only a complete text ends before a piece's end.
+        std::size_t const text_end = text.end();
         window.start(begin, end - begin, wanted_from);
         hs_error_t scanned = HS_SUCCESS;
-        if (begin < text.size()) {
-            if (before_piece && !before_piece(text.substr(begin, end - begin))) return ScanEnd::refused;
-            scanned = hs_scan_stream(stream.get(), text.data() + begin, static_cast<unsigned>(end - begin), 0,
-                                     scratch.get(), on_match, &window);
+        if (begin < text_end) {
+            if (before_piece && !before_piece(begin, text.bytes(begin, end))) return ScanEnd::refused;
+            std::string_view const piece = text.bytes(begin, end);
+            scanned = hs_scan_stream(stream.get(), piece.data(), static_cast<unsigned>(piece.size()), 0, scratch,
+                                     on_match, &window);
         } else {
             // Matches that end with the text (a $ or \b there) are reported on closing.
-            scanned = hs_close_stream(stream.release(), scratch.get(), on_match, &window);
+            scanned = hs_close_stream(stream.release(), scratch, on_match, &window);
         }
         if (scanned != HS_SUCCESS || window.strayed) return ScanEnd::incomplete;
 
@@ -307,7 +321,7 @@ CandidateFinder::ScanEnd CandidateFinder::scan(std::string_view text, OnCandidat
             bit = std::max(bit + 1, wanted_from > begin ? wanted_from - begin : 0);
         }
         window.clear();
-        if (begin == text.size()) return ScanEnd::finished;
+        if (begin == text_end) return ScanEnd::finished;
         begin = end;
     }
 }

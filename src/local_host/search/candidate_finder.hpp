@@ -10,7 +10,7 @@
 // The text is scanned as a stream of chunks: Vectorscan does not promise to report in
 // order within a scan, only within its bounds, so each chunk's reports are gathered in
 // a bitmap and handed over in order. Memory: one chunk's bitmap and Vectorscan's
-// scratch and stream state, whatever the size of the text.
+// scratch (one per thread, kept) and stream state, whatever the size of the text.
 //
 // Thread-safety: a finder may scan several texts on several threads at once.
 
@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+
+#include "local_host/search/arriving_text.hpp"
 
 namespace corbelwick::local_host {
 
@@ -43,10 +45,14 @@ public:
     // scan.
     using OnCandidate = std::function<std::optional<std::size_t>(std::size_t)>;
 
-    // Called with each piece of the text before it is scanned, in order; the pieces
-    // cover the text and each ends where a character starts. Answering false ends the
-    // scan (ScanEnd::refused) before that piece is scanned.
-    using BeforePiece = std::function<bool(std::string_view)>;
+    // Called with each piece of the text (its offset and bytes) before it is scanned, in
+    // order, once every candidate before it was handed over; the pieces cover the text
+    // and each ends where a character starts. Answering false ends the scan
+    // (ScanEnd::refused) before that piece is scanned.
+    using BeforePiece = std::function<bool(std::size_t, std::string_view)>;
+    // Called with the offset below which every candidate was handed over, before the
+    // text past it is read: the caller can release what it no longer needs first.
+    using Decided = std::function<void(std::size_t)>;
 
     enum class ScanEnd {
         finished,         // every candidate was reported
@@ -55,8 +61,15 @@ public:
         refused,          // before_piece answered false
     };
     // Every piece scanned must be valid UTF-8: `text` itself, or the pieces that
-    // `before_piece` lets through.
-    ScanEnd scan(std::string_view text, OnCandidate const& on_candidate, BeforePiece const& before_piece = {}) const;
+    // `before_piece` lets through. The text is read as the scan goes (a piece ahead of
+    // the one scanned); `on_candidate` may read further. Released bytes of the text
+    // are never looked at again.
+    ScanEnd scan(ArrivingText& text, OnCandidate const& on_candidate, BeforePiece const& before_piece = {},
+                 Decided const& decided = {}) const;
+    ScanEnd scan(std::string_view text, OnCandidate const& on_candidate, BeforePiece const& before_piece = {}) const {
+        ArrivingText whole(text);
+        return scan(whole, on_candidate, before_piece);
+    }
 
 private:
     struct Engine;

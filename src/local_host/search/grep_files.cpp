@@ -27,6 +27,7 @@ HostResult<Json> search_files(GrepSource& source, GrepRequest const& request, st
     TRY(source.confirm_workspace());
     auto pattern = TRY(LinePattern::compile(request.pattern, request.literal, request.ignore_case));
 
+    TextBuffer buffer;  // kept from file to file
     auto const started = clock.monotonic_now();
     Json matches = Json::array();
     Json skipped = Json::array();
@@ -41,20 +42,20 @@ HostResult<Json> search_files(GrepSource& source, GrepRequest const& request, st
             truncated = true;
             break;
         }
-        auto bytes = source.read(path, kMaxFileBytes);
-        if (!bytes) {
-            if (!skips_file(bytes.error()))
-                return std::move(bytes).error();
+        ++visited;
+        auto file = source.open(path, kMaxFileBytes);
+        if (!file) {
+            if (!skips_file(file.error()))
+                return std::move(file).error();
             skipped.push_back(path);
-            ++visited;
             continue;
         }
-        ++visited;
+        ArrivingText text(**file, buffer);
         // The text check runs along with the matching, so this file's matches are kept
         // apart until the whole file has passed it.
         Json file_matches = Json::array();
         bool file_fills_limit = false;
-        auto searched = pattern.search_text(*bytes, stop, [&](LineMatch const& match) {
+        auto searched = pattern.search_text(text, stop, [&](LineMatch const& match) {
             file_matches.push_back(Json{
                 {"line", match.number},
                 {"path", path},
@@ -66,6 +67,15 @@ HostResult<Json> search_files(GrepSource& source, GrepRequest const& request, st
             }
             return !request.first_per_file;
         });
+        // The file is matched as it is read: one that could not be read whole, or that
+        // changed while it was, loses the matches it gave and is judged by the failure.
+        auto read = text.failure() ? HostResult<void>(*text.failure()) : (*file)->finish();
+        if (!read) {
+            if (!skips_file(read.error()))
+                return std::move(read).error();
+            skipped.push_back(path);
+            continue;
+        }
         if (!searched.searchable) {
             skipped.push_back(path);
             continue;

@@ -3,11 +3,13 @@
 // a pattern, bounded in files, pattern size, compiled size, file size, matches and time.
 //
 // The search reads one file at a time through a GrepSource (the local host reads
-// beneath the workspace root and checks the workspace), so it keeps at most one file in
-// memory. It runs on the calling thread and takes no lock of its own.
+// beneath the workspace root and checks the workspace), piece by piece into a buffer
+// kept for the whole search that holds no more than one file. It runs on the
+// calling thread and takes no lock of its own.
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +18,16 @@
 
 #include "common/clock.hpp"
 #include "local_host/host_error.hpp"
+#include "local_host/search/arriving_text.hpp"
 
 namespace corbelwick::local_host {
+
+// One file of the workspace, opened for reading.
+class GrepFile : public FileReader {
+public:
+    // After the last read: "FILE_CHANGED" when the file changed while it was read.
+    virtual HostResult<void> finish() = 0;
+};
 
 // What the search needs from the workspace it searches.
 class GrepSource {
@@ -25,10 +35,10 @@ public:
     virtual ~GrepSource() = default;
     // Succeeds while the workspace is still the one the search was asked for.
     virtual HostResult<void> confirm_workspace() = 0;
-    // The bytes of the file `path` (as the request gave it) beneath the workspace, at
-    // most `limit` of them: "FILE_TOO_LARGE", "HARDLINK_NOT_ALLOWED" and "FILE_CHANGED"
-    // skip the file, every other error ends the search.
-    virtual HostResult<std::string> read(std::string_view path, std::size_t limit) = 0;
+    // The file `path` (as the request gave it) beneath the workspace, to be read up to
+    // `limit` bytes. "FILE_TOO_LARGE", "HARDLINK_NOT_ALLOWED" and "FILE_CHANGED" from
+    // here, a read or finish() skip the file; every other error ends the search.
+    virtual HostResult<std::unique_ptr<GrepFile>> open(std::string_view path, std::size_t limit) = 0;
 };
 
 struct GrepRequest {

@@ -99,35 +99,43 @@ struct LineSpan {
     std::size_t next;
 };
 
-LineSpan line_at(std::string_view text, std::size_t start) {
-    auto const* feed = static_cast<char const*>(std::memchr(text.data() + start, '\n', text.size() - start));
-    if (feed == nullptr)
-        return {text.substr(start), text.size()};
-    std::size_t end = static_cast<std::size_t>(feed - text.data());
-    std::size_t next = end + 1;
-    if (end > start && text[end - 1] == '\r')
-        --end;
-    return {text.substr(start, end - start), next};
+// Reads on until the line's end has arrived.
+LineSpan line_at(ArrivingText& text, std::size_t start) {
+    for (std::size_t searched = start;;) {
+        std::string_view const rest = text.bytes(searched, text.end());
+        if (auto const* feed = static_cast<char const*>(std::memchr(rest.data(), '\n', rest.size()))) {
+            std::size_t end = searched + static_cast<std::size_t>(feed - rest.data());
+            std::size_t const next = end + 1;
+            if (end > start && text.bytes(end - 1, end)[0] == '\r')
+                --end;
+            return {text.bytes(start, end), next};
+        }
+        searched = text.end();
+        if (!text.read_more())
+            return {text.bytes(start, searched), searched};
+    }
 }
 
 }  // namespace
 
-LinePattern::Step LinePattern::match_line_at(std::string_view text, std::size_t at, Cursor& cursor,
+LinePattern::Step LinePattern::match_line_at(ArrivingText& text, std::size_t at, Cursor& cursor,
                                              std::atomic<bool> const& stop,
                                              std::function<bool(LineMatch const&)> const& found) const {
     if (stop.load(std::memory_order_relaxed))
         return Step::stopped;
+    // A byte past `at`, if there is one, so that a line starting there is seen.
+    text.read_to(at + 1);
     std::size_t start = cursor.position;
     if (at > start) {
-        auto const* feed = static_cast<char const*>(::memrchr(text.data() + start, '\n', at - start));
-        if (feed != nullptr)
-            start = static_cast<std::size_t>(feed - text.data()) + 1;
+        std::string_view const before = text.bytes(start, at);
+        if (auto const* feed = static_cast<char const*>(::memrchr(before.data(), '\n', before.size())))
+            start += static_cast<std::size_t>(feed - before.data()) + 1;
     }
-    if (start >= text.size()) {
-        cursor.position = text.size();  // just after the final line feed: there is no line there
+    if (start >= text.end()) {
+        cursor.position = text.end();  // just after the final line feed: there is no line there
         return Step::go_on;
     }
-    cursor.number += count_line_feeds(text.substr(cursor.position, start - cursor.position));
+    cursor.number += count_line_feeds(text.bytes(cursor.position, start));
     LineSpan line = line_at(text, start);
     bool matched = false;
     std::size_t offset = leftmost_in_line(line.text, matched);
@@ -138,8 +146,24 @@ LinePattern::Step LinePattern::match_line_at(std::string_view text, std::size_t 
     return Step::go_on;
 }
 
+void LinePattern::pass_lines_before(ArrivingText& text, std::size_t offset, std::size_t line_feeds_before,
+                                    Cursor& cursor, std::size_t& searched_to) const {
+    std::size_t const from = std::max(searched_to, cursor.position);
+    if (offset <= from)
+        return;
+    std::string_view const unsearched = text.bytes(from, offset);
+    searched_to = offset;
+    auto const* feed = static_cast<char const*>(::memrchr(unsearched.data(), '\n', unsearched.size()));
+    if (feed == nullptr)
+        return;
+    cursor.position = from + static_cast<std::size_t>(feed - unsearched.data()) + 1;
+    cursor.number = line_feeds_before + 1;  // no line feed lies between the line's start and `offset`
+    text.release_before(cursor.position);
+}
+
 MatchRun LinePattern::match_with_engine(std::string_view text, Cursor cursor, std::atomic<bool> const& stop,
                                         std::function<bool(LineMatch const&)> const& found) const {
+    ArrivingText arrived(text);  // whole: only for match_line_at
     bool const use_finder =
         finder_ && !(finder_misses_carriage_returns_ && text.find('\r') != std::string_view::npos);
     re2::StringPiece whole(text.data(), text.size());
@@ -169,7 +193,7 @@ MatchRun LinePattern::match_with_engine(std::string_view text, Cursor cursor, st
             }
             at = static_cast<std::size_t>(match.data() - text.data());
         }
-        switch (match_line_at(text, at, cursor, stop, found)) {
+        switch (match_line_at(arrived, at, cursor, stop, found)) {
             case Step::go_on: break;
             case Step::found_ended: return MatchRun::finished;
             case Step::stopped: return MatchRun::stopped;
@@ -178,11 +202,11 @@ MatchRun LinePattern::match_with_engine(std::string_view text, Cursor cursor, st
     return MatchRun::finished;
 }
 
-CandidateFinder::ScanEnd LinePattern::match_candidates(std::string_view text, Cursor& cursor,
+CandidateFinder::ScanEnd LinePattern::match_candidates(ArrivingText& text, Cursor& cursor,
                                                        std::atomic<bool> const& stop,
                                                        std::function<bool(LineMatch const&)> const& found,
                                                        CandidateFinder::BeforePiece const& before_piece,
-                                                       Step& last) const {
+                                                       CandidateFinder::Decided const& decided, Step& last) const {
     return candidates_->scan(
         text,
         [&](std::size_t at) -> std::optional<std::size_t> {
@@ -191,15 +215,16 @@ CandidateFinder::ScanEnd LinePattern::match_candidates(std::string_view text, Cu
                 return std::nullopt;
             return cursor.position;
         },
-        before_piece);
+        before_piece, decided);
 }
 
 MatchRun LinePattern::for_each_match(std::string_view text, std::atomic<bool> const& stop,
                                      std::function<bool(LineMatch const&)> const& found) const {
     Cursor cursor;
     if (candidates_) {
+        ArrivingText whole(text);
         Step last = Step::go_on;
-        auto end = match_candidates(text, cursor, stop, found, {}, last);
+        auto end = match_candidates(whole, cursor, stop, found, {}, {}, last);
         if (last == Step::stopped)
             return MatchRun::stopped;
         if (end != CandidateFinder::ScanEnd::incomplete)
@@ -208,33 +233,66 @@ MatchRun LinePattern::for_each_match(std::string_view text, std::atomic<bool> co
     return match_with_engine(text, cursor, stop, found);
 }
 
-LinePattern::TextRun LinePattern::search_text(std::string_view text, std::atomic<bool> const& stop,
+namespace {
+
+// Whether the text from `checked_to` on is searchable, checked piece by piece as it
+// arrives (and then released).
+bool rest_is_searchable(ArrivingText& text, std::size_t checked_to) {
+    for (;;) {
+        std::size_t const end = text.read_piece(checked_to, ArrivingText::kPieceBytes);
+        if (!is_searchable_text(text.bytes(checked_to, end)))
+            return false;
+        if (end == text.end() && text.complete())
+            return true;
+        checked_to = end;
+        text.release_before(checked_to);
+    }
+}
+
+}  // namespace
+
+LinePattern::TextRun LinePattern::search_text(ArrivingText& text, std::atomic<bool> const& stop,
                                               std::function<bool(LineMatch const&)> const& found) const {
     Cursor cursor;
-    std::size_t checked_to = 0;
     if (candidates_) {
+        std::size_t checked_to = 0;
+        std::size_t line_feeds = 0;  // before checked_to
+        std::size_t searched_to = 0;
         Step last = Step::go_on;
-        auto end = match_candidates(text, cursor, stop, found,
-                                    [&](std::string_view piece) {
-                                        if (!is_searchable_text(piece))
-                                            return false;
-                                        checked_to = static_cast<std::size_t>(piece.data() - text.data()) +
-                                                     piece.size();
-                                        return true;
-                                    },
-                                    last);
-        // Pieces end where characters start, so the rest is checked on its own.
-        if (end == CandidateFinder::ScanEnd::refused || !is_searchable_text(text.substr(checked_to)))
+        auto end = match_candidates(
+            text, cursor, stop, found,
+            [&](std::size_t begin, std::string_view piece) {
+                auto piece_feeds = searchable_text_line_feeds(piece);
+                if (!piece_feeds)
+                    return false;
+                line_feeds += *piece_feeds;
+                checked_to = begin + piece.size();
+                return true;
+            },
+            // The lines before the one that holds `begin` are done with (every piece
+            // before it was checked).
+            [&](std::size_t begin) { pass_lines_before(text, begin, line_feeds, cursor, searched_to); }, last);
+        if (end == CandidateFinder::ScanEnd::refused)
             return {false, MatchRun::finished};
-        if (last == Step::stopped)
-            return {true, MatchRun::stopped};
-        if (end != CandidateFinder::ScanEnd::incomplete)
-            return {true, MatchRun::finished};
-        return {true, match_with_engine(text, cursor, stop, found)};
+        if (end == CandidateFinder::ScanEnd::incomplete) {
+            // Matched on without the finder: from the first line not yet matched, whole.
+            text.read_all();
+            if (!is_searchable_text(text.bytes(checked_to, text.end())))
+                return {false, MatchRun::finished};
+            return {true, match_with_engine(text.bytes(cursor.position, text.end()), Cursor{0, cursor.number},
+                                            stop, found)};
+        }
+        // What the scan left (it may have ended early) is checked on its own; pieces end
+        // where characters start.
+        if (!rest_is_searchable(text, checked_to))
+            return {false, MatchRun::finished};
+        return {true, last == Step::stopped ? MatchRun::stopped : MatchRun::finished};
     }
-    if (!is_searchable_text(text))
+    text.read_all();
+    std::string_view const whole = text.bytes(0, text.end());
+    if (!is_searchable_text(whole))
         return {false, MatchRun::finished};
-    return {true, match_with_engine(text, cursor, stop, found)};
+    return {true, match_with_engine(whole, cursor, stop, found)};
 }
 
 void LinePattern::for_each_match(std::string_view text, std::function<bool(LineMatch const&)> const& found) const {

@@ -64,16 +64,23 @@ public:
     void for_each_match(std::string_view text, std::function<bool(LineMatch const&)> const& found) const;
 
     struct TextRun {
-        bool searchable;  // is_searchable_text(text)
+        bool searchable;  // is_searchable_text of the whole text
         MatchRun run;
     };
-    // for_each_match for a text of any bytes that is only matched when it is searchable
-    // text (searchable_text.hpp). The check goes piece by piece just ahead of the
-    // candidate finder, so the text passes through the processor's cache once for
-    // both; `found` may therefore be called for early lines of a text that later turns
-    // out not to be searchable, whose matches the caller drops.
-    TextRun search_text(std::string_view text, std::atomic<bool> const& stop,
+    // for_each_match for a text of any bytes, as it arrives, that is only matched when
+    // it is searchable text (searchable_text.hpp). Each piece is checked just ahead of
+    // the candidate finder's scan of it, so the text passes through the processor's
+    // cache once for the read, the check and the scan; `found` may therefore be called
+    // for early lines of a text that later turns out not to be searchable, whose
+    // matches the caller drops. The whole text has arrived when this returns, unless
+    // it is not searchable (the rest is not read then).
+    TextRun search_text(ArrivingText& text, std::atomic<bool> const& stop,
                         std::function<bool(LineMatch const&)> const& found) const;
+    TextRun search_text(std::string_view text, std::atomic<bool> const& stop,
+                        std::function<bool(LineMatch const&)> const& found) const {
+        ArrivingText whole(text);
+        return search_text(whole, stop, found);
+    }
 
     // The size of the compiled program in bytes, as the compiled-size limit counts it.
     std::size_t program_bytes() const;
@@ -88,13 +95,20 @@ private:
     enum class Step { go_on, found_ended, stopped };
     // Matches the line that holds byte `at` (at or after the cursor) and moves the
     // cursor past it; lines before it are passed over.
-    Step match_line_at(std::string_view text, std::size_t at, Cursor& cursor, std::atomic<bool> const& stop,
+    Step match_line_at(ArrivingText& text, std::size_t at, Cursor& cursor, std::atomic<bool> const& stop,
                        std::function<bool(LineMatch const&)> const& found) const;
+    // Moves the cursor to the start of the line that holds `offset` (every line before
+    // it has been decided; the text before `offset` holds `line_feeds_before`) and
+    // releases the text before it; `searched_to` is where the search for that line's
+    // start left off.
+    void pass_lines_before(ArrivingText& text, std::size_t offset, std::size_t line_feeds_before, Cursor& cursor,
+                           std::size_t& searched_to) const;
     // The candidate finder's scan, each candidate line matched; `last` is the last
     // line's step.
-    CandidateFinder::ScanEnd match_candidates(std::string_view text, Cursor& cursor, std::atomic<bool> const& stop,
+    CandidateFinder::ScanEnd match_candidates(ArrivingText& text, Cursor& cursor, std::atomic<bool> const& stop,
                                               std::function<bool(LineMatch const&)> const& found,
-                                              CandidateFinder::BeforePiece const& before_piece, Step& last) const;
+                                              CandidateFinder::BeforePiece const& before_piece,
+                                              CandidateFinder::Decided const& decided, Step& last) const;
     MatchRun match_with_engine(std::string_view text, Cursor cursor, std::atomic<bool> const& stop,
                                std::function<bool(LineMatch const&)> const& found) const;
     std::size_t leftmost_in_line(std::string_view line, bool& matched) const;

@@ -33,16 +33,29 @@ bool has_avx2() {
 }
 
 // The length of the run of ASCII without NUL at the start of `data`, sixty-four bytes
-// at a time (it may stop up to sixty-three bytes short of the run's end).
-__attribute__((target("avx2"))) std::size_t ascii_run_wide(char const* data, std::size_t size) {
+// at a time (it may stop up to sixty-three bytes short of the run's end); with
+// `line_feeds`, the line feeds of the run are added to it.
+__attribute__((target("avx2,popcnt"))) std::size_t ascii_run_wide(char const* data, std::size_t size,
+                                                                  std::size_t* line_feeds) {
     std::size_t i = 0;
     __m256i const zero = _mm256_setzero_si256();
+    __m256i const feed = _mm256_set1_epi8('\n');
+    std::size_t feeds = 0;
     for (; i + 64 <= size; i += 64) {
         __m256i low = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(data + i));
         __m256i high = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(data + i + 32));
         __m256i nul = _mm256_or_si256(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(high, zero));
         if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(low, high), nul)) != 0) break;
+        if (line_feeds != nullptr) {
+            auto bits = static_cast<std::uint64_t>(
+                            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, feed)))) |
+                        static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                            _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, feed))))
+                            << 32;
+            feeds += static_cast<std::size_t>(__builtin_popcountll(bits));
+        }
     }
+    if (line_feeds != nullptr) *line_feeds += feeds;
     return i;
 }
 
@@ -65,7 +78,11 @@ __attribute__((target("avx2,popcnt"))) std::size_t line_feeds_wide(char const* d
 
 }  // namespace
 
-bool is_searchable_text(std::string_view bytes) {
+namespace {
+
+// is_searchable_text; with `line_feeds`, also the text's line feeds, counted on the
+// same pass (only right for a searchable text).
+bool check_text(std::string_view bytes, std::size_t* line_feeds) {
     char const* const data = bytes.data();
     std::size_t const size = bytes.size();
 #if defined(__x86_64__)
@@ -75,7 +92,10 @@ bool is_searchable_text(std::string_view bytes) {
     while (i < size) {
         // ASCII without NUL, many bytes at a time, then a word at a time.
 #if defined(__x86_64__)
-        if (wide) i += ascii_run_wide(data + i, size - i);
+        if (wide) i += ascii_run_wide(data + i, size - i, line_feeds);
+#endif
+        std::size_t const narrow_from = i;
+#if defined(__x86_64__)
         while (i + 32 <= size) {
             __m128i low = _mm_loadu_si128(reinterpret_cast<__m128i const*>(data + i));
             __m128i high = _mm_loadu_si128(reinterpret_cast<__m128i const*>(data + i + 16));
@@ -90,18 +110,30 @@ bool is_searchable_text(std::string_view bytes) {
             if ((word & kHighBits) != 0 || zero_bytes(word) != 0) break;
             i += 8;
         }
-        if (i == size) break;
-        auto byte = static_cast<unsigned char>(data[i]);
-        if (byte == 0) return false;
-        if (byte < 0x80) {
-            ++i;
-            continue;
+        if (i < size) {
+            auto byte = static_cast<unsigned char>(data[i]);
+            if (byte == 0) return false;
+            if (byte < 0x80) {
+                ++i;
+            } else {
+                std::size_t length = utf8_sequence_length(bytes.substr(i));
+                if (length == 0) return false;
+                i += length;
+            }
         }
-        std::size_t length = utf8_sequence_length(bytes.substr(i));
-        if (length == 0) return false;
-        i += length;
+        if (line_feeds != nullptr) *line_feeds += count_line_feeds(bytes.substr(narrow_from, i - narrow_from));
     }
     return true;
+}
+
+}  // namespace
+
+bool is_searchable_text(std::string_view bytes) { return check_text(bytes, nullptr); }
+
+std::optional<std::size_t> searchable_text_line_feeds(std::string_view bytes) {
+    std::size_t line_feeds = 0;
+    if (!check_text(bytes, &line_feeds)) return std::nullopt;
+    return line_feeds;
 }
 
 std::size_t count_line_feeds(std::string_view bytes) {
