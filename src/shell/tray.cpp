@@ -6,7 +6,6 @@
 #include "shell/main_window.hpp"
 #include "shell/settings.hpp"
 #include "shell/tray_locale.hpp"
-#include "shell/window_access.hpp"
 
 namespace corbelwick::shell {
 
@@ -53,15 +52,9 @@ void handle_tray_event(App const& app, platform::TrayEvent const& event) {
 namespace {
 
 CommandOutcome sync_tray_locale(CommandCall const& call) {
-    TRY(authorize_desktop_window(call.app.environment, call.caller, false));
-    auto locale = std::string(tray_locale::normalize_locale(call.arguments.text("locale")));
-    auto labels = tray_locale::labels_for(locale);
     auto tray = call.app.state.find<tray_locale::TrayState>();
-    TRY(tray->open->set_text(std::string(labels.open)));
-    TRY(tray->quit->set_text(std::string(labels.quit)));
-    auto state = call.app.state.find<DesktopState>();
-    auto copy = state->update([&](DesktopSettings& settings) { settings.tray_locale = locale; });
-    TRY(write_settings(state->path(), copy));
+    auto settings = call.app.state.find<DesktopState>();
+    TRY(tray_locale::sync_tray_locale(call.app, call.caller, *tray, *settings, call.arguments.text("locale")));
     return nlohmann::ordered_json(nullptr);
 }
 

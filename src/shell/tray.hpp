@@ -5,21 +5,12 @@
 
 #include "platform/tray.hpp"
 #include "shell/app.hpp"
+#include "shell/tray_locale.hpp"
 
 #include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
-
-namespace corbelwick::tray_locale {
-
-// The items whose labels change with the locale, registered as shared state.
-struct TrayState {
-    std::shared_ptr<platform::MenuItem> open;
-    std::shared_ptr<platform::MenuItem> quit;
-};
-
-}  // namespace corbelwick::tray_locale
 
 namespace corbelwick::shell {
 
