@@ -48,14 +48,10 @@ Result<void, std::string> Service::check() {
     auto prefs = std::move(*prefs_result);
     auto version = policy::validate(*manifest, prefs.channel, origin);
     if (!version) return version.error().message;
-    change([this](Inner& inner) { inner.snapshot.last_checked = now(); });
+    change(changes::mark_checked(now()));
 
     if (!(*version > config_.running_version)) {
-        change([](Inner& inner) {
-            inner.candidate.reset();
-            inner.snapshot.candidate_id.reset();
-            inner.snapshot.version.reset();
-        });
+        change(changes::clear_candidate());
         bool stable_pre_release = prefs.channel == policy::Channel::stable && !config_.running_version.prerelease.empty();
         status(stable_pre_release ? statuses::kWaitingForStable : statuses::kUpToDate);
         return {};
@@ -66,7 +62,7 @@ Result<void, std::string> Service::check() {
         prefs.snoozed_candidate.reset();
         prefs.snoozed_until = 0;
         if (auto saved = prefs.save(config_.preferences_path); !saved) return saved.error().message;
-        change([&](Inner& inner) { inner.snapshot.preferences = prefs; });
+        change(changes::replace_preferences(prefs));
     }
 
     std::optional<bool> held_with_package;
@@ -104,15 +100,7 @@ Result<void, std::string> Service::check() {
         if (policy::identity(release.raw, prefs.channel, policy::kUpdateTarget) != identity)
             return std::string(policy::codes::UPDATE_CANDIDATE_EXPIRED);
 
-        auto id = new_uuid_v4();
-        change([&](Inner& inner) {
-            inner.snapshot.candidate_id = id;
-            inner.snapshot.version = release.version;
-            inner.snapshot.notes = release.notes;
-            inner.snapshot.downloaded_bytes = 0;
-            inner.snapshot.total_bytes.reset();
-            inner.candidate = Candidate{std::move(release), id, identity, nullptr};
-        });
+        change(changes::set_candidate(std::move(release), new_uuid_v4(), identity));
         status(statuses::kAvailable);
     }
 

@@ -48,11 +48,7 @@ Result<void, std::string> Service::download(std::string const& candidate_id, boo
     auto operation = network::Operation::start(timings.download_budget, clock);
     cancel_ = false;
     automatic_ = automatic;
-    change([&](Inner& inner) {
-        inner.snapshot.operation_id = operation.id;
-        inner.snapshot.downloaded_bytes = 0;
-        inner.snapshot.total_bytes.reset();
-    });
+    change(changes::begin_operation(operation.id));
     status(statuses::kDownloading);
     release.download_timeout = timings.download_budget;
 
@@ -61,10 +57,7 @@ Result<void, std::string> Service::download(std::string const& candidate_id, boo
     auto attempt = [&](network::AttemptContext const& context)
         -> Result<std::shared_ptr<package::VerifiedPackage const>, Failure> {
         TRY(revalidate(identity, operation, true));
-        change([](Inner& inner) {
-            inner.snapshot.downloaded_bytes = 0;
-            inner.snapshot.total_bytes.reset();
-        });
+        change(changes::reset_progress());
         status(statuses::kDownloading);
 
         bool too_large = false;
@@ -79,10 +72,7 @@ Result<void, std::string> Service::download(std::string const& candidate_id, boo
             if (received > timings.package_size_limit || (total && *total > timings.package_size_limit))
                 too_large = true;
             if (clock.monotonic_now() - last_progress >= timings.progress_interval) {
-                change([&](Inner& inner) {
-                    inner.snapshot.downloaded_bytes = received;
-                    inner.snapshot.total_bytes = total;
-                });
+                change(changes::report_progress(received, total));
                 last_progress = clock.monotonic_now();
             }
         };
@@ -113,24 +103,13 @@ Result<void, std::string> Service::download(std::string const& candidate_id, boo
     automatic_ = false;
 
     if (outcome) {
-        auto verified = std::move(*outcome);
-        change([&](Inner& inner) {
-            inner.snapshot.operation_id.reset();
-            inner.snapshot.error.reset();
-            if (cancel_.load()) {
-                inner.snapshot.status = std::string(statuses::kAvailable);
-                return;
-            }
-            inner.snapshot.downloaded_bytes = verified->size();
-            if (inner.candidate) inner.candidate->package = verified;
-            inner.snapshot.status = std::string(statuses::kReady);
-        });
+        change(changes::finish_download(std::move(*outcome), cancel_));
         record();
         return {};
     }
     if (outcome.error().code == network::codes::UPDATE_CANCELLED) {
         status(statuses::kAvailable);
-        change([](Inner& inner) { inner.snapshot.operation_id.reset(); });
+        change(changes::end_operation());
         return {};
     }
     return outcome.error().message();

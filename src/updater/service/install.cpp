@@ -34,10 +34,7 @@ Result<void, std::string> Service::save_handshake(std::string const& operation_i
     auto started = clock.monotonic_now();
     for (;;) {
         if (cancel_.load()) {
-            change([](Inner& inner) {
-                inner.pending_save.reset();
-                inner.snapshot.operation_id.reset();
-            });
+            change(changes::end_save_wait());
             status(statuses::kReady);
             cancelled = true;
             return {};
@@ -72,7 +69,7 @@ Result<void, std::string> Service::install(std::string const& candidate_id) {
 
     cancel_ = false;
     auto operation_id = new_uuid_v4();
-    change([&](Inner& inner) { inner.snapshot.operation_id = operation_id; });
+    change(changes::set_operation(operation_id));
     status(statuses::kPreparing);
 
     // Held until the install ends: every way out of this function reopens admission.
@@ -105,7 +102,7 @@ Result<void, std::string> Service::install(std::string const& candidate_id) {
     for (;;) {
         if (cancel_.load()) {
             status(statuses::kReady);
-            change([](Inner& inner) { inner.snapshot.operation_id.reset(); });
+            change(changes::end_operation());
             return {};
         }
         if (!maintenance || maintenance->idle()) break;
@@ -117,7 +114,7 @@ Result<void, std::string> Service::install(std::string const& candidate_id) {
     auto last = revalidate(identity, network::Operation::start(timings.revalidation_budget, clock), true);
     if (!last && last.error().code != network::codes::UPDATE_CANCELLED) return last.error().message();
     if (cancel_.load()) {
-        change([](Inner& inner) { inner.snapshot.operation_id.reset(); });
+        change(changes::end_operation());
         status(statuses::kReady);
         return {};
     }

@@ -45,7 +45,7 @@ Result<preferences::Preferences> Service::preferences() const {
     return std::move(*current.preferences);
 }
 
-void Service::change(std::function<void(Inner&)> const& mutation) {
+void Service::change(Mutation const& mutation) {
     Snapshot published;
     {
         std::lock_guard lock(state_mutex_);

@@ -24,6 +24,7 @@
 #include "updater/preferences.hpp"
 #include "updater/runner.hpp"
 #include "updater/service/busy_gate.hpp"
+#include "updater/service/changes.hpp"
 #include "updater/service/save_channel.hpp"
 #include "updater/service/snapshot.hpp"
 
@@ -146,9 +147,10 @@ public:
     // --- state (the change mechanism) ---
     Snapshot snapshot() const;
     Result<preferences::Preferences> preferences() const;
-    // Applies `mutation` under the state lock, raises the revision and publishes.
-    void change(std::function<void(Inner&)> const& mutation);
-    void touch() { change([](Inner&) {}); }
+    // Applies `mutation` (one of `changes`) under the state lock, raises the revision
+    // and publishes.
+    void change(Mutation const& mutation);
+    void touch() { change(changes::touch()); }
     void status(std::string_view status);
     void fail(std::string const& message);
     void record();
