@@ -182,16 +182,23 @@ MatchRun LinePattern::match_with_engine(std::string_view text, Cursor cursor, st
             if (stop.load(std::memory_order_relaxed))
                 return MatchRun::stopped;
             std::size_t window_end = std::min(text.size(), from + kFinderWindowBytes);
-            if (auto const* feed = static_cast<char const*>(
-                    std::memchr(text.data() + window_end, '\n', text.size() - window_end)))
-                window_end = static_cast<std::size_t>(feed - text.data());
-            else
-                window_end = text.size();
-            if (!finder_->Match(whole, from, window_end, RE2::UNANCHORED, &match, 1)) {
-                searched_to = window_end + 1;  // the next line's start
-                continue;
+            if (std::memchr(text.data() + from, '\n', window_end - from) == nullptr) {
+                // A window of one line: the finder could only point at that line, and
+                // costs as much as matching it (which, on a long line, is the work that
+                // cannot be stopped halfway).
+                at = from;
+            } else {
+                if (auto const* feed = static_cast<char const*>(
+                        std::memchr(text.data() + window_end, '\n', text.size() - window_end)))
+                    window_end = static_cast<std::size_t>(feed - text.data());
+                else
+                    window_end = text.size();
+                if (!finder_->Match(whole, from, window_end, RE2::UNANCHORED, &match, 1)) {
+                    searched_to = window_end + 1;  // the next line's start
+                    continue;
+                }
+                at = static_cast<std::size_t>(match.data() - text.data());
             }
-            at = static_cast<std::size_t>(match.data() - text.data());
         }
         switch (match_line_at(arrived, at, cursor, stop, found)) {
             case Step::go_on: break;

@@ -32,30 +32,45 @@ bool has_avx2() {
     return supported;
 }
 
+// The sum of the byte lanes of `counts`.
+__attribute__((target("avx2"))) std::size_t lane_sum(__m256i counts) {
+    __m256i const sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+    return static_cast<std::size_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                                    _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+}
+
 // The length of the run of ASCII without NUL at the start of `data`, sixty-four bytes
 // at a time (it may stop up to sixty-three bytes short of the run's end); with
-// `line_feeds`, the line feeds of the run are added to it.
-__attribute__((target("avx2,popcnt"))) std::size_t ascii_run_wide(char const* data, std::size_t size,
-                                                                  std::size_t* line_feeds) {
-    std::size_t i = 0;
-    __m256i const zero = _mm256_setzero_si256();
+// kCountFeeds, the line feeds of the run are added to `line_feeds`.
+template <bool kCountFeeds>
+__attribute__((target("avx2"))) std::size_t ascii_run_wide(char const* data, std::size_t size,
+                                                           std::size_t* line_feeds) {
+    // A byte below 1 as a signed byte is NUL or not ASCII.
+    __m256i const one = _mm256_set1_epi8(1);
     __m256i const feed = _mm256_set1_epi8('\n');
+    // Line feeds counted in byte lanes (each block adds at most two to a lane), summed
+    // before a lane can overflow.
+    constexpr int kBlocksPerSum = 127;
+    __m256i counts = _mm256_setzero_si256();
+    int blocks = 0;
     std::size_t feeds = 0;
+    std::size_t i = 0;
     for (; i + 64 <= size; i += 64) {
         __m256i low = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(data + i));
         __m256i high = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(data + i + 32));
-        __m256i nul = _mm256_or_si256(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(high, zero));
-        if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(low, high), nul)) != 0) break;
-        if (line_feeds != nullptr) {
-            auto bits = static_cast<std::uint64_t>(
-                            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, feed)))) |
-                        static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-                            _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, feed))))
-                            << 32;
-            feeds += static_cast<std::size_t>(__builtin_popcountll(bits));
+        __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi8(one, low), _mm256_cmpgt_epi8(one, high));
+        if (!_mm256_testz_si256(bad, bad)) break;
+        if constexpr (kCountFeeds) {
+            counts = _mm256_sub_epi8(counts, _mm256_cmpeq_epi8(low, feed));
+            counts = _mm256_sub_epi8(counts, _mm256_cmpeq_epi8(high, feed));
+            if (++blocks == kBlocksPerSum) {
+                feeds += lane_sum(counts);
+                counts = _mm256_setzero_si256();
+                blocks = 0;
+            }
         }
     }
-    if (line_feeds != nullptr) *line_feeds += feeds;
+    if constexpr (kCountFeeds) *line_feeds += feeds + lane_sum(counts);
     return i;
 }
 
@@ -92,7 +107,9 @@ bool check_text(std::string_view bytes, std::size_t* line_feeds) {
     while (i < size) {
         // ASCII without NUL, many bytes at a time, then a word at a time.
 #if defined(__x86_64__)
-        if (wide) i += ascii_run_wide(data + i, size - i, line_feeds);
+        if (wide)
+            i += line_feeds != nullptr ? ascii_run_wide<true>(data + i, size - i, line_feeds)
+                                       : ascii_run_wide<false>(data + i, size - i, nullptr);
 #endif
         std::size_t const narrow_from = i;
 #if defined(__x86_64__)
