@@ -292,10 +292,10 @@ TEST_F(Road, AKilledProgramLeavesNoCommandAndTheRepeatIsUnknown) {
     link_ = device_.accept();
     ASSERT_TRUE(link_);
     EXPECT_EQ(link_->socket().request().header("authorization"), "Bearer " + identity.token);
+    EXPECT_EQ(device_.requests_to(kClaimRoute).size(), 1u) << "a second claim";
     auto sessions = device_.requests_to(kNativeSessionRoute);
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0].header("authorization"), "Bearer " + identity.token);
-    EXPECT_EQ(device_.requests_to(kClaimRoute).size(), 1u) << "a second claim";
     expect_connected();
 
     auto repeat = link_->invoke("long-1", kThread, "command.execute", long_command);
