@@ -18,6 +18,13 @@
 
 namespace corbelwick::remote_host {
 
+// The whole of one enrolment or authentication request: connecting, sending, every
+// redirect and reading the answer.
+inline constexpr std::chrono::milliseconds kHttpTimeout{15000};
+
+// The client's defaults with the time-out of kHttpTimeout.
+platform::http::ClientConfig enrolment_http_config();
+
 struct EnrolmentServices {
     // Opened for the remote host's keychain service name.
     std::shared_ptr<platform::KeyStore> key_store;
@@ -25,8 +32,8 @@ struct EnrolmentServices {
     Environment environment;
     // The service's API origin built into the program (an https origin).
     std::string builtin_api_base;
-    // One client per request; 15 s in total each, the compiled-in roots.
-    platform::http::ClientConfig http;
+    // One client per request; kHttpTimeout each, the compiled-in roots.
+    platform::http::ClientConfig http = enrolment_http_config();
     // The folder registration uses the same client but waits longer: the user has just
     // picked the folder, and a hung service must still not hold the folder flow (and its
     // admission lease, which an update waits for) for ever.

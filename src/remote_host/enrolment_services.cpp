@@ -6,6 +6,12 @@
 
 namespace corbelwick::remote_host {
 
+platform::http::ClientConfig enrolment_http_config() {
+    platform::http::ClientConfig config;
+    config.timeout = kHttpTimeout;
+    return config;
+}
+
 EnrolmentServices production_enrolment_services(std::string const& keychain_service, std::string builtin_api_base) {
     EnrolmentServices services;
     services.key_store = std::make_shared<platform::SecretServiceKeyStore>(keychain_service);
