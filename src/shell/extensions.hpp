@@ -41,6 +41,10 @@ struct ShellExtensions {
     // The tray's "update" item: starts the updater's own flow without waiting for it.
     // Default: nothing.
     std::function<void(App const& app)> update_menu;
+    // Ends the update service's background work once the event loop has ended, before
+    // the shared state goes away: its tasks run on the blocking pool, which the end of
+    // the program waits for. Default: nothing.
+    std::function<void(App const& app)> stop_updates;
 };
 
 }  // namespace corbelwick::shell

@@ -131,6 +131,7 @@ Result<void> Program::setup() {
 
 int Program::run() {
     auto ended = app_.desktop.loop.run([this] { return setup(); });
+    if (app_.extensions->stop_updates) app_.extensions->stop_updates(app_);
     if (!ended) {
         std::fprintf(stderr, "%.*s%s\n", static_cast<int>(kSetupFailurePrefix.size()), kSetupFailurePrefix.data(),
                      ended.error().message.c_str());

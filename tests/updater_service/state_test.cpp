@@ -1,5 +1,7 @@
 #include "service_harness.hpp"
 
+#include "updater/service/setup.hpp"
+
 namespace corbelwick::updater::service {
 namespace {
 
@@ -108,6 +110,48 @@ TEST(UpdateState, NowIsZeroBeforeNineteenSeventy) {
     auto& service = h.start();
     h.clock.set_wall(from_unix_seconds(-5));
     EXPECT_EQ(service.now(), 0u);
+}
+
+}  // namespace
+}  // namespace corbelwick::updater::service
+
+namespace corbelwick::updater::service {
+namespace {
+
+using namespace testing_support;
+
+// The background checks sleep for hours between wake-ups on a thread the end of the
+// program waits for; stopping the service ends them at once.
+TEST(UpdateBackground, StoppingTheServiceEndsTheBackgroundChecksWhileTheyWait) {
+    ServiceHarness h;
+    ThreadSleeper sleeper;
+    auto config = h.config();
+    config.sleeper = &sleeper;
+    std::atomic<bool> ended{false};
+    std::vector<std::thread> tasks;
+    config.surroundings.spawn = [&](std::function<void()> task) {
+        tasks.emplace_back([&ended, task = std::move(task)] {
+            task();
+            ended = true;
+        });
+    };
+    platform::StateRegistry state;
+    auto service = setup(std::move(config), h.dir / "config", state);
+    ASSERT_TRUE(service);
+    ASSERT_EQ(tasks.size(), 1u);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(ended) << "the first check comes half a minute after the start";
+
+    (*service)->stop();
+    EXPECT_TRUE(test_support::wait_until([&] { return ended.load(); }));
+    sleeper.stop();  // whatever the service did, the task must not sleep for hours
+    for (auto& task : tasks) task.join();
+    EXPECT_EQ(h.requests_to("/updates/preview.json"), 0u) << "a stopped service checked";
+
+    // Later waits of the flows return at once.
+    auto before = std::chrono::steady_clock::now();
+    sleeper.sleep_for(std::chrono::hours(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::minutes(1));
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ ProgramOptions with_plugins(ProgramOptions options, std::vector<std::string> con
     }
     if (!options.extensions.update_menu)
         options.extensions.update_menu = [](App const& app) { start_update_menu(app, runtime_spawn(app)); };
+    if (!options.extensions.stop_updates) options.extensions.stop_updates = stop_update_service;
     return options;
 }
 

@@ -102,8 +102,13 @@ void start_update_menu(App const& app, TaskSpawn const& spawn) {
     or_thread(spawn)([service] { updater::service::menu(*service); });
 }
 
+void stop_update_service(App const& app) {
+    if (auto service = app.state.find<Service>()) service->stop();
+}
+
 void plug_updates(ShellExtensions& extensions, UpdatePlugOptions options) {
     auto spawn = options.spawn;
+    extensions.stop_updates = stop_update_service;
     extensions.start_updates = [options = std::move(options)](App const& app) { return start_update_service(app, options); };
     extensions.update_menu = [spawn](App const& app) { start_update_menu(app, spawn); };
 }

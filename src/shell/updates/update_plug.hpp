@@ -38,8 +38,12 @@ Result<void> start_update_service(App const& app, UpdatePlugOptions options);
 // The tray's "update" item: the updater's own flow as a task; nothing waits for it.
 void start_update_menu(App const& app, TaskSpawn const& spawn);
 
-// Fills the program's update seams: its start-up step runs start_update_service, and the
-// tray's update item starts the updater's flow. The commands are registered apart, on the
+// The end of the program: the service's background checks end and its waits are cut
+// short, so the tasks on the blocking pool finish.
+void stop_update_service(App const& app);
+
+// Fills the program's update seams: its start-up step runs start_update_service, the
+// tray's update item starts the updater's flow, and the end stops the service. The commands are registered apart, on the
 // program's dispatcher (register_update_commands).
 void plug_updates(ShellExtensions& extensions, UpdatePlugOptions options);
 

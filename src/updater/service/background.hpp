@@ -20,7 +20,7 @@ std::chrono::seconds background_period(std::uint8_t b);
 void background_wake(Service& service);
 
 // The background task: sleeps with the service's sleeper, wakes, and goes on while
-// `keep_going` answers true (production: for ever).
+// `keep_going` answers true (production: until the service stops).
 void run_background_checks(Service& service, std::uint8_t b, std::function<bool()> const& keep_going);
 
 // The tray's update entry: check, ask to download, download, install (which asks for

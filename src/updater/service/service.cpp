@@ -25,6 +25,11 @@ Service::Service(ServiceConfig config, std::optional<preferences::Preferences> p
     inner_.snapshot.error = std::move(error);
 }
 
+void Service::stop() {
+    stopped_ = true;
+    if (config_.sleeper) config_.sleeper->stop();
+}
+
 std::uint64_t Service::now() const {
     auto seconds = unix_seconds(config_.clock->wall_now());
     return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);

@@ -175,6 +175,11 @@ public:
     Result<void, network::Failure> revalidate(std::string const& identity, network::Operation const& parent,
                                               bool cancellable);
 
+    // Ends the background checks and cuts every wait of the flows short: the program is
+    // ending. Once stopped, the service stays stopped.
+    void stop();
+    bool stopped() const { return stopped_.load(); }
+
     BusyGate& busy() { return busy_; }
     std::atomic<bool>& cancel_flag() { return cancel_; }
     std::atomic<bool>& automatic_flag() { return automatic_; }
@@ -197,6 +202,7 @@ private:
     Inner inner_;
     std::atomic<bool> cancel_{false};
     std::atomic<bool> automatic_{false};
+    std::atomic<bool> stopped_{false};
 };
 
 }  // namespace corbelwick::updater::service

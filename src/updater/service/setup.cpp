@@ -14,7 +14,7 @@ Result<std::shared_ptr<Service>> setup(ServiceConfig config, Result<std::filesys
     state.manage(service);
     if (auto const& spawn = service->config().surroundings.spawn) {
         std::uint8_t b = new_uuid_v4_bytes()[0];
-        spawn([service, b] { run_background_checks(*service, b, [] { return true; }); });
+        spawn([service, b] { run_background_checks(*service, b, [&service] { return !service->stopped(); }); });
     }
     return service;
 }

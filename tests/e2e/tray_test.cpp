@@ -1,0 +1,73 @@
+// The tray as a desktop panel uses it: the test plays the StatusNotifier watcher and
+// host, finds the real program's item, reads its menu and chooses Quit.
+
+#include "desktop_session.hpp"
+#include "device_service.hpp"
+#include "page_driver.hpp"
+#include "process_table.hpp"
+#include "tray_host.hpp"
+
+#include "common/uuid.hpp"
+#include "support/wait.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace corbelwick::test {
+namespace {
+
+using nlohmann::json;
+using test_support::kWait;
+using test_support::wait_until;
+
+constexpr char kThread[] = "thread-tray";
+
+std::string labels(std::vector<TrayMenuEntry> const& entries) {
+    std::string out;
+    for (auto const& entry : entries) out += "[" + std::to_string(entry.id) + " " + entry.label + "]";
+    return out;
+}
+
+TEST(Tray, QuitFromTheTrayMenuEndsRunningCommandsAndExitsWithZero) {
+    TrayHost host;
+    ASSERT_TRUE(host.serving()) << "another watcher holds the name";
+    DesktopSession session;
+    PageDriver driver(session);
+    DeviceService device(session.service(), DeviceIdentity::fresh());
+    auto environment = session.environment();
+    environment["CORBELWICK_API_BASE_URL"] = session.web_origin();
+    ProgramRun program({CORBELWICK_PROGRAM}, environment, session.home(), "tray");
+
+    // A command runs on the service's behalf when the user quits.
+    auto enabled = driver.call("enable_local_host", {{"ticket", "ticket-tray"}});
+    ASSERT_TRUE(enabled.contains("ok")) << enabled.dump() << "\n" << program.standard_error();
+    auto link = device.accept();
+    ASSERT_TRUE(link);
+    auto workspace = link->succeed("ensure-1", kThread, "workspace.ensure", json::object());
+    ASSERT_TRUE(workspace.is_object());
+    std::string const marker = "tray-" + new_uuid_v4();
+    link->send_call("long-1", kThread, "command.execute",
+                    {{"workspaceId", workspace["id"]}, {"command", "sleep 600; : " + marker}, {"timeoutMs", 120000}});
+    std::optional<pid_t> group;
+    ASSERT_TRUE(wait_until([&] { return (group = command_group(marker)).has_value(); })) << "the command did not start";
+    ASSERT_NE(*group, ::getpgrp());
+
+    auto item = host.item_of(program.pid());
+    ASSERT_TRUE(item) << "the program registered no tray item\n" << program.standard_error();
+    auto menu = host.menu(*item);
+    ASSERT_TRUE(menu);
+    std::vector<std::string> shown;
+    for (auto const& entry : *menu) shown.push_back(entry.label);
+    ASSERT_EQ(shown, (std::vector<std::string>{"Open CorbelWick", "Check for Updates\xE2\x80\xA6", "Quit CorbelWick"}))
+        << labels(*menu);
+    ASSERT_TRUE(host.click(*item, menu->back().id));
+
+    EXPECT_EQ(program.wait_exit(kWait), 0) << program.standard_error();
+    EXPECT_TRUE(link->socket().wait_closed()) << "the device socket stayed open";
+    EXPECT_TRUE(wait_until([&] { return living_in_group(*group) == 0 && living_with(marker) == 0; }))
+        << living_in_group(*group) << " processes left in the command's group";
+}
+
+}  // namespace
+}  // namespace corbelwick::test
