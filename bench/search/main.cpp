@@ -23,9 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_fd.hpp"
+#include "local_host/files/read_limited.hpp"
 #include "local_host/local_host.hpp"
-#include "support/temp_dir.hpp"
+#include "local_host/search/arriving_text.hpp"
+#include "local_host/search/search_limits.hpp"
 #include "local_host/search/searchable_text.hpp"
+#include "support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -205,26 +209,35 @@ int main() {
             worst_peer = peer;
         }
     }
-    // Where our time goes: reading the files (workspace lookup, limited read) and the
-    // text check, without any matching.
+    // Where our time goes: reading the files as the search reads them (opened beneath
+    // the workspace, in pieces into one small buffer), and that with the text check and
+    // line count, without any matching.
+    UniqueFd const root(::open(bound->path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<char> piece(ArrivingText::kPieceBytes);
+    auto read_files = [&](bool check) {
+        for (auto const& path : paths) {
+            auto file = LimitedRead::open(root.get(), path, search_limits::kMaxFileBytes);
+            if (!file) fail(file.error().text());
+            for (;;) {
+                auto got = file->read_some(piece.data(), piece.size());
+                if (!got) fail(got.error().text());
+                if (*got == 0) break;
+                // The generated files are ASCII: no piece ends inside a character.
+                if (check && !searchable_text_line_feeds({piece.data(), *got})) fail("unexpected content");
+            }
+        }
+    };
     double read_only = 1e18, checked = 1e18;
     for (int round = 0; round < kRounds; ++round) {
         auto start = Timer::now();
-        std::size_t bytes = 0;
-        for (auto const& path : paths) {
-            auto content = host->read_bytes_limited({"bench-user", "bench-thread", bound->id}, path, 20'971'520);
-            if (!content) fail(content.error().text());
-            bytes += content->size();
-        }
+        read_files(false);
         read_only = std::min(read_only, millis_since(start));
         start = Timer::now();
-        for (auto const& path : paths) {
-            auto content = host->read_bytes_limited({"bench-user", "bench-thread", bound->id}, path, 20'971'520);
-            if (!content || !is_searchable_text(*content)) fail("unexpected content");
-        }
+        read_files(true);
         checked = std::min(checked, millis_since(start));
     }
-    std::printf("search: reading the files alone %.1f ms, with the UTF-8 and NUL check %.1f ms\n", read_only, checked);
+    std::printf("search: reading the files alone %.1f ms, with the UTF-8/NUL check and line count %.1f ms\n",
+                read_only, checked);
     std::printf("search: peak memory %.1f MiB (VmHWM while searching)\n", static_cast<double>(peak_kib()) / 1024.0);
     std::printf("search: ratio %.2f (ours %.1f ms, peer %.1f ms)\n", worst, worst_ours, worst_peer);
     return 0;

@@ -396,6 +396,20 @@ TEST(SearchLinePattern, CompiledSizeLimitCutsLetterClassesAtTwoMebibytes) {
     EXPECT_EQ(compile_error(letters(fits + 1)), "INVALID_PATTERN: pattern too large - compile failed");
 }
 
+TEST(SearchLinePattern, AProgramNearTheLimitMatchesALongLineWhole) {
+    // Near the compiled-size limit, over a line of two million letters (left to RE2:
+    // Vectorscan does not take \p): the match before the only x is found at its place,
+    // and a line without one has none.
+    std::string const pattern_text = "[\\pL\\pN]{195}x";
+    auto pattern = LinePattern::compile(pattern_text, false, false);
+    ASSERT_TRUE(pattern.has_value()) << pattern.error();
+    EXPECT_GT(pattern->program_bytes(), search_limits::kMaxCompiledBytes / 2);
+    std::string const letters(2'000'000, 'a');
+    EXPECT_EQ(matches_of(*pattern, "short\n" + letters + "x\nlast\n"),
+              (std::vector<std::string>{"2:" + std::to_string(letters.size() - 195)}));
+    EXPECT_TRUE(matches_of(*pattern, "short\n" + letters + "\n").empty());
+}
+
 TEST(SearchLinePattern, CompiledSizeLimitCutsLongLiteralProgramsAtTwoMebibytes) {
     auto repeated = [](int n) {
         std::string out;

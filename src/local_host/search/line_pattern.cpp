@@ -20,17 +20,25 @@ namespace {
 // the limit for every program, and the exact cut is made on the finished program.
 constexpr std::size_t kInstructionBytes = 8;
 constexpr std::int64_t kEngineMemory = static_cast<std::int64_t>(search_limits::kMaxCompiledBytes / 2 * 9 / 2);
+// Matching memory for an accepted program: RE2 gives up its DFA for the NFA (some
+// microseconds a byte: minutes on a long line) when a DFA's share cannot hold a few
+// dozen states, and a state lists up to every instruction. The reverse program that
+// finds where a match starts has the smallest share (a third). So a large program is
+// built again, once it has passed the size limit, with room in proportion to its size:
+// 128 MiB at the limit, the most its DFA caches can take; they grow only as states are
+// made (a few MiB for a class of all letters repeated to the limit).
+constexpr std::int64_t kMatchingMemoryPerProgramByte = 64;
 // The RE2 finder's search is cut into windows of whole lines about this long, so that
 // the stop flag is read between them.
 constexpr std::size_t kFinderWindowBytes = 64 * 1024;
 // RE2's text for a program over its limit; the same words for one over ours.
 constexpr char const* kTooLarge = "pattern too large - compile failed";
 
-RE2::Options engine_options(bool ignore_case, bool never_line_feed) {
+RE2::Options engine_options(bool ignore_case, bool never_line_feed, std::int64_t memory = kEngineMemory) {
     RE2::Options options;
     options.set_encoding(RE2::Options::EncodingUTF8);
     options.set_log_errors(false);
-    options.set_max_mem(kEngineMemory);
+    options.set_max_mem(memory);
     options.set_case_sensitive(!ignore_case);
     options.set_never_nl(never_line_feed);
     return options;
@@ -67,10 +75,17 @@ HostResult<LinePattern> LinePattern::compile(std::string_view pattern, bool lite
         return HostError(codes::INVALID_PATTERN, compiled.line_->error());
     if (compiled.program_bytes() > search_limits::kMaxCompiledBytes)
         return HostError(codes::INVALID_PATTERN, kTooLarge);
+    std::int64_t const memory =
+        std::max(kEngineMemory, static_cast<std::int64_t>(compiled.program_bytes()) * kMatchingMemoryPerProgramByte);
+    if (memory > kEngineMemory) {
+        auto roomier = std::make_unique<RE2>(expression, engine_options(ignore_case, false, memory));
+        if (roomier->ok())
+            compiled.line_ = std::move(roomier);
+    }
 
     compiled.candidates_ = CandidateFinder::for_pattern(pattern, literal, ignore_case);
     if (literal || finder_keeps_promise(expression)) {
-        auto finder = std::make_unique<RE2>("(?m)" + expression, engine_options(ignore_case, true));
+        auto finder = std::make_unique<RE2>("(?m)" + expression, engine_options(ignore_case, true, memory));
         // A finder that does not compile (it is a few instructions larger) only costs speed.
         if (finder->ok()) {
             compiled.finder_ = std::move(finder);
