@@ -15,10 +15,17 @@
 
 namespace corbelwick::test {
 
-std::string public_address() {
-    char const* address = std::getenv("CORBELWICK_TEST_PUBLIC_ADDRESS");
-    return address ? address : "";
+namespace {
+
+std::string variable(char const* name) {
+    char const* value = std::getenv(name);
+    return value ? value : "";
 }
+
+}  // namespace
+
+std::string public_address() { return variable("CORBELWICK_TEST_PUBLIC_ADDRESS"); }
+std::string private_address() { return variable("CORBELWICK_TEST_PRIVATE_ADDRESS"); }
 
 PublicUpstream::PublicUpstream(std::string body) : body_(std::move(body)) {
     listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));

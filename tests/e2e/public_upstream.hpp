@@ -5,7 +5,7 @@
 // reached it (the public-looking address) and what did not (a private one).
 //
 // The namespace and its public-looking address come from scripts/with-test-services
-// (as root); `public_address()` is empty without them.
+// (as root).
 
 #include "common/unique_fd.hpp"
 
@@ -16,8 +16,10 @@
 
 namespace corbelwick::test {
 
-// The address the test script put on its namespace's interface, or "".
+// The public-looking and the private address the test script put on its namespace's
+// interface, or "" without that namespace.
 std::string public_address();
+std::string private_address();
 
 class PublicUpstream {
 public:

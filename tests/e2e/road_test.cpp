@@ -230,9 +230,9 @@ TEST_F(Road, InvocationsRunAndARepeatGetsTheStoredResult) {
 
 TEST_F(Road, CommandsReachThePublicUpstreamOnlyThroughTheProxy) {
     auto address = public_address();
-    if (address.empty())
+    if (address.empty() || private_address().empty())
         GTEST_SKIP() << "needs the network namespace of scripts/with-test-services (run it as root), "
-                        "which gives the upstream a public-looking address";
+                        "which gives the upstream a public-looking and a private address";
     PublicUpstream upstream(kUpstreamBody);
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(enable());
@@ -244,12 +244,16 @@ TEST_F(Road, CommandsReachThePublicUpstreamOnlyThroughTheProxy) {
     auto fetched = link_->succeed("fetch-public", kThread, "command.execute", fetch_public);
     EXPECT_EQ(fetched, json({{"output", kUpstreamBody}, {"exitCode", 0}, {"truncated", false}, {"cancelled", false}}));
 
-    // The same upstream on a private address: the proxy answers 403 itself.
-    json const fetch_private = {
-        {"workspaceId", workspace},
-        {"command", "curl -sS -o /dev/null -w '%{http_code}' --max-time 20 http://127.0.0.1/private"}};
-    auto refused = link_->succeed("fetch-private", kThread, "command.execute", fetch_private);
-    EXPECT_EQ(refused["output"], "403") << refused.dump();
+    // The same upstream on a private and on the loopback address: the proxy answers 403
+    // itself.
+    for (auto const& refused_address : {private_address(), std::string("127.0.0.1")}) {
+        SCOPED_TRACE(refused_address);
+        json const fetch_refused = {{"workspaceId", workspace},
+                                    {"command", "curl -sS -o /dev/null -w '%{http_code}' --max-time 20 http://" +
+                                                    refused_address + "/refused"}};
+        auto refused = link_->succeed("fetch-" + refused_address, kThread, "command.execute", fetch_refused);
+        EXPECT_EQ(refused["output"], "403") << refused.dump();
+    }
 
     // A repeat of the finished fetch is answered from the journal: the upstream sees
     // one request in all.
