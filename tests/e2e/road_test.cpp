@@ -174,8 +174,10 @@ TEST_F(Road, InvocationsRunAndARepeatGetsTheStoredResult) {
     ASSERT_NO_FATAL_FAILURE(enable());
     auto [workspace, folder] = ensure_workspace("ensure-1");
     ASSERT_FALSE(workspace.empty());
+    // A private workspace: its own folder in the program's data, beside its owner marker.
     EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
-    EXPECT_EQ(folder.string().rfind(session_.home().string(), 0), 0u) << folder << " is not in the program's home";
+    EXPECT_EQ(folder.parent_path().parent_path(), session_.home() / "data" / "tamarox.corbelwick" / "task-workspaces");
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.parent_path() / "owner.json")) << folder;
 
     std::string const notes = "road notes\nthe second line\n";
     json const write = {{"workspaceId", workspace}, {"path", "notes.txt"}, {"content", base64_encode(notes)}};
