@@ -61,11 +61,13 @@ function(corbelwick_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# corbelwick_test(<name> [DEPS <targets...>] [PROPERTIES ...])
+# corbelwick_test(<name> [DEPS <targets...>] [LABELS ...] [LOCKED <gtest filter> <resource>])
 # One GoogleTest executable from every .cpp in the calling folder (not subfolders); each test case
-# becomes its own CTest test so ctest -j runs them in parallel.
+# becomes its own CTest test so ctest -j runs them in parallel. The cases LOCKED names hold the
+# CTest resource lock <resource> (something only one may use at a time, such as a fixed port),
+# so they never run beside each other.
 function(corbelwick_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;LOCKED" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   if(NOT sources)
     return()  # a folder that has no tests yet
@@ -82,8 +84,17 @@ function(corbelwick_test name)
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ${properties})
+  if(ARG_LOCKED)
+    list(GET ARG_LOCKED 0 locked_filter)
+    list(GET ARG_LOCKED 1 lock)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${locked_filter}"
+      PROPERTIES ${properties})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${locked_filter}"
+      PROPERTIES ${properties} RESOURCE_LOCK "${lock}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES ${properties})
+  endif()
 endfunction()
 
 # corbelwick_bench(<name> [DEPS <targets...>])

@@ -39,20 +39,23 @@ async function drive() {
     } catch (e) { report(name, {error: 'thrown: ' + String(e)}); }
   }
 }
+@PAGE_SCRIPT@
 drive();
 </script></body></html>)html";
 
-HttpReply page_reply() {
+HttpReply page_reply(std::string const& page_script) {
     HttpReply reply;
     reply.content_type = "text/html; charset=utf-8";
     reply.body = kDrivingPage;
+    reply.body.replace(reply.body.find("@PAGE_SCRIPT@"), 13, page_script);
     return reply;
 }
 
 }  // namespace
 
-PageDriver::PageDriver(DesktopSession& session) : session_(session), queue_(std::make_shared<Queue>()) {
-    session_.service().reply("GET", "/dashboard/chat", page_reply());
+PageDriver::PageDriver(DesktopSession& session, std::string const& page_script)
+    : session_(session), queue_(std::make_shared<Queue>()) {
+    session_.service().reply("GET", "/dashboard/chat", page_reply(page_script));
     session_.service().route("GET", "/e2e/command", [queue = queue_](CapturedRequest const&) {
         HttpReply reply;
         std::lock_guard lock(queue->mutex);

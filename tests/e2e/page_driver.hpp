@@ -15,8 +15,10 @@ namespace corbelwick::test {
 class PageDriver {
 public:
     // Serves the driving page as the session's chat page (replacing the default one);
-    // construct it before the program is launched.
-    explicit PageDriver(DesktopSession& session);
+    // construct it before the program is launched. `page_script` runs in the page
+    // before the driving starts, with `native` and `report` at hand: for listeners of
+    // the program's events.
+    explicit PageDriver(DesktopSession& session, std::string const& page_script = "");
 
     // Calls `command` with `args` in the page. Answers {"ok": value} or {"error": text}
     // as the page saw them, or the string "<no answer>" when none came in time.

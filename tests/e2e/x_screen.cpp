@@ -2,6 +2,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <cstring>
 #include <vector>
@@ -68,6 +70,24 @@ bool request_window_close(std::string const& display, std::string const& title) 
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(x.display, *window, False, NoEventMask, &event);
     XFlush(x.display);
+    return true;
+}
+
+bool press_mnemonic(std::string const& display, std::string const& title, char key) {
+    Display_ x(display);
+    if (!x.display) return false;
+    auto window = find_titled(x.display, DefaultRootWindow(x.display), title);
+    if (!window) return false;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(x.display, *window, &attributes) || attributes.map_state != IsViewable) return false;
+    XSetInputFocus(x.display, *window, RevertToParent, CurrentTime);
+    KeyCode alt = XKeysymToKeycode(x.display, XK_Alt_L);
+    KeyCode letter = XKeysymToKeycode(x.display, XStringToKeysym(std::string(1, key).c_str()));
+    XTestFakeKeyEvent(x.display, alt, True, CurrentTime);
+    XTestFakeKeyEvent(x.display, letter, True, CurrentTime);
+    XTestFakeKeyEvent(x.display, letter, False, CurrentTime);
+    XTestFakeKeyEvent(x.display, alt, False, CurrentTime);
+    XSync(x.display, False);
     return true;
 }
 

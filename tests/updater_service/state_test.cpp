@@ -156,3 +156,34 @@ TEST(UpdateBackground, StoppingTheServiceEndsTheBackgroundChecksWhileTheyWait) {
 
 }  // namespace
 }  // namespace corbelwick::updater::service
+
+namespace corbelwick::updater::service {
+namespace {
+
+using namespace testing_support;
+
+// A real dialog answers later, from the main loop, after ask() has started waiting.
+TEST(UpdateDialogs, AQuestionWaitsForTheAnswerOfADialogThatAnswersLater) {
+    struct Case {
+        std::optional<bool> answer;  // none: the dialog drops its callback unanswered
+    };
+    for (auto const& c : {Case{true}, Case{false}, Case{std::nullopt}}) {
+        SCOPED_TRACE(c.answer ? (*c.answer ? "OK" : "Cancel") : "closed");
+        ServiceHarness h;
+        auto config = h.config();
+        std::thread answering;
+        config.surroundings.dialog = [&](std::string const&, std::string const&, DialogButtons, DialogAnswer answer) {
+            answering = std::thread([&c, answer = std::move(answer)]() mutable {
+                std::this_thread::sleep_for(100ms);
+                if (c.answer) answer(*c.answer);
+                answer = nullptr;
+            });
+        };
+        Service service(std::move(config), preferences::Preferences::defaults(*parse_version(kRunning)), std::nullopt);
+        EXPECT_EQ(service.ask("Software update", "Install?"), c.answer);
+        answering.join();
+    }
+}
+
+}  // namespace
+}  // namespace corbelwick::updater::service

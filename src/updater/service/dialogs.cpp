@@ -17,6 +17,10 @@ struct Reply {
 };
 
 struct Pending {
+    // Made in place only: a copy's end would close the reply while the dialog still shows.
+    explicit Pending(std::shared_ptr<Reply> r) : reply(std::move(r)) {}
+    Pending(Pending const&) = delete;
+    Pending& operator=(Pending const&) = delete;
     std::shared_ptr<Reply> reply;
     ~Pending() {
         std::lock_guard lock(reply->mutex);
@@ -31,7 +35,7 @@ std::optional<bool> Service::ask(std::string const& title, std::string const& me
     auto const& show = config_.surroundings.dialog;
     if (!show) return std::nullopt;
     auto reply = std::make_shared<Reply>();
-    auto pending = std::make_shared<Pending>(Pending{reply});
+    auto pending = std::make_shared<Pending>(reply);
     show(title, message, DialogButtons::ok_cancel, [pending](bool ok) {
         std::lock_guard lock(pending->reply->mutex);
         if (!pending->reply->answer) pending->reply->answer = ok;
