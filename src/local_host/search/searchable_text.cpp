@@ -39,30 +39,34 @@ __attribute__((target("avx2"))) std::size_t lane_sum(__m256i counts) {
                                     _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
 }
 
-// The length of the run of ASCII without NUL at the start of `data`, sixty-four bytes
-// at a time (it may stop up to sixty-three bytes short of the run's end); with
-// kCountFeeds, the line feeds of the run are added to `line_feeds`.
+// The length of the run of ASCII without NUL at the start of `data`, 128 bytes at a
+// time (it may stop up to 127 bytes short of the run's end); with kCountFeeds, the line
+// feeds of the run are added to `line_feeds`.
 template <bool kCountFeeds>
 __attribute__((target("avx2"))) std::size_t ascii_run_wide(char const* data, std::size_t size,
                                                            std::size_t* line_feeds) {
-    // A byte below 1 as a signed byte is NUL or not ASCII.
+    // The smallest byte as a signed byte is below 1 where one is NUL or not ASCII.
     __m256i const one = _mm256_set1_epi8(1);
     __m256i const feed = _mm256_set1_epi8('\n');
-    // Line feeds counted in byte lanes (each block adds at most two to a lane), summed
+    // Line feeds counted in byte lanes (each block adds at most four to a lane), summed
     // before a lane can overflow.
-    constexpr int kBlocksPerSum = 127;
+    constexpr int kBlocksPerSum = 63;
     __m256i counts = _mm256_setzero_si256();
     int blocks = 0;
     std::size_t feeds = 0;
     std::size_t i = 0;
-    for (; i + 64 <= size; i += 64) {
-        __m256i low = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(data + i));
-        __m256i high = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(data + i + 32));
-        __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi8(one, low), _mm256_cmpgt_epi8(one, high));
+    for (; i + 128 <= size; i += 128) {
+        __m256i const a = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(data + i));
+        __m256i const b = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(data + i + 32));
+        __m256i const c = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(data + i + 64));
+        __m256i const d = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(data + i + 96));
+        __m256i const smallest = _mm256_min_epi8(_mm256_min_epi8(a, b), _mm256_min_epi8(c, d));
+        __m256i const bad = _mm256_cmpgt_epi8(one, smallest);
         if (!_mm256_testz_si256(bad, bad)) break;
         if constexpr (kCountFeeds) {
-            counts = _mm256_sub_epi8(counts, _mm256_cmpeq_epi8(low, feed));
-            counts = _mm256_sub_epi8(counts, _mm256_cmpeq_epi8(high, feed));
+            __m256i const ab = _mm256_add_epi8(_mm256_cmpeq_epi8(a, feed), _mm256_cmpeq_epi8(b, feed));
+            __m256i const cd = _mm256_add_epi8(_mm256_cmpeq_epi8(c, feed), _mm256_cmpeq_epi8(d, feed));
+            counts = _mm256_sub_epi8(counts, _mm256_add_epi8(ab, cd));
             if (++blocks == kBlocksPerSum) {
                 feeds += lane_sum(counts);
                 counts = _mm256_setzero_si256();
