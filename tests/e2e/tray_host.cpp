@@ -209,6 +209,8 @@ std::optional<TrayItem> TrayHost::item_of(pid_t pid) {
             if (reply.value) g_variant_get(reply.value, "(u)", &owner);
             if (reply.value && pid_t(owner) == pid) found = item;
         }
+        // Each look asks the bus about every item: a gentle pace on a shared bus.
+        if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return found.has_value();
     });
     return found;
