@@ -4,6 +4,7 @@
 #include "local_host/actions_search.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "local_host/local_host.hpp"
 #include "local_host/payload_fields.hpp"
 #include "local_host/search/grep_files.hpp"
+#include "local_host/workspace.hpp"
 
 namespace corbelwick::local_host {
 
@@ -23,6 +25,9 @@ public:
     explicit WorkspaceFile(LimitedRead read) : read_(std::move(read)) {}
 
     HostResult<std::size_t> read_some(char* into, std::size_t room) override { return read_.read_some(into, room); }
+    HostResult<std::size_t> read_at(std::size_t offset, char* into, std::size_t room) override {
+        return read_.read_at(offset, into, room);
+    }
     std::size_t expected_size() const override { return read_.expected_size(); }
     HostResult<void> finish() override { return read_.finish(); }
 
@@ -30,25 +35,33 @@ private:
     LimitedRead read_;
 };
 
-// Each file is opened beneath the workspace resolved and checked again, so a workspace
-// replaced during the search is noticed at the next file.
+// The workspace is resolved and checked once for the whole search and each file is
+// opened beneath the root it gave: the database lookup and the checks of the root cost
+// more than opening a file. A workspace replaced or removed during the search still ends
+// it with the workspace's error: the final check fails, and a file that cannot be opened
+// has the workspace checked again first, so its error is reported rather than the file's.
 class WorkspaceFiles final : public GrepSource {
 public:
     WorkspaceFiles(LocalHost& host, WorkspaceRef ref) : host_(host), ref_(ref) {}
 
     HostResult<void> confirm_workspace() override {
-        TRY(host_.get_workspace(ref_));
+        workspace_ = TRY(host_.get_workspace(ref_));
         return {};
     }
     HostResult<std::unique_ptr<GrepFile>> open(std::string_view path, std::size_t limit) override {
-        auto workspace = TRY(host_.get_workspace(ref_));
-        auto read = TRY(LimitedRead::open(workspace.root.get(), path, limit));
-        return std::unique_ptr<GrepFile>(std::make_unique<WorkspaceFile>(std::move(read)));
+        if (!workspace_) TRY(confirm_workspace());
+        auto read = LimitedRead::open(workspace_->root.get(), path, limit);
+        if (!read) {
+            TRY(confirm_workspace());
+            return std::move(read).error();
+        }
+        return std::unique_ptr<GrepFile>(std::make_unique<WorkspaceFile>(std::move(*read)));
     }
 
 private:
     LocalHost& host_;
     WorkspaceRef ref_;
+    std::optional<Workspace> workspace_;
 };
 
 // The payload's "paths" when it is a list of strings only.
