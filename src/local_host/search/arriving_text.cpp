@@ -1,6 +1,7 @@
 #include "local_host/search/arriving_text.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "local_host/host_texts.hpp"
@@ -13,6 +14,11 @@ namespace {
 // A window that holds two pieces and a line's start between drops: the piece scanned
 // and the one read ahead stay in the processor's cache.
 constexpr std::size_t kFirstBufferBytes = 4 * ArrivingText::kPieceBytes;
+
+// Each byte lies at the same place in a page of the buffer as in a page of the file, so
+// the kernel copies every read between equally aligned addresses (on some processors a
+// copy between unequally aligned ones takes twice as long).
+constexpr std::size_t kPageBytes = 4096;
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
 
@@ -30,9 +36,10 @@ void ArrivingText::make_room() {
     std::size_t used = end_ - base_;
     // Released bytes go whenever the window would pass the first buffer's size (even in
     // a buffer grown for an earlier text), so the bytes in use stay in the cache.
-    if (used + kPieceBytes > std::min(buffer.size, kFirstBufferBytes) && released_ > base_) {
-        std::size_t const dropped = std::min(released_, end_) - base_;
-        std::memmove(buffer.bytes.get(), buffer.bytes.get() + dropped, used - dropped);
+    std::size_t const kept_from = std::min(released_, end_) / kPageBytes * kPageBytes;
+    if (used + kPieceBytes > std::min(buffer.size, kFirstBufferBytes) && kept_from > base_) {
+        std::size_t const dropped = kept_from - base_;
+        std::memmove(buffer.bytes, buffer.bytes + dropped, used - dropped);
         base_ += dropped;
         used -= dropped;
     }
@@ -46,9 +53,12 @@ void ArrivingText::make_room() {
         std::size_t const expected_rest = expected + 1 > base_ ? expected + 1 - base_ : 0;
         wanted = expected_rest >= wanted ? expected_rest : std::max(wanted, 2 * buffer.size);
     }
-    auto grown = std::make_unique_for_overwrite<char[]>(wanted);
-    if (used > 0) std::memcpy(grown.get(), buffer.bytes.get(), used);
-    buffer.bytes = std::move(grown);
+    auto grown = std::make_unique_for_overwrite<char[]>(wanted + kPageBytes);
+    auto* const start = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(grown.get()) + kPageBytes - 1) /
+                                                kPageBytes * kPageBytes);
+    if (used > 0) std::memcpy(start, buffer.bytes, used);
+    buffer.memory = std::move(grown);
+    buffer.bytes = start;
     buffer.size = wanted;
 }
 
@@ -57,7 +67,7 @@ bool ArrivingText::read_more() {
     make_room();
     std::size_t const used = end_ - base_;
     std::size_t const room = std::min(kPieceBytes, buffer_->size - used);
-    auto got = reader_->read_some(buffer_->bytes.get() + used, room);
+    auto got = reader_->read_some(buffer_->bytes + used, room);
     if (!got) {
         failure_ = std::move(got).error();
         complete_ = true;

@@ -5,8 +5,8 @@
 // costs two more trips through main memory, which is most of the time a search takes.
 //
 // Offsets are those of the whole text. The reader of the text says which bytes it no
-// longer wants (release_before); a later read may drop them to make room, moving the
-// rest to the start of the buffer. So views of the bytes stay good until the next read.
+// longer wants (release_before); a later read may drop them, whole pages at a time, to
+// make room, moving the rest to the start of the buffer. So views of the bytes stay good until the next read.
 // The window grows as far as the bytes still wanted need (a long line, or the whole
 // text for matching that needs it): at most one file.
 //
@@ -37,7 +37,8 @@ public:
 
 // Memory for texts as they arrive, kept from one text to the next.
 struct TextBuffer {
-    std::unique_ptr<char[]> bytes;
+    std::unique_ptr<char[]> memory;
+    char* bytes = nullptr;  // within `memory`, at the start of a page
     std::size_t size = 0;
 };
 
@@ -57,7 +58,7 @@ public:
     bool complete() const { return complete_; }
     // The bytes [from, to): kept and arrived (base() <= from <= to <= end()).
     std::string_view bytes(std::size_t from, std::size_t to) const {
-        char const* data = reader_ == nullptr ? whole_.data() : buffer_->bytes.get();
+        char const* data = reader_ == nullptr ? whole_.data() : buffer_->bytes;
         return {data + (from - base_), to - from};
     }
 
