@@ -15,11 +15,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -213,7 +215,11 @@ int main() {
     // the workspace, in pieces into one small buffer), and that with the text check and
     // line count, without any matching.
     UniqueFd const root(::open(bound->path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    std::vector<char> piece(ArrivingText::kPieceBytes);
+    // Page-aligned, as the search's buffer is (the kernel copies faster between equally
+    // aligned addresses).
+    std::vector<char> memory(ArrivingText::kPieceBytes + 4096);
+    std::span<char> const piece(memory.data() + (4096 - reinterpret_cast<std::uintptr_t>(memory.data()) % 4096) % 4096,
+                                ArrivingText::kPieceBytes);
     auto read_files = [&](bool check) {
         for (auto const& path : paths) {
             auto file = LimitedRead::open(root.get(), path, search_limits::kMaxFileBytes);

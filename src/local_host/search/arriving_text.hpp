@@ -6,7 +6,8 @@
 //
 // Offsets are those of the whole text. The reader of the text says which bytes it no
 // longer wants (release_before); a later read may drop them, whole pages at a time, to
-// make room, moving the rest to the start of the buffer. So views of the bytes stay good until the next read.
+// make room, moving the rest to the start of the buffer. So views of the bytes stay good
+// until the next read.
 // The window grows as far as the bytes still wanted need (a long line, or the whole
 // text for matching that needs it): at most one file.
 //
