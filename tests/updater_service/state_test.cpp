@@ -112,14 +112,6 @@ TEST(UpdateState, NowIsZeroBeforeNineteenSeventy) {
     EXPECT_EQ(service.now(), 0u);
 }
 
-}  // namespace
-}  // namespace corbelwick::updater::service
-
-namespace corbelwick::updater::service {
-namespace {
-
-using namespace testing_support;
-
 // The background checks sleep for hours between wake-ups on a thread the end of the
 // program waits for; stopping the service ends them at once.
 TEST(UpdateBackground, StoppingTheServiceEndsTheBackgroundChecksWhileTheyWait) {
@@ -153,14 +145,6 @@ TEST(UpdateBackground, StoppingTheServiceEndsTheBackgroundChecksWhileTheyWait) {
     sleeper.sleep_for(std::chrono::hours(1));
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::minutes(1));
 }
-
-}  // namespace
-}  // namespace corbelwick::updater::service
-
-namespace corbelwick::updater::service {
-namespace {
-
-using namespace testing_support;
 
 // A real dialog answers later, from the main loop, after ask() has started waiting.
 TEST(UpdateDialogs, AQuestionWaitsForTheAnswerOfADialogThatAnswersLater) {
