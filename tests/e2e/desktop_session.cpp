@@ -68,7 +68,12 @@ if (ipc) {
 }
 if (bridge) {
   bridge.invoke('desktop_info').then(v => report('desktop_info', {ok: v}), e => report('desktop_info', {error: e}));
-  bridge.listen('corbelwick:deep-link', event => report('deep_link', event.payload))
+  // Each report is a request of its own and requests can overtake each other, so links
+  // are reported one after the other, in the order the page received them.
+  let linkReports = Promise.resolve();
+  bridge.listen('corbelwick:deep-link', event => {
+    linkReports = linkReports.then(() => report('deep_link', event.payload));
+  })
     .then(() => report('listening', true), e => report('listening', {error: String(e)}));
 }
 document.addEventListener('DOMContentLoaded', () => {
