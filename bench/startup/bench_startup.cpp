@@ -6,6 +6,7 @@
 // processes), so shared libraries count once across them. Needs a display (run it under
 // scripts/with-test-services) and a build with the test roots.
 
+#include "support/read_file.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_service.hpp"
 
@@ -32,13 +33,6 @@ using namespace corbelwick;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 5;
-
-std::string slurp(std::string const& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 constexpr char kPage[] = R"html(<!doctype html><html><head><title>Chat</title></head>
 <body style="margin:0;background:#22aa66"><h1 style="color:#fff;font:48px sans-serif;padding:40px">Start-up</h1>
@@ -69,7 +63,7 @@ std::vector<pid_t> descendants(pid_t root) {
         while (dirent* entry = readdir(proc)) {
             pid_t pid = std::atoi(entry->d_name);
             if (pid <= 0) continue;
-            auto stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+            auto stat = test_support::read_file("/proc/" + std::to_string(pid) + "/stat");
             auto close = stat.rfind(')');
             if (close == std::string::npos) continue;
             std::istringstream rest(stat.substr(close + 2));
@@ -89,7 +83,7 @@ std::vector<pid_t> descendants(pid_t root) {
 double pss_mib(pid_t root) {
     double kib = 0;
     for (pid_t pid : descendants(root)) {
-        std::istringstream rollup(slurp("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+        std::istringstream rollup(test_support::read_file("/proc/" + std::to_string(pid) + "/smaps_rollup"));
         std::string line;
         while (std::getline(rollup, line))
             if (line.rfind("Pss:", 0) == 0) kib += std::stod(line.substr(4));
@@ -145,7 +139,7 @@ double median(std::vector<double> values) {
 
 int main() {
     test::TestServiceOptions options;
-    options.ca = std::make_pair(slurp(CORBELWICK_TEST_CA_PEM), slurp(CORBELWICK_TEST_CA_KEY));
+    options.ca = std::make_pair(test_support::read_file(CORBELWICK_TEST_CA_PEM), test_support::read_file(CORBELWICK_TEST_CA_KEY));
     test::TestService service(options);
     test::HttpReply page;
     page.content_type = "text/html; charset=utf-8";

@@ -1,5 +1,6 @@
 #include "desktop_session.hpp"
 
+#include "support/read_file.hpp"
 #include "support/wait.hpp"
 
 #include <sys/stat.h>
@@ -10,13 +11,6 @@
 namespace corbelwick::test {
 
 namespace {
-
-std::string slurp(char const* path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 HttpReply html(std::string body) {
     HttpReply reply;
@@ -118,7 +112,7 @@ fetch('/report', {method: 'POST', body: JSON.stringify({name: 'elsewhere', value
 
 DesktopSession::DesktopSession() {
     TestServiceOptions options;
-    options.ca = std::make_pair(slurp(CORBELWICK_TEST_CA_PEM), slurp(CORBELWICK_TEST_CA_KEY));
+    options.ca = std::make_pair(test_support::read_file(CORBELWICK_TEST_CA_PEM), test_support::read_file(CORBELWICK_TEST_CA_KEY));
     service_ = std::make_unique<TestService>(options);
     auto page = chat_page(web_origin(), other_origin());
     service_->reply("GET", "/dashboard/chat", html(page));

@@ -1,5 +1,6 @@
 #include "program_run.hpp"
 
+#include "support/read_file.hpp"
 #include "support/wait.hpp"
 
 #include <fcntl.h>
@@ -15,13 +16,6 @@
 namespace corbelwick::test {
 
 namespace {
-
-std::string slurp(std::filesystem::path const& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 int decode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
@@ -76,7 +70,7 @@ int ProgramRun::stop() {
     return *status_;
 }
 
-std::string ProgramRun::standard_error() const { return slurp(err_); }
-std::string ProgramRun::standard_output() const { return slurp(out_); }
+std::string ProgramRun::standard_error() const { return test_support::read_file(err_); }
+std::string ProgramRun::standard_output() const { return test_support::read_file(out_); }
 
 }  // namespace corbelwick::test

@@ -12,6 +12,7 @@
 #include "common/base64.hpp"
 #include "common/uuid.hpp"
 #include "platform/keystore/secret_service_key_store.hpp"
+#include "support/read_file.hpp"
 #include "support/wait.hpp"
 
 #include <gtest/gtest.h>
@@ -34,13 +35,6 @@ constexpr char kKeychainService[] = "tamarox.corbelwick";
 constexpr char kTicket[] = "ticket-road";
 constexpr char kThread[] = "thread-road";
 constexpr char kUpstreamBody[] = "hello from the public upstream\n";
-
-std::string slurp(std::filesystem::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void spill(std::filesystem::path const& path, std::string const& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -183,7 +177,7 @@ TEST_F(Road, InvocationsRunAndARepeatGetsTheStoredResult) {
     json const write = {{"workspaceId", workspace}, {"path", "notes.txt"}, {"content", base64_encode(notes)}};
     auto written = link_->succeed("write-1", kThread, "file.write", write);
     EXPECT_EQ(written["bytes"], notes.size()) << written.dump();
-    EXPECT_EQ(slurp(folder / "notes.txt"), notes);
+    EXPECT_EQ(test_support::read_file(folder / "notes.txt"), notes);
 
     auto read = link_->succeed("read-1", kThread, "file.read", {{"workspaceId", workspace}, {"path", "notes.txt"}});
     EXPECT_EQ(read, json({{"content", base64_encode(notes)}}));
@@ -280,7 +274,7 @@ TEST_F(Road, AKilledProgramLeavesNoCommandAndTheRepeatIsUnknown) {
     std::optional<pid_t> group;
     ASSERT_TRUE(wait_until([&] {
         group = command_group(marker);
-        return group && slurp(folder / "runs.txt") == "run\n";
+        return group && test_support::read_file(folder / "runs.txt") == "run\n";
     })) << "the command did not start";
     ASSERT_NE(*group, ::getpgrp()) << "the command shares the test's process group";
 
@@ -307,7 +301,7 @@ TEST_F(Road, AKilledProgramLeavesNoCommandAndTheRepeatIsUnknown) {
     auto repeat = link_->invoke("long-1", kThread, "command.execute", long_command);
     EXPECT_EQ(repeat.value("ok", true), false) << repeat.dump();
     EXPECT_EQ(repeat.value("error", "").rfind("OUTCOME_UNKNOWN", 0), 0u) << repeat.dump();
-    EXPECT_EQ(slurp(folder / "runs.txt"), "run\n");
+    EXPECT_EQ(test_support::read_file(folder / "runs.txt"), "run\n");
     EXPECT_EQ(living_with(marker), 0);
 }
 

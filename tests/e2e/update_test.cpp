@@ -7,6 +7,7 @@
 #include "page_driver.hpp"
 #include "x_screen.hpp"
 
+#include "support/read_file.hpp"
 #include "support/wait.hpp"
 #include "updater_support/release_server.hpp"
 
@@ -35,13 +36,6 @@ native.listen('corbelwick:update-save', event =>
   native.invoke('acknowledge_update_save', {operationId: event.payload.operationId})
     .then(v => report('saved', {ok: v === undefined ? null : v}), e => report('saved', {error: String(e)})));
 )js";
-
-std::string slurp(std::filesystem::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void spill(std::filesystem::path const& path, std::string const& bytes, bool executable = false) {
     std::filesystem::create_directories(path.parent_path());
@@ -76,10 +70,10 @@ TEST(Update, APageInstallsASignedNewerReleaseAndTheProgramRestartsFromTheNewImag
     if (!port || std::string(CORBELWICK_TEST_UPDATER_KEY).empty())
         GTEST_SKIP() << "the build's update origin is not a loopback one with a test key";
     auto secret = std::filesystem::path(CORBELWICK_TEST_UPDATER_KEY).replace_extension(".key");
-    auto signer = updater::fixtures::TestSigner::from_secret_key_file(slurp(secret));
+    auto signer = updater::fixtures::TestSigner::from_secret_key_file(test_support::read_file(secret));
     ASSERT_TRUE(signer) << secret;
     TestServiceOptions options;
-    options.ca = std::make_pair(slurp(CORBELWICK_TEST_CA_PEM), slurp(CORBELWICK_TEST_CA_KEY));
+    options.ca = std::make_pair(test_support::read_file(CORBELWICK_TEST_CA_PEM), test_support::read_file(CORBELWICK_TEST_CA_KEY));
     options.port = *port;
     updater::fixtures::ReleaseServer release(options, *signer);
     ASSERT_EQ(release.origin(), CORBELWICK_UPDATE_ORIGIN);
@@ -127,15 +121,15 @@ TEST(Update, APageInstallsASignedNewerReleaseAndTheProgramRestartsFromTheNewImag
 
     // The program replaced its image, started it and ended.
     EXPECT_EQ(program.wait_exit(kWait), 0) << program.standard_error();
-    ASSERT_TRUE(wait_until([&] { return !slurp(starts).empty(); })) << program.standard_error();
-    EXPECT_EQ(slurp(image), new_image);
-    std::istringstream record(slurp(starts));
+    ASSERT_TRUE(wait_until([&] { return !test_support::read_file(starts).empty(); })) << program.standard_error();
+    EXPECT_EQ(test_support::read_file(image), new_image);
+    std::istringstream record(test_support::read_file(starts));
     std::string arguments;
     record >> restarted.pid;
     std::getline(record, arguments);
     EXPECT_GT(restarted.pid, 0);
     EXPECT_EQ(arguments, " ") << "the new image got arguments of its own";
-    auto stored = json::parse(slurp(preferences_file(session)), nullptr, false);
+    auto stored = json::parse(test_support::read_file(preferences_file(session)), nullptr, false);
     EXPECT_EQ(stored.value("expectedVersion", json()), kNewVersion) << stored.dump();
 
     // The image ran this build again, which is older than the version the install
@@ -166,7 +160,7 @@ TEST(Update, AnInstallThatTookEffectClearsTheExpectedVersion) {
         EXPECT_EQ(state["ok"]["status"], "idle");
         EXPECT_EQ(state["ok"]["error"], nullptr);
         EXPECT_EQ(state["ok"]["preferences"]["expectedVersion"], nullptr);
-        auto stored = json::parse(slurp(preferences_file(session)), nullptr, false);
+        auto stored = json::parse(test_support::read_file(preferences_file(session)), nullptr, false);
         EXPECT_TRUE(stored.contains("expectedVersion") && stored["expectedVersion"].is_null()) << stored.dump();
     }
 }

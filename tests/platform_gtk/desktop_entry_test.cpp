@@ -1,5 +1,6 @@
 #include "platform/gtk/desktop_entry.hpp"
 #include "platform/gtk/user_environment.hpp"
+#include "support/read_file.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -13,13 +14,6 @@
 
 namespace corbelwick::platform::gtk {
 namespace {
-
-std::string slurp(std::filesystem::path const& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct QuoteCase {
     std::string_view path;
@@ -67,10 +61,10 @@ TEST(DesktopEntry, IsWrittenOnceAndMadeTheSchemesDefaultHandler) {
     auto path = register_scheme_handler(spec, system_environment());
     ASSERT_TRUE(path) << path.error().message;
     EXPECT_EQ(*path, data / "applications" / "tamarox.corbelwick.desktop");
-    auto text = slurp(*path);
+    auto text = test_support::read_file(*path);
     EXPECT_NE(text.find("Exec=\"" + spec.executable + "\" %u\n"), std::string::npos);
     EXPECT_NE(text.find("MimeType=x-scheme-handler/corbelwick;\n"), std::string::npos);
-    EXPECT_NE(slurp(config / "mimeapps.list").find("x-scheme-handler/corbelwick=tamarox.corbelwick.desktop"),
+    EXPECT_NE(test_support::read_file(config / "mimeapps.list").find("x-scheme-handler/corbelwick=tamarox.corbelwick.desktop"),
               std::string::npos);
 
     // Unchanged: the file is left alone (same inode, no rewrite).
@@ -84,7 +78,7 @@ TEST(DesktopEntry, IsWrittenOnceAndMadeTheSchemesDefaultHandler) {
     // Stale (the program moved): replaced.
     spec.executable = make_program("moved");
     ASSERT_TRUE(register_scheme_handler(spec, system_environment()));
-    EXPECT_NE(slurp(*path).find("Exec=\"" + spec.executable + "\" %u\n"), std::string::npos);
+    EXPECT_NE(test_support::read_file(*path).find("Exec=\"" + spec.executable + "\" %u\n"), std::string::npos);
 }
 
 struct LocaleCase {
