@@ -76,7 +76,6 @@ function(corbelwick_test name)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
-    CORBELWICK_SHARED_DIR="${CORBELWICK_SHARED_DIR}"
     CORBELWICK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     CORBELWICK_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # A case that skips itself (GTEST_SKIP) is reported as skipped, not as passed.

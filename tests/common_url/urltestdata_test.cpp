@@ -62,7 +62,7 @@ std::string check_case(nlohmann::json const& test) {
 }
 
 TEST(UrlTestData, EveryCasePasses) {
-    std::string const path = std::string(CORBELWICK_SHARED_DIR) + "/testdata/url/urltestdata.json";
+    std::string const path = std::string(CORBELWICK_SOURCE_DIR) + "/tests/common_url/data/urltestdata.json";
     std::ifstream file(path);
     ASSERT_TRUE(file) << "cannot open " << path;
     auto const cases = nlohmann::json::parse(file);
