@@ -27,6 +27,14 @@ Inspection inspect(std::filesystem::path const& path, struct stat& st) {
     return S_ISREG(st.st_mode) ? Inspection::regular_file : Inspection::refused;
 }
 
+// Whether the file's last line lacks its line feed: a crash or a full disk cut the last
+// write short. The next line must not be glued to the torn one.
+bool ends_torn(int fd, off_t size) {
+    if (size <= 0) return false;
+    char last = '\n';
+    return ::pread(fd, &last, 1, size - 1) == 1 && last != '\n';
+}
+
 template <class T>
 nlohmann::json optional_value(std::optional<T> const& value) {
     return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
@@ -72,12 +80,14 @@ bool Journal::try_write(nlohmann::json& object) {
 
     // Non-blocking so that a FIFO swapped in after the check cannot hang the update
     // work; the open descriptor is checked again, since the name may have changed since.
-    UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    // Read access only to look at the last byte (below).
+    UniqueFd fd(::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     if (!fd) return false;
     struct stat opened {};
     if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return false;
     if (::fchmod(fd.get(), 0600) != 0) return false;
-    std::string line = write_compact_json(object);
+    std::string line = ends_torn(fd.get(), opened.st_size) ? "\n" : "";
+    line += write_compact_json(object);
     line += '\n';
     return static_cast<bool>(write_all(fd.get(), line));
 }

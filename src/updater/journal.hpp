@@ -32,7 +32,8 @@ public:
     Journal(Journal const&) = delete;
     Journal& operator=(Journal const&) = delete;
 
-    // Appends `object` (its "time" replaced by the current Unix seconds) as one line.
+    // Appends `object` (its "time" replaced by the current Unix seconds) as one line, on a
+    // line of its own even when the file ends in a torn line.
     // Refuses a journal or predecessor that is not a regular file (a link is never
     // followed), rotates at 262,144 bytes, keeps both files at mode 0600. Thread-safe.
     void write(nlohmann::json object);

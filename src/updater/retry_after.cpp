@@ -56,15 +56,37 @@ private:
     std::string_view text_;
 };
 
-std::optional<system_clock::time_point> make_time(int year, int month, int day, int hour, int minute, int second) {
+// Seconds, not the system clock's nanoseconds: a four-digit year reaches far beyond
+// what 64-bit nanoseconds hold (1677-2262).
+std::optional<sys_seconds> make_time(int year, int month, int day, int hour, int minute, int second) {
     year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
                         std::chrono::day(static_cast<unsigned>(day))};
     if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-    return sys_days(date) + hours(hour) + minutes(minute) + seconds(second);
+    return sys_seconds(sys_days(date)) + hours(hour) + minutes(minute) + seconds(second);
+}
+
+// An impossible day (29 February of a common year) counts as the days after it, so that
+// dates can be compared before their year is settled.
+sys_seconds lenient_time(int year, unsigned month, unsigned day, seconds time_of_day) {
+    return sys_seconds(sys_days(std::chrono::year(year) / std::chrono::month(month) / std::chrono::day(day))) +
+           time_of_day;
+}
+
+// The year ending in `two_digits` for a date read relative to `now`: the latest one that
+// does not put the date more than 50 calendar years ahead of now.
+int rfc850_year(int two_digits, unsigned month, unsigned day, seconds time_of_day, system_clock::time_point now) {
+    auto today = floor<days>(now);
+    year_month_day date(today);
+    int current = static_cast<int>(date.year());
+    auto limit = lenient_time(current + 50, static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                              floor<seconds>(now) - today);
+    int year = current - current % 100 + two_digits + 100;
+    while (lenient_time(year, month, day, time_of_day) > limit) year -= 100;
+    return year;
 }
 
 // "Sun, 06 Nov 1994 08:49:37 GMT"
-std::optional<system_clock::time_point> imf_fixdate(std::string_view text) {
+std::optional<sys_seconds> imf_fixdate(std::string_view text) {
     Scanner s(text);
     int weekday = 0, day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
     if (!(s.one_of(kDays, weekday) && s.literal(", ") && s.digits(2, day) && s.literal(" ") && s.one_of(kMonths, month) &&
@@ -74,20 +96,22 @@ std::optional<system_clock::time_point> imf_fixdate(std::string_view text) {
     return make_time(year, month + 1, day, hour, minute, second);
 }
 
-// "Sunday, 06-Nov-94 08:49:37 GMT"; a two-digit year names the nearest one before 2070.
-std::optional<system_clock::time_point> rfc850_date(std::string_view text) {
+// "Sunday, 06-Nov-94 08:49:37 GMT"
+std::optional<sys_seconds> rfc850_date(std::string_view text, system_clock::time_point now) {
     Scanner s(text);
     int weekday = 0, day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
     if (!(s.one_of(kLongDays, weekday) && s.literal(", ") && s.digits(2, day) && s.literal("-") &&
           s.one_of(kMonths, month) && s.literal("-") && s.digits(2, year) && s.literal(" ") &&
           s.time_of_day(hour, minute, second) && s.literal(" GMT") && s.done()))
         return std::nullopt;
-    year += year < 70 ? 2000 : 1900;
+    if (day < 1 || day > 31) return std::nullopt;
+    year = rfc850_year(year, static_cast<unsigned>(month + 1), static_cast<unsigned>(day),
+                       hours(hour) + minutes(minute) + seconds(second), now);
     return make_time(year, month + 1, day, hour, minute, second);
 }
 
 // "Sun Nov  6 08:49:37 1994" (the day padded with a blank)
-std::optional<system_clock::time_point> asctime_date(std::string_view text) {
+std::optional<sys_seconds> asctime_date(std::string_view text) {
     Scanner s(text);
     int weekday = 0, day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
     if (!(s.one_of(kDays, weekday) && s.literal(" ") && s.one_of(kMonths, month) && s.literal(" ")))
@@ -102,9 +126,9 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-std::optional<system_clock::time_point> parse_http_date(std::string_view text) {
+std::optional<sys_seconds> parse_http_date(std::string_view text, system_clock::time_point now) {
     if (auto t = imf_fixdate(text)) return t;
-    if (auto t = rfc850_date(text)) return t;
+    if (auto t = rfc850_date(text, now)) return t;
     return asctime_date(text);
 }
 
@@ -121,14 +145,16 @@ std::optional<seconds> parse_retry_after(std::string_view value, system_clock::t
         std::uint64_t count = 0;
         auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), count);
         if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
-        // Far beyond any budget; kept finite so later arithmetic cannot overflow.
-        constexpr std::uint64_t kMaxSeconds = std::uint64_t{1} << 40;
-        return seconds(static_cast<std::int64_t>(std::min(count, kMaxSeconds)));
+        constexpr auto kMaxSeconds = static_cast<std::uint64_t>(seconds::max().count());
+        return seconds(static_cast<seconds::rep>(std::min(count, kMaxSeconds)));
     }
-    auto date = parse_http_date(value);
+    auto date = parse_http_date(value, now);
     if (!date) return std::nullopt;
-    if (*date <= now) return seconds(0);
-    return duration_cast<seconds>(*date - now);
+    // Both sides in seconds: `now` lies within the nanosecond clock's range, the date
+    // within years 0000-9999, so the difference cannot overflow.
+    auto from = floor<seconds>(now);
+    if (*date <= from) return seconds(0);
+    return *date - from;
 }
 
 }  // namespace corbelwick::updater::network

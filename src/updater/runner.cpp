@@ -36,6 +36,21 @@ std::uint8_t jitter_byte(RunnerServices const& services) {
     return new_uuid_v4_bytes()[0];
 }
 
+// A Retry-After in milliseconds, saturated: one of centuries must stay longer than any
+// budget instead of wrapping around.
+milliseconds saturated_millis(std::chrono::seconds wait) {
+    constexpr auto kLimit = milliseconds::max().count() / 1000;
+    return wait.count() >= kLimit ? milliseconds::max() : duration_cast<milliseconds>(wait);
+}
+
+// Whether a wait of `delay` from now ends strictly before the time `remaining` is up.
+// Compared in milliseconds first: `delay` may be far too long for nanoseconds.
+bool ends_before(milliseconds delay, steady_clock::duration remaining) {
+    if (remaining <= steady_clock::duration::zero()) return false;
+    if (delay > duration_cast<milliseconds>(remaining)) return false;
+    return duration_cast<steady_clock::duration>(delay) < remaining;
+}
+
 }  // namespace
 
 Failure cancelled_failure() { return Failure::terminal(codes::UPDATE_CANCELLED); }
@@ -52,10 +67,12 @@ Failure attempt_timeout_failure() {
 
 bool sleep_unless_cancelled(RunnerServices const& services, std::chrono::nanoseconds duration,
                             std::atomic<bool> const* cancel) {
-    auto end = services.clock.monotonic_now() + duration_cast<steady_clock::duration>(duration);
+    // Counted as time elapsed since the start, never as an end point: start + duration
+    // could overflow the clock.
+    auto start = services.clock.monotonic_now();
     for (;;) {
         if (cancel && cancel->load()) return false;
-        auto remaining = end - services.clock.monotonic_now();
+        auto remaining = duration - (services.clock.monotonic_now() - start);
         if (remaining <= steady_clock::duration::zero()) return true;
         services.sleeper.sleep_for(std::min<std::chrono::nanoseconds>(remaining, kCancelPollPeriod));
     }
@@ -92,10 +109,10 @@ Result<void, Failure> run_attempts(RequestPolicy const& policy, RunnerServices c
         }
 
         auto delay = policy.base_delay * number + milliseconds(jitter_byte(services));
-        if (failure.retry_after && *failure.retry_after > delay)
-            delay = duration_cast<milliseconds>(*failure.retry_after);
+        if (failure.retry_after) delay = std::max(delay, saturated_millis(*failure.retry_after));
         auto now = clock.monotonic_now();
-        bool retry = failure.retryable && number < policy.max_attempts && now + delay < policy.operation.deadline;
+        bool retry = failure.retryable && number < policy.max_attempts &&
+                     ends_before(delay, policy.operation.deadline - now);
 
         auto line = line_for(policy, number, "failed");
         line.elapsed_ms = whole_millis(now - started);

@@ -64,6 +64,25 @@ TEST_F(JournalFixture, SetsMode0600OnAnExistingJournal) {
     EXPECT_EQ(mode_of(log()), 0600u);
 }
 
+TEST_F(JournalFixture, ALineAfterATornLastLineStartsALineOfItsOwn) {
+    struct Case {
+        char const* existing;
+        char const* expected;
+    };
+    Case const cases[] = {
+        {"", "{\"n\":1,\"time\":1700000000}\n"},
+        {"{\"n\":0}\n", "{\"n\":0}\n{\"n\":1,\"time\":1700000000}\n"},
+        {"{\"n\":0,\"ti", "{\"n\":0,\"ti\n{\"n\":1,\"time\":1700000000}\n"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.existing);
+        write_all(log(), c.existing);
+        journal.write({{"n", 1}});
+        EXPECT_EQ(read_all(log()), c.expected);
+    }
+    EXPECT_TRUE(stderr_lines.empty());
+}
+
 TEST_F(JournalFixture, RefusesLinksAndDirectoriesWithOneStderrLine) {
     struct Case {
         char const* name;

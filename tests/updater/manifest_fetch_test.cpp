@@ -214,7 +214,11 @@ TEST(RetryAfter, ReadsSecondsAndHttpDates) {
     };
     Case const cases[] = {
         {"7", 7s}, {"+7", 7s}, {" 7 ", 7s}, {"\t7\t", 7s}, {"0", 0s}, {"007", 7s},
-        {"18446744073709551615", std::chrono::seconds(std::int64_t{1} << 40)},
+        // Saturated at the largest count of seconds, never wrapped.
+        {"18446744074", std::chrono::seconds(18'446'744'074)},
+        {"9223372036854775807", std::chrono::seconds::max()},
+        {"9223372036854775808", std::chrono::seconds::max()},
+        {"18446744073709551615", std::chrono::seconds::max()},
         {"7.5", std::nullopt}, {"-7", std::nullopt}, {"++7", std::nullopt}, {"+", std::nullopt}, {"", std::nullopt},
         {"18446744073709551616", std::nullopt}, {"7 s", std::nullopt}, {"7\x01", std::nullopt},
         {"7\x80", std::nullopt}, {"\xc3\xa9", std::nullopt},
@@ -223,6 +227,22 @@ TEST(RetryAfter, ReadsSecondsAndHttpDates) {
         {"Thu Jan  1 00:00:30 2026", 30s},
         {"Sun, 06 Nov 1994 08:49:37 GMT", 0s},
         {"Thu, 01 Jan 2026 00:00:00 GMT", 0s},
+        // Beyond what the system clock's nanoseconds hold (1677-2262), both ways.
+        {"Mon, 01 Jan 2300 00:00:00 GMT", std::chrono::seconds(8'646'566'400)},
+        {"Monday, 01-Jan-00 00:00:00 GMT", 0s},  // 2000: 2100 is more than 50 years ahead
+        {"Mon Jan  1 00:00:00 2300", std::chrono::seconds(8'646'566'400)},
+        {"Fri, 31 Dec 9999 23:59:59 GMT", std::chrono::seconds(251'635'075'199)},
+        {"Fri Dec 31 23:59:59 9999", std::chrono::seconds(251'635'075'199)},
+        {"Sat, 01 Jan 1600 00:00:00 GMT", 0s},
+        {"Sat Jan  1 00:00:00 1600", 0s},
+        {"Sat, 01 Jan 0000 00:00:00 GMT", 0s},
+        {"Sat Jan  1 00:00:00 0000", 0s},
+        // A two-digit year: at most 50 years ahead, else the century before.
+        {"Wednesday, 01-Jan-76 00:00:00 GMT", std::chrono::seconds(1'577'836'800)},
+        {"Wednesday, 01-Jan-76 00:00:01 GMT", 0s},
+        {"Tuesday, 31-Dec-75 23:59:59 GMT", std::chrono::seconds(1'577'836'799)},
+        {"Monday, 01-Mar-27 00:00:00 GMT", std::chrono::seconds(36'633'600)},
+        {"Friday, 31-Dec-99 23:59:59 GMT", 0s},
         {"Thu, 01 Jan 2026 00:01:00 UTC", std::nullopt},
         {"Thu, 31 Feb 2026 00:01:00 GMT", std::nullopt},
         {"Thu, 1 Jan 2026 00:01:00 GMT", std::nullopt},
@@ -230,6 +250,76 @@ TEST(RetryAfter, ReadsSecondsAndHttpDates) {
     for (auto const& c : cases) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(parse_retry_after(c.value, now), c.expected);
+    }
+}
+
+TEST(RetryAfter, TwoDigitYearsAreReadRelativeToNow) {
+    struct Case {
+        std::int64_t now;  // Unix seconds
+        std::string_view date;
+        int year;
+    };
+    Case const cases[] = {
+        {1767225600, "Sunday, 06-Nov-94 08:49:37 GMT", 1994},   // from 2026-01-01
+        {1767225600, "Thursday, 01-Jan-26 00:00:00 GMT", 2026},
+        {1767225600, "Wednesday, 01-Jan-76 00:00:00 GMT", 2076},
+        {1767225600, "Wednesday, 01-Jan-76 00:00:01 GMT", 1976},
+        {3801600000, "Thursday, 01-Jan-10 00:00:00 GMT", 2110},  // from 2090-06-20: 20 years ahead
+        {3801600000, "Sunday, 01-Jan-40 00:00:00 GMT", 2140},
+        {3801600000, "Tuesday, 01-Jan-41 00:00:00 GMT", 2041},
+        {3801600000, "Thursday, 01-Jul-40 00:00:00 GMT", 2040},  // 2140-07-01 is past the window
+        {951782400, "Tuesday, 29-Feb-00 00:00:00 GMT", 2000},   // from 2000-02-29 itself
+        {-86400, "Thursday, 01-Jan-70 00:00:00 GMT", 1970},     // from 1969-12-31
+        {-86400, "Tuesday, 31-Dec-19 00:00:00 GMT", 2019},
+        {-86400, "Thursday, 01-Jan-20 00:00:00 GMT", 1920},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.date) + " at " + std::to_string(c.now));
+        auto date = parse_http_date(c.date, from_unix_seconds(c.now));
+        ASSERT_TRUE(date);
+        EXPECT_EQ(std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(*date)).year(),
+                  std::chrono::year(c.year));
+    }
+    // 29 February of a year that has none is no date, whichever century is chosen.
+    EXPECT_FALSE(parse_http_date("Monday, 29-Feb-27 00:00:00 GMT", from_unix_seconds(1767225600)));
+}
+
+// Through the runner on its manual clock: a Retry-After longer than the check's budget,
+// however long, means one attempt; one inside it is waited for exactly.
+TEST_F(ManifestFetchTest, RetryAfterFromTheServerDecidesTheRetryInsideTheBudget) {
+    struct Case {
+        std::string retry_after;
+        json delay;  // of the first failed line; null: no retry, one request only
+    };
+    Case const cases[] = {
+        {"30", 30000},
+        {"18446744074", nullptr},
+        {"9223372036854775807", nullptr},
+        {"18446744073709551615", nullptr},
+        {"Mon, 01 Jan 2300 00:00:00 GMT", nullptr},
+        {"Fri Dec 31 23:59:59 9999", nullptr},
+        {"Sat, 01 Jan 1600 00:00:00 GMT", 1000},
+        {"Thursday, 01-Jan-26 00:00:20 GMT", 20000},
+        {"Wednesday, 01-Jan-76 00:00:00 GMT", nullptr},  // 2076
+        {"Wednesday, 01-Jan-76 00:00:01 GMT", 1000},     // 1976
+    };
+    auto manifest = server.manifest("1.4.0", "package");
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.retry_after);
+        clock.set_wall(from_unix_seconds(1767225600));
+        std::filesystem::remove(dir / "updater.log");
+        std::atomic<int> calls{0};
+        server.service.route("GET", "/updates/stable.json", [&](auto const&) {
+            return calls++ == 0 ? reply(503, "", {{"Retry-After", c.retry_after}}) : reply(200, manifest.dump());
+        });
+        auto operation = Operation::start(50s, clock);
+        auto fetched = fetch_manifest_with_retries(source(), Channel::stable, operation, &journal, nullptr, services);
+        auto lines = fixtures::journal_lines(dir / "updater.log");
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[1]["delayMs"], c.delay);
+        EXPECT_EQ(lines[1]["retry"], !c.delay.is_null());
+        EXPECT_EQ(calls.load(), c.delay.is_null() ? 1 : 2);
+        EXPECT_EQ(fetched.has_value(), !c.delay.is_null());
     }
 }
 

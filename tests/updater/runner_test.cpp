@@ -137,6 +137,12 @@ TEST_F(RunnerTest, RetryAfterOnlyLengthensTheWaitAndNeverPastTheBudget) {
     Case const cases[] = {
         {std::nullopt, 1000, true}, {0s, 1000, true}, {30s, 30000, true}, {120s, nullptr, false}, {47s, 47000, true},
         {49s, nullptr, false},  // 1 s + 49 s is not strictly before the deadline
+        // Far past what the clock's nanoseconds hold: still longer than the budget.
+        {std::chrono::seconds(9'223'372'036), nullptr, false},
+        {std::chrono::seconds(9'223'372'037), nullptr, false},
+        {std::chrono::seconds(18'446'744'074), nullptr, false},
+        {std::chrono::seconds(std::numeric_limits<std::int64_t>::max() / 1000), nullptr, false},
+        {std::chrono::seconds::max(), nullptr, false},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.retry_after ? c.retry_after->count() : -1);
