@@ -132,19 +132,20 @@ TEST_F(EnrolmentTest, NativeSessionFailuresWithoutRejection) {
     };
     auto url = service_.base_url() + kSessionPath;
     test::HttpReply slow = answer(200, "{}");
-    slow.delay = 2s;
+    slow.delay = 10min;  // never arrives: the row waits for its own time-out
     Case const cases[] = {
         {"not JSON", answer(200, "OK", "text/plain"), "error decoding response body"},
         {"time-out", slow, "error sending request for url (" + url + ")"},
         {"huge body", answer(200, "[" + std::string(128 * 1024, ' ') + "]"),
          "request or response body error for url (" + url + ")"},
     };
-    services_.http.timeout = 400ms;
     services_.http.max_response_bytes = 64 * 1024;
     save("local-device:user-1", credentials());
     remote_->start(credentials());
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
+        // Only the time-out row is short; the others get time for a slow handshake.
+        services_.http.timeout = c.name == "time-out" ? 1s : test_support::kWait;
         service_.reply("POST", kSessionPath, c.reply);
         auto answer = remote_->authenticate(services_, "ticket", "user-1");
         ASSERT_FALSE(answer.has_value());

@@ -82,7 +82,7 @@ TEST_F(EnrolmentTest, RejectedOrUnreadableClaimsStoreNothingAndStartNothing) {
     test::HttpReply to_http = answer(302, "");
     to_http.headers = {{"Location", plain}};
     test::HttpReply slow = answer(201, R"({"id":"d","userId":"u","token":"t"})");
-    slow.delay = 2s;
+    slow.delay = 10min;  // never arrives: the row waits for its own time-out
     test::HttpReply dropped;
     dropped.drop = true;
     Case const cases[] = {
@@ -105,10 +105,11 @@ TEST_F(EnrolmentTest, RejectedOrUnreadableClaimsStoreNothingAndStartNothing) {
         {"time-out", slow, "error sending request for url (" + url + ")"},
         {"dropped", dropped, "error sending request for url (" + url + ")"},
     };
-    services_.http.timeout = 400ms;
     services_.http.max_response_bytes = 64 * 1024;
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
+        // Only the time-out row is short; the others get time for a slow handshake.
+        services_.http.timeout = c.name == "time-out" ? 1s : test_support::kWait;
         service_.reply("POST", kClaimPath, c.reply);
         auto status = remote_->enroll(services_, "ticket");
         ASSERT_FALSE(status.has_value());
