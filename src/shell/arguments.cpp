@@ -2,6 +2,7 @@
 
 #include "common/json.hpp"
 #include "shell/autostart.hpp"
+#include "updater/channel.hpp"
 
 #include <array>
 #include <cassert>
@@ -35,6 +36,15 @@ std::string unknown_variant(nlohmann::json const& value, std::string_view a, std
     if (!value.is_string()) return type_mismatch(value, "a string");
     return "unknown variant `" + value.get<std::string>() + "`, expected `" + std::string(a) +
            "` or `" + std::string(b) + "`";
+}
+
+// Why a channel was refused, in the words of the other arguments' errors.
+std::string channel_refusal(nlohmann::json const& value) {
+    if (value.is_object() && value.size() == 1 && value.begin().value().is_null())
+        return unknown_variant(value.begin().key(), "stable", "preview");
+    if (value.is_object())
+        return type_mismatch(value, "`stable` or `preview`, or a map of one of them to null");
+    return unknown_variant(value, "stable", "preview");
 }
 
 Result<SetAutostartInput, std::string> read_autostart_input(nlohmann::json const& value) {
@@ -174,11 +184,13 @@ Result<Arguments> extract_arguments(CommandSpec const& spec, nlohmann::json cons
         case ArgType::any_value:
             out.set_json(std::string(arg.key), nlohmann::ordered_json(value));
             break;
-        case ArgType::channel:
-            if (!(value.is_string() && (value == "stable" || value == "preview")))
-                return fail(unknown_variant(value, "stable", "preview"));
-            out.set_text(std::string(arg.key), value.get<std::string>());
+        case ArgType::channel: {
+            // The updater's own reading: the name, or the one-member object form.
+            auto channel = updater::policy::channel_from_json(value);
+            if (!channel) return fail(channel_refusal(value));
+            out.set_text(std::string(arg.key), std::string(updater::policy::channel_name(*channel)));
             break;
+        }
         case ArgType::titlebar_action: {
             auto action = value.is_string() ? window_chrome::parse_titlebar_action(value.get<std::string>())
                                             : std::nullopt;

@@ -103,6 +103,12 @@ public:
     // left as it was.
     virtual Result<void, PackageError> install(Release const& release, VerifiedPackage const& package) = 0;
 
+    // Whether this copy of the program can put a new version in place of itself: success,
+    // or why it cannot (the text says so to the user). Decided once, when the package is
+    // made, by the same check the install makes, so the flows can refuse before any
+    // download, question or drain.
+    virtual Result<void> self_replacement() const = 0;
+
     // Starts the installed program with this process's arguments and ends this process.
     // Returns only when the new program could not be started.
     virtual Result<void, PackageError> restart() = 0;

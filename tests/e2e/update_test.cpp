@@ -4,8 +4,12 @@
 // stands in for the new AppImage: it records its start and runs the program again.
 
 #include "desktop_session.hpp"
+#include "device_service.hpp"
 #include "page_driver.hpp"
+#include "process_table.hpp"
 #include "x_screen.hpp"
+
+#include "common/uuid.hpp"
 
 #include "support/read_file.hpp"
 #include "support/wait.hpp"
@@ -29,6 +33,9 @@ using test_support::wait_until;
 constexpr char kRunningVersion[] = "0.3.0-rc.8";
 constexpr char kNewVersion[] = "0.4.0";
 constexpr char kDialogTitle[] = "Software update";
+constexpr char kNotSelfUpdating[] =
+    "UPDATE_UNSUPPORTED: this program does not run from an AppImage, so it cannot replace itself; install the new "
+    "version the way this copy was installed";
 
 // The web application saves when the program asks it to, then says so.
 constexpr char kSavingPage[] = R"js(
@@ -65,18 +72,29 @@ struct Stray {
     }
 };
 
-TEST(Update, APageInstallsASignedNewerReleaseAndTheProgramRestartsFromTheNewImage) {
+// The release origin the build names, on its port, signing with the key the build
+// trusts; null when the build's origin is not a loopback one with a test key.
+std::unique_ptr<updater::fixtures::ReleaseServer> release_origin() {
     auto port = origin_port();
-    if (!port || std::string(CORBELWICK_TEST_UPDATER_KEY).empty())
-        GTEST_SKIP() << "the build's update origin is not a loopback one with a test key";
+    if (!port || std::string(CORBELWICK_TEST_UPDATER_KEY).empty()) return nullptr;
     auto secret = std::filesystem::path(CORBELWICK_TEST_UPDATER_KEY).replace_extension(".key");
     auto signer = updater::fixtures::TestSigner::from_secret_key_file(test_support::read_file(secret));
-    ASSERT_TRUE(signer) << secret;
+    if (!signer) {
+        ADD_FAILURE() << "no signer from " << secret;
+        return nullptr;
+    }
     TestServiceOptions options;
     options.ca = std::make_pair(test_support::read_file(CORBELWICK_TEST_CA_PEM), test_support::read_file(CORBELWICK_TEST_CA_KEY));
     options.port = *port;
-    updater::fixtures::ReleaseServer release(options, *signer);
-    ASSERT_EQ(release.origin(), CORBELWICK_UPDATE_ORIGIN);
+    auto release = std::make_unique<updater::fixtures::ReleaseServer>(options, std::move(*signer));
+    EXPECT_EQ(release->origin(), CORBELWICK_UPDATE_ORIGIN);
+    return release;
+}
+
+TEST(Update, APageInstallsASignedNewerReleaseAndTheProgramRestartsFromTheNewImage) {
+    auto origin = release_origin();
+    if (!origin) GTEST_SKIP() << "the build's update origin is not a loopback one with a test key";
+    auto& release = *origin;
 
     DesktopSession session;
     PageDriver driver(session, kSavingPage);
@@ -141,6 +159,87 @@ TEST(Update, APageInstallsASignedNewerReleaseAndTheProgramRestartsFromTheNewImag
     })) << after.dump();
     EXPECT_EQ(after["ok"]["error"], std::string("UPDATE_NOT_APPLIED: expected ") + kNewVersion);
     EXPECT_EQ(after["ok"]["preferences"]["expectedVersion"], kNewVersion);
+}
+
+// A copy not started from an AppImage (built from source, or installed from a package of
+// the system) hears of the newer version, but download and install refuse at once with
+// one text: no package is fetched, no question is asked, the local host keeps its running
+// command and takes new work, and no expected version is stored for a later start.
+TEST(Update, ACopyNotStartedFromAnAppImageReportsTheVersionButCannotTakeIt) {
+    auto origin = release_origin();
+    if (!origin) GTEST_SKIP() << "the build's update origin is not a loopback one with a test key";
+    auto& release = *origin;
+    release.publish(updater::policy::Channel::preview, release.manifest(kNewVersion, "package"));
+    release.serve_package(kNewVersion, "package");
+    auto package_requests = [&] {
+        std::size_t count = 0;
+        for (auto const& request : release.service.requests())
+            if (request.path == release.package_path(kNewVersion)) ++count;
+        return count;
+    };
+
+    DesktopSession session;
+    PageDriver driver(session);
+    DeviceService device(session.service(), DeviceIdentity::fresh());
+    auto environment = session.environment();
+    environment["CORBELWICK_API_BASE_URL"] = session.web_origin();
+    ASSERT_EQ(environment.count("APPIMAGE"), 0u);
+    auto program = std::make_unique<ProgramRun>(std::vector<std::string>{CORBELWICK_PROGRAM}, environment,
+                                                session.home(), "not-an-appimage");
+
+    // A command runs in the local host all along.
+    auto enabled = driver.call("enable_local_host", {{"ticket", "ticket-update"}});
+    ASSERT_TRUE(enabled.contains("ok")) << enabled.dump() << program->standard_error();
+    auto link = device.accept();
+    ASSERT_TRUE(link);
+    ASSERT_TRUE(wait_until([&] { return driver.call("local_host_status")["ok"].value("connected", false); }));
+    constexpr char kThread[] = "thread-update";
+    auto workspace = link->succeed("ensure-1", kThread, "workspace.ensure", json::object());
+    ASSERT_TRUE(workspace.is_object());
+    std::string const marker = "update-" + new_uuid_v4();
+    link->send_call("long-1", kThread, "command.execute",
+                    {{"workspaceId", workspace["id"]}, {"command", "sleep 600; : " + marker}, {"timeoutMs", 120000}});
+    EXPECT_EQ(link->accepted("long-1"), json({{"id", "long-1"}, {"type", "accepted"}}));
+    ASSERT_TRUE(wait_until([&] { return command_group(marker).has_value(); })) << "the command did not start";
+
+    // The check reports the newer version; automatic downloads are allowed, yet none starts.
+    ASSERT_EQ(driver.call("check_for_updates"), json({{"ok", nullptr}}));
+    json state;
+    ASSERT_TRUE(wait_until([&] {
+        state = driver.call("get_update_state")["ok"];
+        return state.value("status", "") == "available" || state.value("status", "") == "failed";
+    })) << state.dump();
+    ASSERT_EQ(state["status"], "available") << state.dump();
+    EXPECT_EQ(state["version"], kNewVersion);
+    EXPECT_EQ(state["preferences"]["autoDownload"], true);
+
+    for (char const* command : {"download_update", "install_update"}) {
+        SCOPED_TRACE(command);
+        auto before = state["revision"].get<std::uint64_t>();
+        ASSERT_EQ(driver.call(command, {{"candidateId", state["candidateId"]}}), json({{"ok", nullptr}}));
+        ASSERT_TRUE(wait_until([&] {
+            state = driver.call("get_update_state")["ok"];
+            return state.value("revision", std::uint64_t{0}) > before && state.value("status", "") == "failed";
+        })) << state.dump();
+        // The failure was the only change: no step (a drain, a question) came before it.
+        EXPECT_EQ(state["revision"], before + 1);
+        EXPECT_EQ(state["error"], kNotSelfUpdating);
+        EXPECT_EQ(state["version"], kNewVersion);
+        EXPECT_EQ(state["operationId"], nullptr);
+    }
+    EXPECT_EQ(package_requests(), 0u);
+    EXPECT_GT(living_with(marker), 0) << "the running command was ended";
+    auto stored = json::parse(test_support::read_file(preferences_file(session)), nullptr, false);
+    EXPECT_TRUE(stored.contains("expectedVersion") && stored["expectedVersion"].is_null()) << stored.dump();
+
+    // The next start has nothing to report.
+    program->stop();
+    program = std::make_unique<ProgramRun>(std::vector<std::string>{CORBELWICK_PROGRAM}, environment, session.home(),
+                                           "not-an-appimage-again");
+    auto next = driver.call("get_update_state");
+    ASSERT_TRUE(next.contains("ok")) << next.dump() << program->standard_error();
+    EXPECT_EQ(next["ok"]["status"], "idle");
+    EXPECT_EQ(next["ok"]["error"], nullptr);
 }
 
 // An install took effect when the program runs the version it expected, or a newer one:

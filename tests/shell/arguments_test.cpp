@@ -33,6 +33,16 @@ constexpr ExtractCase kCases[] = {
      "invalid args `channel` for command `set_update_preferences`: unknown variant `Stable`, expected `stable` or `preview`"},
     {"set_update_preferences", R"({"channel":1,"autoCheck":true,"autoDownload":true})",
      "invalid args `channel` for command `set_update_preferences`: invalid type: integer `1`, expected a string"},
+    {"set_update_preferences", R"({"channel":{"preview":null},"autoCheck":true,"autoDownload":true})", ""},
+    {"set_update_preferences", R"({"channel":{"stable":null},"autoCheck":true,"autoDownload":true})", ""},
+    {"set_update_preferences", R"({"channel":{"beta":null},"autoCheck":true,"autoDownload":true})",
+     "invalid args `channel` for command `set_update_preferences`: unknown variant `beta`, expected `stable` or `preview`"},
+    {"set_update_preferences", R"({"channel":{"stable":1},"autoCheck":true,"autoDownload":true})",
+     "invalid args `channel` for command `set_update_preferences`: invalid type: map, expected `stable` or `preview`, or a map of one of them to null"},
+    {"set_update_preferences", R"({"channel":{"stable":null,"preview":null},"autoCheck":true,"autoDownload":true})",
+     "invalid args `channel` for command `set_update_preferences`: invalid type: map, expected `stable` or `preview`, or a map of one of them to null"},
+    {"set_update_preferences", R"({"channel":{},"autoCheck":true,"autoDownload":true})",
+     "invalid args `channel` for command `set_update_preferences`: invalid type: map, expected `stable` or `preview`, or a map of one of them to null"},
     {"set_update_preferences", R"({"channel":"stable","autoCheck":1,"autoDownload":true})",
      "invalid args `autoCheck` for command `set_update_preferences`: invalid type: integer `1`, expected a boolean"},
     {"set_update_preferences", R"({"channel":"stable","autoCheck":true})",
@@ -96,6 +106,10 @@ TEST(ExtractArguments, ValuesReachTheHandlerAsRead) {
     EXPECT_EQ(prefs->text("channel"), "preview");
     EXPECT_FALSE(prefs->boolean("autoCheck"));
     EXPECT_TRUE(prefs->boolean("autoDownload"));
+    auto object_form = extract_arguments(*find_command("set_update_preferences"),
+                                         nlohmann::json::parse(R"({"channel":{"stable":null},"autoCheck":true,"autoDownload":true})"));
+    ASSERT_TRUE(object_form);
+    EXPECT_EQ(object_form->text("channel"), "stable");
 
     auto const& ack = *find_command("acknowledge_update_save");
     EXPECT_EQ(extract_arguments(ack, nlohmann::json::parse(R"({"operationId":"o"})"))->optional_text("error"), std::nullopt);

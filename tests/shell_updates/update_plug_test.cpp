@@ -85,6 +85,11 @@ TEST_F(UpdatePlugTest, CommandsAnswerTheDashboardOnly) {
                         {{"channel", "stable"}, {"autoCheck", false}, {"autoDownload", true}});
     EXPECT_EQ(answer_text(*prefs), "ok null");
     EXPECT_EQ(h.state.find<updater::service::Service>()->snapshot().preferences->auto_check, false);
+    // The channel's one-member object form reads as the name.
+    auto object_form = h.call("main", "set_update_preferences",
+                              {{"channel", {{"preview", nullptr}}}, {"autoCheck", true}, {"autoDownload", true}});
+    EXPECT_EQ(answer_text(*object_form), "ok null");
+    EXPECT_EQ(h.state.find<updater::service::Service>()->snapshot().preferences->channel, updater::policy::Channel::preview);
 
     auto ack = h.call("main", "acknowledge_update_save", {{"operationId", "op"}, {"error", nullptr}});
     EXPECT_EQ(answer_text(*ack), "error UPDATE_OPERATION_EXPIRED");

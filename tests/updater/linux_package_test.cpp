@@ -326,7 +326,12 @@ TEST_F(InstallTest, AnImageThatCannotBeTrustedIsNeverWritten) {
         ASSERT_FALSE(installed);
         EXPECT_EQ(installed.error().kind, PackageErrorKind::other);
         EXPECT_EQ(network::package_failure(installed.error()).code, "UPDATE_PLUGIN_FAILED");
+        // Known from the start, by the same check and with the same reason.
+        auto replaceable = package.self_replacement();
+        ASSERT_FALSE(replaceable);
+        EXPECT_EQ(replaceable.error().message, installed.error().chain.display());
     }
+    EXPECT_TRUE(LinuxPackage(install_config(appimage_env())).self_replacement());
     LinuxPackage plain(install_config({}));
     EXPECT_EQ(plain.install(Release{}, verified("new")).error().chain.display(), std::string(kNotAnAppImage));
     EXPECT_EQ(test_support::read_all(image), old_image);

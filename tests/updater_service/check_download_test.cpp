@@ -51,6 +51,12 @@ TEST(UpdateCheck, ANewerReleaseIsDownloadedAutomaticallyAndVerified) {
         if (statuses_seen.empty() || statuses_seen.back() != status) statuses_seen.push_back(status);
     }
     EXPECT_EQ(statuses_seen, (std::vector<std::string>{"checking", "available", "downloading", "verifying", "ready"}));
+    // The journal follows the same statuses, one line each, the finished download last.
+    std::vector<std::string> journaled;
+    for (auto const& line : h.status_lines()) journaled.push_back(line["status"]);
+    EXPECT_EQ(journaled,
+              (std::vector<std::string>{"checking", "available", "downloading", "downloading", "verifying", "ready"}));
+    EXPECT_EQ(h.last_status_line(), status_line("ready", nullptr, "0.3.0"));
     // Journal: the manifest, the package check, the download's revalidations, then the
     // package attempt, which ends after its last revalidation.
     std::vector<std::string> phases;
@@ -91,6 +97,9 @@ TEST(UpdateCheck, WhichStatusACheckLeaves) {
         EXPECT_TRUE(service.check());
         EXPECT_EQ(service.snapshot().status, c.status);
         EXPECT_EQ(h.requests_to(h.server.package_path(c.version)), 0u);
+        bool newer = c.status == "available";
+        EXPECT_EQ(h.last_status_line(), status_line(c.status, nullptr, newer ? json(c.version) : json(nullptr),
+                                                    std::string(policy::channel_name(c.channel))));
     }
 }
 
@@ -102,6 +111,7 @@ TEST(UpdateCheck, FailuresReachTheStateThroughFail) {
     EXPECT_EQ(service.snapshot().status, "channelUnavailable");
     EXPECT_EQ(service.snapshot().error, "UPDATE_CHANNEL_UNAVAILABLE");
     EXPECT_FALSE(service.snapshot().last_checked);  // the manifest was never validated
+    EXPECT_EQ(h.last_status_line(), status_line("channelUnavailable", "UPDATE_CHANNEL_UNAVAILABLE"));
 
     auto paused = h.server.manifest("0.3.0", "p");
     paused["corbelwick"]["distribution"] = "paused";
@@ -109,6 +119,7 @@ TEST(UpdateCheck, FailuresReachTheStateThroughFail) {
     ASSERT_TRUE(commands::start(service, h.allow(), "check", std::nullopt));
     h.join_tasks();
     EXPECT_EQ(service.snapshot().status, "distributionPaused");
+    EXPECT_EQ(h.last_status_line(), status_line("distributionPaused", "DISTRIBUTION_PAUSED"));
 
     Service unavailable(h.config(), std::nullopt, "UPDATE_PREFERENCES_READ_FAILED: x");
     EXPECT_EQ(unavailable.check().error(), "UPDATE_PREFERENCES_UNAVAILABLE");
@@ -273,6 +284,7 @@ TEST(UpdateDownload, CancellingADownloadEndsItAvailableAndSnoozed) {
     EXPECT_EQ(s.status, "available");
     EXPECT_FALSE(s.error);
     EXPECT_FALSE(s.operation_id);
+    EXPECT_EQ(h.last_status_line(), status_line("available", nullptr, "0.3.0"));
     EXPECT_EQ(s.preferences->snoozed_candidate,
               policy::identity(h.server.manifest("0.3.0", bytes), policy::Channel::preview, policy::kUpdateTarget));
     std::lock_guard lock(service.state_mutex());
@@ -297,6 +309,7 @@ TEST(UpdateDownload, AReleaseWithdrawnDuringTheDownloadEndsItAtTheNextRevalidati
     EXPECT_EQ(s.status, "withdrawn");
     EXPECT_EQ(s.error, "UPDATE_WITHDRAWN");
     EXPECT_LT(s.downloaded_bytes, bytes.size());
+    EXPECT_EQ(h.last_status_line(), status_line("withdrawn", "UPDATE_WITHDRAWN", "0.3.0"));
 }
 
 }  // namespace

@@ -8,6 +8,9 @@ namespace {
 using namespace testing_support;
 
 constexpr char const* kNewImage = "#!/bin/sh\necho 0.3.0\n";
+constexpr char const* kUnsupported =
+    "UPDATE_UNSUPPORTED: this program does not run from an AppImage, so it cannot replace itself; install the new "
+    "version the way this copy was installed";
 
 // A service holding a downloaded candidate of 0.3.0 whose package is kNewImage.
 struct InstallFixture : ::testing::Test {
@@ -65,6 +68,7 @@ TEST_F(InstallFixture, ConfirmedDrainedSavedThenReplacedAndRestarted) {
     EXPECT_EQ(saves[0].payload, nlohmann::ordered_json({{"operationId", service->snapshot().operation_id.value_or("?")}}));
     auto s = service->snapshot();
     EXPECT_EQ(s.status, "installing");
+    EXPECT_EQ(h.last_status_line(), status_line("installing", nullptr, "0.3.0"));
     EXPECT_EQ(s.preferences->expected_version, "0.3.0");
     auto file = preferences::parse_preferences(test_support::read_all(h.dir / "config/updater-preferences.json"));
     EXPECT_EQ(file->expected_version, "0.3.0");
@@ -153,9 +157,24 @@ TEST_F(InstallFixture, EndingsThatDoNotInstall) {
         h.server.publish(policy::Channel::preview, manifest);
         if (c.arrange) c.arrange(*this);
         auto dialogs_before = h.shown().size();
+        auto lines_before = h.status_lines().size();
         auto installed = install();
         EXPECT_EQ(installed ? "" : installed.error(), c.error);
         EXPECT_EQ(service->snapshot().status, c.status);
+        // An install that changed nothing writes nothing; every other ending is in the
+        // journal, a failure once the caller has recorded it.
+        if (c.name == std::string("declined") || c.name == std::string("dialog closed") ||
+            c.error == "UPDATE_WITHDRAWN") {
+            EXPECT_EQ(h.status_lines().size(), lines_before);
+        } else if (installed) {
+            EXPECT_EQ(h.last_status_line(), status_line(c.status, nullptr, "0.3.0"));
+        }
+        if (!installed) {
+            service->fail(installed.error());
+            auto failed = service->snapshot().status;
+            auto code = installed.error().substr(0, installed.error().find(':'));
+            EXPECT_EQ(h.last_status_line(), status_line(failed, code, "0.3.0"));
+        }
         if (held_lease) held_lease->reset();
         EXPECT_TRUE(admission_open());  // every ending that does not restart reopens the gate
         EXPECT_EQ(image(), c.status == "installing" ? kNewImage : "#!/bin/sh\nexit 0\n");
@@ -166,7 +185,6 @@ TEST_F(InstallFixture, EndingsThatDoNotInstall) {
             EXPECT_FALSE(service->snapshot().operation_id);
         }
         // Put things back: a fresh download of the candidate for the next case.
-        if (!installed) service->fail(installed.error());
         h.dir.write("app/CorbelWick.AppImage", "#!/bin/sh\nexit 0\n");
         h.server.publish(policy::Channel::preview, manifest);
         ASSERT_TRUE(service->download(candidate, false));
@@ -278,6 +296,13 @@ TEST(TrayUpdate, DialogsLeadFromTheCheckToTheInstall) {
          },
          {true}, {"Install CorbelWick 0.3.0 and restart? Your work will be saved first."}, "installing"},
         {"channel unavailable", [](ServiceHarness& h) { h.start(); }, {}, {"UPDATE_CHANNEL_UNAVAILABLE"}, "channelUnavailable"},
+        {"not started from an AppImage: the version, and why it cannot be taken here",
+         [](ServiceHarness& h) {
+             h.from_appimage = false;
+             h.start();
+             h.release("0.3.0", "package");
+         },
+         {}, {kUnsupported}, "available"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,9 +316,12 @@ TEST(TrayUpdate, DialogsLeadFromTheCheckToTheInstall) {
         for (auto const& shown : h.shown()) messages.push_back(shown.message);
         EXPECT_EQ(messages, c.messages);
         EXPECT_EQ(h.service->snapshot().status, c.status);
-        if (c.status == "channelUnavailable") {
+        if (c.status == "channelUnavailable" || c.messages.back() == kUnsupported) {
             EXPECT_EQ(h.shown().back().title, "Software update");
         }
+        // Every ending but the busy one leaves its state in the journal.
+        auto last = h.last_status_line();
+        EXPECT_EQ(last.is_null() ? json() : last["status"], held ? json() : json(c.status));
         if (c.status == "upToDate") {
             EXPECT_EQ(h.shown().back().title, "CorbelWick");
         }

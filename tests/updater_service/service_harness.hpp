@@ -39,6 +39,13 @@ struct Shown {
 // The running version of these tests.
 inline constexpr char const* kRunning = "0.3.0-rc.8";
 
+// A "desktop_update" journal line without its time.
+inline json status_line(std::string const& status, json error_code = nullptr, json target_version = nullptr,
+                        json channel = "preview") {
+    return {{"channel", std::move(channel)},      {"currentVersion", kRunning}, {"errorCode", std::move(error_code)},
+            {"event", "desktop_update"},          {"status", status},           {"targetVersion", std::move(target_version)}};
+}
+
 class ServiceHarness {
 public:
     fixtures::ReleaseServer server;
@@ -47,6 +54,9 @@ public:
     fixtures::ClockSleeper sleeper{clock};
     local_host::Admission admission;
     bool with_local_host = true;
+    // False: the program was not started from an AppImage (built from source, or
+    // installed by a package manager), so it cannot replace itself.
+    bool from_appimage = true;
 
     std::mutex mutex;  // guards what the service's threads record and read below
     std::string main_url = "https://app.corbelwick.test/dashboard/chat";
@@ -82,8 +92,10 @@ public:
         linux_package::LinuxPackageConfig package;
         package.running_version = c.running_version;
         package.trust_roots_pem = server.ca_pem();
-        package.environment = fixed_environment({{"APPIMAGE", (dir / "app/CorbelWick.AppImage").string()},
-                                                 {"APPDIR", (dir / "mount").string()}});
+        package.environment = from_appimage
+                                  ? fixed_environment({{"APPIMAGE", (dir / "app/CorbelWick.AppImage").string()},
+                                                       {"APPDIR", (dir / "mount").string()}})
+                                  : fixed_environment({});
         package.running_executable = dir / "mount/usr/bin/corbelwick";
         package.arguments = {"--started-by-update"};
         package.restart.release_single_instance = [this] { log_restart("release"); };
@@ -193,6 +205,21 @@ public:
         return count;
     }
     std::vector<json> journal() { return fixtures::journal_lines(dir / "config/updater.log"); }
+    // The journal's "desktop_update" lines: the state after each status change or failure.
+    std::vector<json> status_lines() {
+        std::vector<json> out;
+        for (auto& line : journal())
+            if (line["event"] == "desktop_update") out.push_back(std::move(line));
+        return out;
+    }
+    // The last one without its time, or null when there is none.
+    json last_status_line() {
+        auto lines = status_lines();
+        if (lines.empty()) return nullptr;
+        auto last = lines.back();
+        last.erase("time");
+        return last;
+    }
     void set_main(std::string url, bool exists = true) {
         std::lock_guard lock(mutex);
         main_url = std::move(url);

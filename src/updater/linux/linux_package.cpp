@@ -132,6 +132,8 @@ private:
 
 LinuxPackage::LinuxPackage(LinuxPackageConfig config) : config_(std::move(config)) {
     if (!config_.environment) config_.environment = system_environment();
+    if (auto image = locate_appimage(config_.environment, running_executable()); !image)
+        self_replacement_ = image.error();
 }
 
 Result<std::unique_ptr<package::PackageClient>, PackageError> LinuxPackage::client(package::ClientSettings settings) {

@@ -40,11 +40,13 @@ public:
                                                                      package::StopQuestion const& stop) override;
     Result<void, package::PackageError> install(package::Release const& release,
                                                 package::VerifiedPackage const& package) override;
+    Result<void> self_replacement() const override { return self_replacement_; }
     Result<void, package::PackageError> restart() override;
 
 private:
     std::filesystem::path running_executable() const;
     LinuxPackageConfig config_;
+    Result<void> self_replacement_;
 };
 
 }  // namespace corbelwick::updater::linux_package

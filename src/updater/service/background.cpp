@@ -39,6 +39,9 @@ void menu(Service& service) {
     if (auto checked = service.check(); !checked) return failed(checked.error());
 
     auto after_check = service.snapshot();
+    bool newer = after_check.status == statuses::kAvailable || after_check.status == statuses::kReady;
+    if (auto replaceable = service.self_update(); newer && !replaceable)
+        return service.tell(std::string(texts::kSoftwareUpdate), replaceable.error());
     if (after_check.status == statuses::kAvailable &&
         service.ask(title, texts::download_question(after_check.version.value_or(""))).value_or(false)) {
         if (!after_check.candidate_id) return failed(std::string(policy::codes::UPDATE_CANDIDATE_EXPIRED));

@@ -107,6 +107,8 @@ Result<void, std::string> Service::check() {
     auto current = snapshot();
     bool snoozed = prefs.snoozed_candidate == identity && prefs.snoozed_until > now();
     if (current.status != statuses::kAvailable || !prefs.auto_download || snoozed) return {};
+    // The newer version stays on show; fetching what this copy cannot install is not.
+    if (!self_update()) return {};
     auto candidate_id = snapshot().candidate_id;
     if (!candidate_id) return std::string(policy::codes::UPDATE_CANDIDATE_EXPIRED);
     return download(*candidate_id, true);

@@ -23,6 +23,8 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 }  // namespace
 
 Result<void, std::string> Service::download(std::string const& candidate_id, bool automatic) {
+    // A package this copy could never install is not fetched.
+    TRY(self_update());
     package::Release release;
     std::string identity;
     {

@@ -53,6 +53,8 @@ Result<void, std::string> Service::install(std::string const& candidate_id) {
     auto const& clock = *config_.clock;
     auto const& timings = config_.timings;
     auto const& around = config_.surroundings;
+    // Before any question, drain or save: none of them could lead anywhere.
+    TRY(self_update());
     std::string identity;
     {
         std::lock_guard lock(state_mutex_);
@@ -145,6 +147,9 @@ Result<void, std::string> Service::install(std::string const& candidate_id) {
         }
     }
     touch();
+    // Written like every other status change, so the journal shows whether the install
+    // went ahead before the program ended.
+    record();
     if (!bytes) return {};  // cancelled at the last moment
 
     if (auto installed = config_.package->install(release, *bytes); !installed)

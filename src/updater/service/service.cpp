@@ -1,5 +1,7 @@
 #include "updater/service/service.hpp"
 
+#include "updater/service/texts.hpp"
+
 #include <cstdio>
 
 namespace corbelwick::updater::service {
@@ -23,6 +25,12 @@ Service::Service(ServiceConfig config, std::optional<preferences::Preferences> p
     inner_.snapshot.preferences = std::move(preferences);
     inner_.snapshot.status = std::string(error ? statuses::kFailed : statuses::kIdle);
     inner_.snapshot.error = std::move(error);
+}
+
+Result<void, std::string> Service::self_update() const {
+    if (auto replaceable = config_.package->self_replacement(); !replaceable)
+        return texts::unsupported(replaceable.error().message);
+    return {};
 }
 
 void Service::stop() {

@@ -62,6 +62,7 @@ inline constexpr std::string_view UPDATE_SAVE_UNAVAILABLE = "UPDATE_SAVE_UNAVAIL
 inline constexpr std::string_view UPDATE_SAVE_TIMEOUT = "UPDATE_SAVE_TIMEOUT";
 inline constexpr std::string_view UPDATE_LOCAL_TASKS_TIMEOUT = "UPDATE_LOCAL_TASKS_TIMEOUT";
 inline constexpr std::string_view UPDATE_INSTALL = "UPDATE_INSTALL";
+inline constexpr std::string_view UPDATE_UNSUPPORTED = "UPDATE_UNSUPPORTED";
 }  // namespace codes
 
 // How long things take. Production uses the defaults; tests shorten what they must.
@@ -160,6 +161,11 @@ public:
     Result<void, std::string> snooze(std::string const& candidate_id);
     Result<void, std::string> cancel_operation(std::string const& operation_id);
     Result<void, std::string> acknowledge_save(std::string const& operation_id, std::optional<std::string> const& error);
+
+    // Success when this copy can replace itself; else the one error that download and
+    // install answer at once ("UPDATE_UNSUPPORTED: " and the package's reason). A check
+    // still reports newer versions: the user may update by other means.
+    Result<void, std::string> self_update() const;
 
     // --- flows (run by whoever holds the busy permit) ---
     Result<void, std::string> check();

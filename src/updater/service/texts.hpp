@@ -13,6 +13,12 @@ inline constexpr std::string_view kUpToDate = "CorbelWick is up to date.";
 inline constexpr std::string_view kWaitingForStable =
     "Waiting for a newer stable release. Your current preview version will not be downgraded.";
 
+// Why download and install refuse at once: this copy cannot put a new version in place
+// of itself (not started from an AppImage, or one that is not ours to replace).
+inline std::string unsupported(std::string_view reason) {
+    return "UPDATE_UNSUPPORTED: " + std::string(reason) + "; install the new version the way this copy was installed";
+}
+
 inline std::string install_question(std::string_view version) {
     return "Install CorbelWick " + std::string(version) + " and restart? Your work will be saved first.";
 }
