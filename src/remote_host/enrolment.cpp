@@ -45,6 +45,12 @@ Result<RemoteStatus> RemoteHost::enroll(EnrolmentServices const& services, std::
     auto request = Request::post_json(api_url(base, "/v1/local-devices/claim"),
                                       nlohmann::json{{"ticket", std::string(ticket)}, {"name", name}});
 
+    // The claim spends the ticket and makes the service register a device whose token
+    // only this answer carries: a key store that cannot keep it (no Secret Service, or
+    // its unlock prompt dismissed) fails now, before a device is registered for nothing.
+    auto ready = services.key_store->prepare_store();
+    if (!ready) return Error(enrolment_text::kKeychainEnrollmentFailed + ready.error().message);
+
     auto response = client->send(request);
     if (!response) return Error(response.error().text());
     if (!response->success())

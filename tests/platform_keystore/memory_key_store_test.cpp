@@ -25,7 +25,12 @@ TEST(MemoryKeyStore, ScriptedFaultsAreErrorsNeverAbsent) {
     ASSERT_FALSE(store.read("a").has_value());
     EXPECT_EQ(store.read("missing").error().message, key_store_error::kLocked);
     EXPECT_EQ(store.store("a", "new").error().message, key_store_error::kLocked);
+    EXPECT_EQ(store.prepare_store().error().message, key_store_error::kLocked);
     store.set_locked(false);
+    EXPECT_TRUE(store.prepare_store().has_value());
+    store.fail_prepares(key_store_error::kUnavailable);
+    EXPECT_EQ(store.prepare_store().error().message, key_store_error::kUnavailable);
+    EXPECT_EQ(store.prepares(), 3);
     EXPECT_EQ(store.item("a"), "bytes");
 
     store.fail_reads("a", "the Secret Service is not running");

@@ -70,10 +70,10 @@ TEST_F(SecretServiceKeyStoreTest, AccountNamesItCannotCarryAreErrors) {
     EXPECT_FALSE(cut.read("local-device:u1").has_value());
 }
 
-// Without a reachable Secret Service every call is an error, never "no item". Runs in a
-// fresh process (the death-test child), so no earlier connection to the real bus is
-// reused; it needs no bus at all.
-TEST(SecretServiceUnavailable, IsAnErrorNeverAbsent) {
+// Without a session bus there is no Secret Service either: every call says one is
+// needed, never "no item". Runs in a fresh process (the death-test child), so no earlier
+// connection to the real bus is reused; it needs no bus at all.
+TEST(SecretServiceUnavailable, WithoutASessionBusEveryCallSaysOneIsNeeded) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -81,7 +81,11 @@ TEST(SecretServiceUnavailable, IsAnErrorNeverAbsent) {
             SecretServiceKeyStore store("tamarox.corbelwick.test-unavailable");
             auto read = store.read("local-device:u1");
             auto stored = store.store("local-device:u1", "x");
-            bool errors = !read.has_value() && !read.error().message.empty() && !stored.has_value();
+            auto prepared = store.prepare_store();
+            std::string const needed = key_store_error::kUnavailable;
+            bool errors = !read.has_value() && read.error().message == needed && !stored.has_value() &&
+                          stored.error().message == needed && !prepared.has_value() &&
+                          prepared.error().message == needed;
             std::_Exit(errors ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

@@ -130,20 +130,45 @@ TEST_F(EnrolmentTest, ProductionTrustRefusesTheTestService) {
     EXPECT_EQ(requests_to(kClaimPath), 0u);
 }
 
-TEST_F(EnrolmentTest, KeyStoreFailureAfterTheClaim) {
+// The claim registers a device whose token only its answer carries: a key store that
+// cannot keep it fails the enrolment before the claim, so no device is registered for
+// nothing and the next attempt can still use its ticket. A store that fails only after
+// the claim is reported the same way.
+TEST_F(EnrolmentTest, KeyStoreFailures) {
+    struct Case {
+        std::string name;
+        std::function<void(platform::MemoryKeyStore&)> fault;
+        std::string error;
+        std::size_t claims;
+    };
+    Case const cases[] = {
+        {"locked, prompt dismissed", [](auto& keys) { keys.set_locked(true); },
+         "Keychain enrollment failed: the key store is locked", 0},
+        {"no Secret Service", [](auto& keys) { keys.fail_prepares(platform::key_store_error::kUnavailable); },
+         std::string("Keychain enrollment failed: ") + platform::key_store_error::kUnavailable, 0},
+        {"store refused after the claim",
+         [](auto& keys) { keys.fail_stores("local-device:u", "No such secret collection at path: /"); },
+         "Keychain enrollment failed: No such secret collection at path: /", 1},
+    };
     claim_answers(201, {{"id", "d"}, {"userId", "u"}, {"token", "t"}});
-    keys_->set_locked(true);
-    auto locked = remote_->enroll(services_, "ticket");
-    ASSERT_FALSE(locked.has_value());
-    EXPECT_EQ(locked.error().message, "Keychain enrollment failed: the key store is locked");
-
-    keys_->clear_faults();
-    keys_->fail_stores("local-device:u", "No such secret collection at path: /");
-    auto refused = remote_->enroll(services_, "ticket");
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().message, "Keychain enrollment failed: No such secret collection at path: /");
-    EXPECT_EQ(remote_->status(), RemoteStatus{});
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const claims_before = requests_to(kClaimPath);
+        keys_->clear_faults();
+        c.fault(*keys_);
+        auto status = remote_->enroll(services_, "ticket");
+        ASSERT_FALSE(status.has_value());
+        EXPECT_EQ(status.error().message, c.error);
+        EXPECT_EQ(requests_to(kClaimPath) - claims_before, c.claims);
+        EXPECT_FALSE(keys_->item("local-device:u"));
+        EXPECT_EQ(remote_->status(), RemoteStatus{});
+    }
     EXPECT_EQ(service_.sockets_opened(), 0u);
+
+    // With the store back, the next attempt enrols.
+    keys_->clear_faults();
+    ASSERT_TRUE(remote_->enroll(services_, "ticket").has_value());
+    EXPECT_TRUE(keys_->item("local-device:u"));
 }
 
 TEST_F(EnrolmentTest, ComputerNameFailureSendsNothing) {

@@ -25,6 +25,14 @@ Result<void> MemoryKeyStore::store(std::string_view account, std::string_view by
     return {};
 }
 
+Result<void> MemoryKeyStore::prepare_store() {
+    std::lock_guard lock(mutex_);
+    ++prepares_;
+    if (locked_) return Error(key_store_error::kLocked);
+    if (prepare_fault_) return Error(*prepare_fault_);
+    return {};
+}
+
 void MemoryKeyStore::put(std::string account, std::string bytes) {
     std::lock_guard lock(mutex_);
     items_[std::move(account)] = std::move(bytes);
@@ -51,8 +59,14 @@ void MemoryKeyStore::fail_stores(std::string account, std::string text) {
     store_faults_[std::move(account)] = std::move(text);
 }
 
+void MemoryKeyStore::fail_prepares(std::string text) {
+    std::lock_guard lock(mutex_);
+    prepare_fault_ = std::move(text);
+}
+
 void MemoryKeyStore::clear_faults() {
     std::lock_guard lock(mutex_);
+    prepare_fault_.reset();
     read_faults_.clear();
     store_faults_.clear();
     locked_ = false;
@@ -73,6 +87,11 @@ int MemoryKeyStore::stores(std::string const& account) const {
     std::lock_guard lock(mutex_);
     auto found = stores_.find(account);
     return found == stores_.end() ? 0 : found->second;
+}
+
+int MemoryKeyStore::prepares() const {
+    std::lock_guard lock(mutex_);
+    return prepares_;
 }
 
 }  // namespace corbelwick::platform

@@ -1,13 +1,12 @@
 #include "platform/keystore/secret_service_key_store.hpp"
 
-#include <memory>
-
-#include <libsecret/secret.h>
-
 #include "common/utf8.hpp"
+#include "platform/keystore/secret_service_session.hpp"
 
 namespace corbelwick::platform {
 namespace {
+
+using namespace secret_service;
 
 SecretSchema const* credential_schema() {
     static SecretSchema const schema = {
@@ -22,23 +21,6 @@ SecretSchema const* credential_schema() {
     };
     return &schema;
 }
-
-struct HashTableUnref {
-    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-struct ItemListFree {
-    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
-};
-struct ValueUnref {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using Attributes = std::unique_ptr<GHashTable, HashTableUnref>;
-using ItemList = std::unique_ptr<GList, ItemListFree>;
-using Value = std::unique_ptr<SecretValue, ValueUnref>;
-using OwnedError = std::unique_ptr<GError, ErrorFree>;
 
 Attributes attributes(std::string const& service, std::string const& account) {
     // The strings are copied into the table.
@@ -57,10 +39,38 @@ Result<void> check_names(std::string const& service, std::string const& account)
     return {};
 }
 
-Error error_of(GError* raw) {
-    OwnedError error(raw);
-    if (!error || !error->message || !*error->message) return Error("the Secret Service failed");
-    return Error(error->message);
+struct Found {
+    Paths unlocked;
+    Paths locked;
+};
+
+Result<Found> search(SecretService* service, GHashTable* query) {
+    gchar** unlocked = nullptr;
+    gchar** locked = nullptr;
+    GError* raw = nullptr;
+    bool const searched =
+        secret_service_search_for_dbus_paths_sync(service, credential_schema(), query, nullptr, &unlocked, &locked, &raw);
+    Found found{Paths(unlocked), Paths(locked)};
+    if (!searched || raw) return describe(raw);
+    return found;
+}
+
+bool any(Paths const& paths) { return paths && paths[0]; }
+
+std::vector<char const*> list(Paths const& paths) {
+    std::vector<char const*> out;
+    for (gchar** path = paths.get(); path && *path; ++path) out.push_back(*path);
+    return out;
+}
+
+Result<std::string> secret_of(SecretService* service, char const* path) {
+    GError* raw = nullptr;
+    Value value(secret_service_get_secret_for_dbus_path_sync(service, path, nullptr, &raw));
+    if (raw) return describe(raw);
+    if (!value) return Error("the Secret Service returned no secret for the item");
+    gsize length = 0;
+    gchar const* bytes = secret_value_get(value.get(), &length);
+    return std::string(bytes, length);
 }
 
 }  // namespace
@@ -68,48 +78,45 @@ Error error_of(GError* raw) {
 Result<std::optional<std::string>> SecretServiceKeyStore::read(std::string_view account) {
     std::string account_text(account);
     TRY(check_names(service_, account_text));
+    auto service = TRY(secret_service::open());
     auto query = attributes(service_, account_text);
-    GError* raw = nullptr;
-    // SECRET_SEARCH_ALL without SECRET_SEARCH_UNLOCK: locked items are listed but never
-    // unlocked here, so a locked store cannot pass for an empty one.
-    ItemList items(secret_service_search_sync(nullptr, credential_schema(), query.get(),
-                                              static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
-                                              nullptr, &raw));
-    if (raw) return error_of(raw);
-    if (!items) return std::optional<std::string>();
-
-    SecretItem* unlocked = nullptr;
-    for (GList* node = items.get(); node; node = node->next) {
-        auto* item = static_cast<SecretItem*>(node->data);
-        if (!secret_item_get_locked(item)) {
-            unlocked = item;
-            break;
+    // At most one unlock: then the search is repeated, and what is still locked stays an
+    // error.
+    bool unlocked_once = false;
+    for (;;) {
+        auto found = TRY(search(service.get(), query.get()));
+        if (any(found.unlocked)) return std::optional<std::string>(TRY(secret_of(service.get(), found.unlocked[0])));
+        if (any(found.locked)) {
+            if (unlocked_once) return Error(key_store_error::kLocked);
+            TRY(unlock(service.get(), list(found.locked)));
+        } else {
+            if (unlocked_once) return std::optional<std::string>();
+            // A Secret Service may not search a locked collection: nothing found there
+            // is only "absent" once it is open.
+            TRY(unlock_default_collection(service.get()));
         }
+        unlocked_once = true;
     }
-    if (!unlocked) return Error(key_store_error::kLocked);
-
-    Value value(secret_item_get_secret(unlocked));
-    if (!value) {
-        if (!secret_item_load_secret_sync(unlocked, nullptr, &raw)) return error_of(raw);
-        value.reset(secret_item_get_secret(unlocked));
-        if (!value) return Error(key_store_error::kLocked);
-    }
-    gsize length = 0;
-    gchar const* bytes = secret_value_get(value.get(), &length);
-    return std::optional<std::string>(std::string(bytes, length));
 }
 
 Result<void> SecretServiceKeyStore::store(std::string_view account, std::string_view bytes) {
     std::string account_text(account);
     TRY(check_names(service_, account_text));
+    auto service = TRY(secret_service::open());
+    TRY(unlock_default_collection(service.get()));
     auto query = attributes(service_, account_text);
     Value value(secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "text/plain"));
     std::string label = service_ + " (" + account_text + ")";
     GError* raw = nullptr;
-    if (!secret_service_store_sync(nullptr, credential_schema(), query.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                   value.get(), nullptr, &raw))
-        return error_of(raw);
+    if (!secret_service_store_sync(service.get(), credential_schema(), query.get(), SECRET_COLLECTION_DEFAULT,
+                                   label.c_str(), value.get(), nullptr, &raw))
+        return describe(raw);
     return {};
+}
+
+Result<void> SecretServiceKeyStore::prepare_store() {
+    auto service = TRY(secret_service::open());
+    return unlock_default_collection(service.get());
 }
 
 }  // namespace corbelwick::platform
