@@ -13,6 +13,7 @@ namespace {
 
 using enum CallEffect;
 using enum StoredResult;
+using enum ContentForm;
 using namespace action_names;
 
 // Every action of the dispatcher, once. Begin and close of a chunked read only open and
@@ -31,7 +32,7 @@ constexpr ActionClass kActionClasses[] = {
     {kFileMkdir, changes_state, kept},
     {kFileGrep, read_only, until_deadline},
     {kFileBinaryBegin, read_only, kept},
-    {kFileBinaryChunk, read_only, until_deadline},
+    {kFileBinaryChunk, read_only, until_deadline, bytes_apart},
     {kFileBinaryClose, read_only, kept},
 };
 

@@ -14,6 +14,11 @@
 //   output) is therefore replaced by the marker {"expired": true} once the deadline has
 //   passed by a safety margin, so the journal keeps no copy of the user's files.
 //
+// - Content form. A chunk of a chunked read is mostly file bytes in base64; the journal
+//   keeps those bytes apart from the result's JSON, as a blob (a quarter smaller, and no
+//   JSON text of 700 KB to write and copy), and puts the identical base64 back on a
+//   repeat.
+//
 // An action missing from the table is classified as changing something and carrying
 // content: the safe choice on both counts. A new action is added to the table with the
 // weaker class only when it is known to earn it.
@@ -33,10 +38,16 @@ enum class StoredResult {
     marker_only,    // never the content: the marker from the start
 };
 
+enum class ContentForm {
+    in_json,      // the whole result as JSON text
+    bytes_apart,  // the result's base64 member "content" kept as its bytes
+};
+
 struct ActionClass {
     std::string_view action;
     CallEffect effect;
     StoredResult stored;
+    ContentForm content = ContentForm::in_json;
 };
 
 // The class of `action` (compared byte for byte); the safe default for unknown names.

@@ -10,6 +10,7 @@ inline constexpr char kMissingFieldPrefix[] = "Missing ";
 inline constexpr char kInvalidInvocationTexts[] = "Invocation texts must be valid UTF-8";
 inline constexpr char kInvocationConflict[] = "Invocation parameters changed";
 inline constexpr char kOutcomeUnknown[] = "This call was already started. It will not be executed twice.";
+inline constexpr char kStoredContentWithoutObject[] = "Stored content belongs to a result that is not an object";
 inline constexpr char kCancelledBeforeExecution[] = "Invocation was cancelled before execution";
 inline constexpr char kUnsupportedAction[] = "The local action is not implemented";
 inline constexpr char kHostBusy[] = "Too many active file operations";

@@ -11,6 +11,7 @@
 #include "local_host/host_texts.hpp"
 #include "local_host/journal_table.hpp"
 #include "local_host/local_host.hpp"
+#include "local_host/stored_result.hpp"
 
 namespace corbelwick::local_host {
 
@@ -184,10 +185,8 @@ HostResult<Json> InvocationJournal::dispatch(Lease const& lease, Executions& exe
                     return HostError(codes::INVOCATION_CONFLICT, texts::kInvocationConflict);
                 if (row->state != "done")
                     return already_started();
-                auto parsed = parse_strict_json(row->result.value_or(""));
-                if (!parsed)
-                    return HostError(codes::INVALID_JOURNAL, parsed.error().message);
-                return Recorded{true, std::move(parsed).value()};
+                auto stored = TRY(read_stored_result(row->result.value_or(""), row->result_content));
+                return Recorded{true, std::move(stored)};
             }
             TRY(journal_table::insert_running(db, id, fingerprint, as_stored_millis(deadline_ms)));
             TRY(transaction.commit());
@@ -201,11 +200,15 @@ HostResult<Json> InvocationJournal::dispatch(Lease const& lease, Executions& exe
     auto result = TRY(perform(ActionCall{host_, executions, id, owner, thread, action, payload}));
 
     // A folder read's content is never stored; a replay gets the marker instead.
-    auto const stored = kind.stored == StoredResult::marker_only ? std::string(journal_table::kExpiredMarker)
-                                                                 : write_canonical_json(result);
+    auto const stored = kind.stored == StoredResult::marker_only
+                            ? StoredForm{std::string(journal_table::kExpiredMarker), std::nullopt}
+                            : stored_form(result, kind.content);
+    std::optional<std::string_view> const content =
+        stored.content ? std::optional<std::string_view>(*stored.content) : std::nullopt;
     TRY(host_.with_database([&](sqlite::Database& db) -> HostResult<void> {
         return with_durability(db, kind.effect, [&] {
-            return journal_table::store_result(db, id, stored, kind.stored == StoredResult::until_deadline);
+            return journal_table::store_result(db, id, stored.json, content,
+                                               kind.stored == StoredResult::until_deadline);
         });
     }));
     note_call();

@@ -16,6 +16,7 @@ constexpr char kCreate[] =
 constexpr char kAddDeadline[] = "ALTER TABLE local_invocations ADD COLUMN deadline INTEGER;";
 constexpr char kAddHoldsContent[] =
     "ALTER TABLE local_invocations ADD COLUMN holds_content INTEGER NOT NULL DEFAULT 0;";
+constexpr char kAddResultContent[] = "ALTER TABLE local_invocations ADD COLUMN result_content BLOB;";
 // The scrub finds its rows through this index alone: the table itself grows for ever.
 constexpr char kCreateExpiringIndex[] =
     "CREATE INDEX IF NOT EXISTS local_invocations_expiring ON local_invocations(deadline) WHERE holds_content=1;";
@@ -73,6 +74,9 @@ HostResult<void> prepare(sqlite::Database& db, std::int64_t legacy_deadline_ms) 
         TRY(db.execute_batch(kAddHoldsContent));
         TRY(mark_legacy_results(db, legacy_deadline_ms));
     }
+    // Rows from before keep their whole result in `result`: NULL here.
+    if (!present.contains("result_content"))
+        TRY(db.execute_batch(kAddResultContent));
     TRY(db.execute_batch(kCreateExpiringIndex));
     TRY(db.execute_batch(kCloseRunning));
     TRY(transaction.commit());
@@ -91,7 +95,7 @@ HostResult<void> enable_shrinking(sqlite::Database& db) {
 }
 
 HostResult<std::optional<Row>> find(sqlite::Database& db, std::string_view id) {
-    auto lookup = TRY(db.prepare("SELECT payload,state,result FROM local_invocations WHERE id=?1"));
+    auto lookup = TRY(db.prepare("SELECT payload,state,result,result_content FROM local_invocations WHERE id=?1"));
     TRY(lookup.bind({id}));
     if (!TRY(lookup.step()))
         return std::optional<Row>();
@@ -99,6 +103,7 @@ HostResult<std::optional<Row>> find(sqlite::Database& db, std::string_view id) {
     row.fingerprint = TRY(lookup.text(0));
     row.state = TRY(lookup.text(1));
     row.result = TRY(lookup.optional_text(2));
+    row.result_content = TRY(lookup.optional_blob(3));
     return std::optional<Row>(std::move(row));
 }
 
@@ -110,14 +115,15 @@ HostResult<void> insert_running(sqlite::Database& db, std::string_view id, std::
 }
 
 HostResult<void> store_result(sqlite::Database& db, std::string_view id, std::string_view result,
-                              bool holds_content) {
-    TRY(db.execute("UPDATE local_invocations SET state='done',result=?2,holds_content=?3 WHERE id=?1",
-                   {id, result, std::int64_t{holds_content ? 1 : 0}}));
+                              std::optional<std::string_view> content, bool holds_content) {
+    sqlite::Value const bytes = content ? sqlite::Value(sqlite::Blob{*content}) : sqlite::Value();
+    TRY(db.execute("UPDATE local_invocations SET state='done',result=?2,holds_content=?3,result_content=?4 WHERE id=?1",
+                   {id, result, std::int64_t{holds_content ? 1 : 0}, bytes}));
     return {};
 }
 
 HostResult<std::int64_t> scrub_batch(sqlite::Database& db, std::int64_t cutoff_ms, std::int64_t rows) {
-    return TRY(db.execute("UPDATE local_invocations SET result=?1,holds_content=0 WHERE rowid IN (SELECT rowid FROM "
+    return TRY(db.execute("UPDATE local_invocations SET result=?1,result_content=NULL,holds_content=0 WHERE rowid IN (SELECT rowid FROM "
                           "local_invocations WHERE holds_content=1 AND deadline<?2 LIMIT ?3)",
                           {kExpiredMarker, cutoff_ms, rows}));
 }

@@ -16,8 +16,9 @@ namespace corbelwick::local_host::journal_table {
 inline constexpr std::string_view kExpiredMarker = R"({"expired":true})";
 
 // Creates the table, or brings an older one up to date, in one transaction: the columns
-// `deadline` (Unix milliseconds) and `holds_content` (1 while the stored result still
-// carries content to scrub) are added where missing. Rows recorded before the journal
+// `deadline` (Unix milliseconds), `holds_content` (1 while the stored result still
+// carries content to scrub) and `result_content` (the bytes of the result's "content"
+// where they are kept apart from its JSON, stored_result.hpp) are added where missing. Rows recorded before the journal
 // knew deadlines keep their values; those whose stored result carries content get
 // `legacy_deadline_ms` as their deadline. Then calls left "running" become "unknown".
 HostResult<void> prepare(sqlite::Database& db, std::int64_t legacy_deadline_ms);
@@ -30,15 +31,17 @@ struct Row {
     std::string fingerprint;
     std::string state;
     std::optional<std::string> result;
+    std::optional<std::string> result_content;
 };
 HostResult<std::optional<Row>> find(sqlite::Database& db, std::string_view id);
 HostResult<void> insert_running(sqlite::Database& db, std::string_view id, std::string_view fingerprint,
                                 std::int64_t deadline_ms);
+// `content`: the bytes kept apart from `result`, if any.
 HostResult<void> store_result(sqlite::Database& db, std::string_view id, std::string_view result,
-                              bool holds_content);
+                              std::optional<std::string_view> content, bool holds_content);
 
 // Replaces the content of at most `rows` stored results whose deadline is before
-// `cutoff_ms` by the marker, in one statement (so all or none of the batch); the number
+// `cutoff_ms` by the marker (bytes kept apart go too), in one statement (so all or none of the batch); the number
 // replaced.
 HostResult<std::int64_t> scrub_batch(sqlite::Database& db, std::int64_t cutoff_ms, std::int64_t rows);
 

@@ -56,6 +56,10 @@ HostResult<void> Statement::bind(std::initializer_list<Value> values) {
             // NULL: an empty text must stay an empty text (an ID, a key of the journal).
             rc = sqlite3_bind_text64(stmt_, index, text->data() ? text->data() : "", text->size(),
                                      SQLITE_TRANSIENT, SQLITE_UTF8);
+        else if (auto const* blob = std::get_if<Blob>(&value))
+            // As for texts: empty bytes stay an empty blob, not NULL.
+            rc = sqlite3_bind_blob64(stmt_, index, blob->bytes.data() ? blob->bytes.data() : "", blob->bytes.size(),
+                                     SQLITE_STATIC);
         else
             rc = sqlite3_bind_null(stmt_, index);
         if (rc != SQLITE_OK)
@@ -93,6 +97,19 @@ HostResult<std::optional<std::string>> Statement::optional_text(int column) cons
     if (column < sqlite3_column_count(stmt_) && sqlite3_column_type(stmt_, column) == SQLITE_NULL)
         return std::optional<std::string>();
     return std::optional<std::string>(TRY(text(column)));
+}
+
+HostResult<std::optional<std::string>> Statement::optional_blob(int column) const {
+    if (column >= sqlite3_column_count(stmt_))
+        return HostError::database("column index out of range: " + std::to_string(column));
+    auto const type = sqlite3_column_type(stmt_, column);
+    if (type == SQLITE_NULL)
+        return std::optional<std::string>();
+    if (type != SQLITE_BLOB)
+        return column_error(column, "blob");
+    auto const* bytes = static_cast<char const*>(sqlite3_column_blob(stmt_, column));
+    int size = sqlite3_column_bytes(stmt_, column);
+    return std::optional<std::string>(std::string(bytes ? bytes : "", static_cast<std::size_t>(size)));
 }
 
 HostResult<std::int64_t> Statement::int64(int column) const {

@@ -23,8 +23,14 @@
 
 namespace corbelwick::local_host::sqlite {
 
-// One bound parameter: NULL, a 64-bit integer or a text.
-using Value = std::variant<std::monostate, std::int64_t, std::string_view>;
+// Bytes bound as a BLOB. Not copied: they must outlive the statement's use (execute()
+// and a statement that ends in the caller's scope both satisfy that).
+struct Blob {
+    std::string_view bytes;
+};
+
+// One bound parameter: NULL, a 64-bit integer, a text or a blob.
+using Value = std::variant<std::monostate, std::int64_t, std::string_view, Blob>;
 
 // An unsigned 64-bit value (device, inode) as the INTEGER it is stored as; a value above
 // 2^63 - 1 cannot be stored.
@@ -46,6 +52,7 @@ public:
 
     HostResult<std::string> text(int column) const;
     HostResult<std::optional<std::string>> optional_text(int column) const;
+    HostResult<std::optional<std::string>> optional_blob(int column) const;
     HostResult<std::int64_t> int64(int column) const;
     HostResult<std::uint64_t> uint64(int column) const;
     HostResult<std::optional<std::uint64_t>> optional_uint64(int column) const;

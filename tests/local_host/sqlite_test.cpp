@@ -84,6 +84,20 @@ TEST_F(SqliteTest, EmptyTextIsBoundAsTextNotNull) {
     }
 }
 
+TEST_F(SqliteTest, BlobsKeepEveryByteAndAreReadOnlyAsBlobs) {
+    using namespace std::string_view_literals;
+    for (std::string_view bytes : {std::string_view(), ""sv, "a\0b\xff"sv}) {
+        auto statement = db.prepare("SELECT typeof(?1), ?1");
+        ASSERT_TRUE(statement && statement->bind({Blob{bytes}}) && statement->step().value());
+        EXPECT_EQ(statement->text(0).value(), "blob");
+        EXPECT_EQ(statement->optional_blob(1).value(), std::optional<std::string>(std::string(bytes)));
+    }
+    auto statement = db.prepare("SELECT NULL, 'text'");
+    ASSERT_TRUE(statement && statement->bind({}) && statement->step().value());
+    EXPECT_EQ(statement->optional_blob(0).value(), std::nullopt);
+    EXPECT_FALSE(statement->optional_blob(1).has_value());
+}
+
 TEST_F(SqliteTest, ReusedStatementsStayIndependent) {
     auto outer = db.prepare("SELECT v FROM t WHERE rowid=?1");
     ASSERT_TRUE(outer && outer->bind({std::int64_t(1)}) && outer->step().value());
