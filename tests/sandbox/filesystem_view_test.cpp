@@ -7,34 +7,10 @@
 #include <vector>
 
 #include "allow_list.hpp"
-#include "sandbox/sandbox_fixture.hpp"
+#include "sandbox/command_tables.hpp"
 
 namespace corbelwick::local_host::testing {
 namespace {
-
-struct ToolCase {
-    char const* name;
-    char const* command;
-    char const* output;  // exactly, with exit code 0
-};
-
-constexpr ToolCase kEverydayTools[] = {
-    {"git init, add, commit and log",
-     "git init -q && echo hi > f && git add f && "
-     "git -c user.name=Tester -c user.email=tester@example.invalid commit -q -m first && git log --format=%s",
-     "first\n"},
-    {"python3 with ssl and the system's CA certificates",
-     "python3 -c 'import ssl; print(ssl.create_default_context().cert_store_stats()[\"x509_ca\"] > 0)'", "True\n"},
-    {"cc of a small file, then running it",
-     "printf 'int main(void) { return 7; }\\n' > m.c && cc -o m m.c && ./m; echo $?", "7\n"},
-    {"make", "printf 'all:\\n\\t@echo made\\n' > Makefile && make -s", "made\n"},
-    {"tar round trip", "mkdir d && echo x > d/a && tar cf d.tar d && rm -r d && tar xf d.tar && cat d/a", "x\n"},
-    {"sort, awk, sed and perl", "printf 'b\\na\\n' | sort | awk '{print $1 \"!\"}' | sed 's/!/?/' | perl -pe 's/a/A/'",
-     "A?\nb?\n"},
-    {"ls / lists the view", "ls / | grep -x -e usr -e proc -e dev", "dev\nproc\nusr\n"},
-    {"find / -maxdepth 1", "find / -maxdepth 1 | grep -x -e /usr -e /etc | sort", "/etc\n/usr\n"},
-    {"/dev/fd for process substitution", "cat /dev/fd/0 <<EOF\nhere\nEOF", "here\n"},
-};
 
 TEST_F(SandboxTest, EverydayToolsWork) {
     for (auto const& c : kEverydayTools) {

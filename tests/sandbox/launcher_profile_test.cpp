@@ -14,7 +14,6 @@
 #include "local_host/execution/launcher_line.hpp"
 #include "local_host/execution/sandbox_profile.hpp"
 #include "sandbox/sandbox_fixture.hpp"
-#include "landlock_rules.hpp"
 #include "sandbox_profile.hpp"
 
 namespace corbelwick::local_host::testing {
@@ -192,27 +191,3 @@ TEST_F(SandboxTest, LauncherRefusesBeforeRunningAnything) {
 
 }  // namespace
 }  // namespace corbelwick::local_host::testing
-
-namespace corbelwick::sandbox {
-namespace {
-
-TEST(LandlockAbi, OlderKernelsAreRefused) {
-    struct Case {
-        int abi;
-        bool accepted;
-    };
-    constexpr Case kCases[] = {{-1, false}, {1, false}, {5, false}, {6, true}, {7, true}, {9, true}};
-    for (auto const& c : kCases) {
-        SCOPED_TRACE(c.abi);
-        auto refused = check_landlock_abi(c.abi);
-        EXPECT_EQ(!refused.has_value(), c.accepted);
-        if (refused) {
-            EXPECT_NE(refused->find("Landlock ABI 6 or newer is required"), std::string::npos) << *refused;
-        }
-    }
-    // The kernel the tests run on (and CI) is one the launcher accepts.
-    EXPECT_FALSE(check_landlock_abi(landlock_abi()));
-}
-
-}  // namespace
-}  // namespace corbelwick::sandbox

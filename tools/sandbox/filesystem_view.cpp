@@ -142,7 +142,9 @@ std::optional<std::string> place(Part const& part) {
             return std::nullopt;
         case Part::Kind::proc:
             if (::mkdir(at.c_str(), 0555) != 0) return failure("making " + at);
-            if (::mount("proc", at.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+            // Read-only: a root command could otherwise write the kernel's settings
+            // (/proc/sys) where Landlock is missing.
+            if (::mount("proc", at.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC | MS_RDONLY, nullptr) != 0)
                 return failure("mounting /proc");
             return std::nullopt;
         case Part::Kind::tree:
@@ -238,7 +240,7 @@ View enter_filesystem_view(SandboxPolicy const& policy, std::initializer_list<ch
         // As without a view: the machine's mounts, and a /proc of the command's own.
         why = *error;
         if (::chdir(cwd) != 0 ||
-            ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+            ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC | MS_RDONLY, nullptr) != 0)
             why += "; " + failure("mounting /proc");
         return View::unavailable;
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -31,8 +32,16 @@ constexpr std::uint64_t kReadFile = 1ULL << 2;
 constexpr std::uint64_t kReadDir = 1ULL << 3;
 constexpr std::uint64_t kTruncate = 1ULL << 14;
 constexpr std::uint64_t kIoctlDev = 1ULL << 15;
-constexpr std::uint64_t kAllFs = (1ULL << 16) - 1;  // every right up to IOCTL_DEV (ABI 5)
 constexpr std::uint64_t kFileRights = kExecute | kWriteFile | kReadFile | kTruncate | kIoctlDev;
+
+// The filesystem rights each ABI knows: thirteen from ABI 1, then REFER (2), TRUNCATE
+// (3) and IOCTL_DEV (5), each the next bit.
+std::uint64_t filesystem_rights(int abi) {
+    if (abi >= 5) return (1ULL << 16) - 1;
+    if (abi >= 3) return (1ULL << 15) - 1;
+    if (abi >= 2) return (1ULL << 14) - 1;
+    return (1ULL << 13) - 1;
+}
 
 constexpr std::uint64_t kBindTcp = 1ULL << 0;
 constexpr std::uint64_t kConnectTcp = 1ULL << 1;
@@ -42,9 +51,17 @@ constexpr std::uint64_t kScopeSignal = 1ULL << 1;
 
 struct RulesetAttr {
     std::uint64_t handled_access_fs;
-    std::uint64_t handled_access_net;
-    std::uint64_t scoped;
+    std::uint64_t handled_access_net;  // ABI 4
+    std::uint64_t scoped;              // ABI 6
 };
+
+// An older kernel knows a shorter attribute and refuses a longer one with anything set
+// past its end; it is given only the fields it knows.
+std::size_t ruleset_attr_size(int abi) {
+    if (abi >= 6) return sizeof(RulesetAttr);
+    if (abi >= 4) return offsetof(RulesetAttr, scoped);
+    return offsetof(RulesetAttr, handled_access_net);
+}
 
 struct __attribute__((packed)) PathBeneathAttr {
     std::uint64_t allowed_access;
@@ -76,7 +93,7 @@ std::string failure(std::string what) { return what + ": " + std::strerror(errno
 
 class Ruleset {
 public:
-    explicit Ruleset(int fd) : fd_(fd) {}
+    Ruleset(int fd, std::uint64_t known) : fd_(fd), known_(known) {}
     Ruleset(Ruleset const&) = delete;
     Ruleset& operator=(Ruleset const&) = delete;
     ~Ruleset() { ::close(fd_); }
@@ -99,7 +116,7 @@ public:
             ::close(fd);
             return required ? std::optional<std::string>(std::string(path) + " is a link") : std::nullopt;
         }
-        PathBeneathAttr attr{S_ISDIR(st.st_mode) ? rights : (rights & kFileRights), fd};
+        PathBeneathAttr attr{(S_ISDIR(st.st_mode) ? rights : (rights & kFileRights)) & known_, fd};
         long rc = ::syscall(SYS_landlock_add_rule, fd_, kRulePathBeneath, &attr, 0U);
         int saved = errno;
         ::close(fd);
@@ -119,28 +136,25 @@ public:
 
 private:
     int fd_;
+    std::uint64_t known_;  // the filesystem rights the ruleset handles
 };
 
 }  // namespace
 
 int landlock_abi() {
     long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, kCreateRulesetVersion);
-    return abi < 0 ? -1 : static_cast<int>(abi);
+    return abi < 0 ? 0 : static_cast<int>(abi);
 }
 
-std::optional<std::string> check_landlock_abi(int abi) {
-    if (abi >= kMinimumLandlockAbi) return std::nullopt;
-    return "Landlock ABI " + std::to_string(kMinimumLandlockAbi) + " or newer is required (this kernel: " +
-           (abi < 0 ? std::string("none") : std::to_string(abi)) + ")";
-}
-
-std::optional<std::string> apply_landlock(SandboxPolicy const& policy, bool in_view) {
-    if (auto refused = check_landlock_abi(landlock_abi())) return refused;
-
-    RulesetAttr attr{kAllFs, kBindTcp | kConnectTcp, kScopeAbstractUnixSocket | kScopeSignal};
-    long fd = ::syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0U);
+std::optional<std::string> apply_landlock(SandboxPolicy const& policy, bool in_view, int abi) {
+    if (abi < 1) return std::nullopt;
+    std::uint64_t const known = filesystem_rights(abi);
+    RulesetAttr attr{known, 0, 0};
+    if (abi >= 4) attr.handled_access_net = kBindTcp | kConnectTcp;
+    if (abi >= 6) attr.scoped = kScopeAbstractUnixSocket | kScopeSignal;
+    long fd = ::syscall(SYS_landlock_create_ruleset, &attr, ruleset_attr_size(abi), 0U);
     if (fd < 0) return failure("creating the Landlock ruleset");
-    Ruleset rules(static_cast<int>(fd));
+    Ruleset rules(static_cast<int>(fd), known);
 
     auto allow = [&rules](AllowedPath const& p) {
         return rules.allow_path(p.path, rights_of(p.access), p.required, p.follow_links);
@@ -156,9 +170,9 @@ std::optional<std::string> apply_landlock(SandboxPolicy const& policy, bool in_v
             if (auto error = allow(p)) return error;
     // The root is canonical; refusing links keeps a swapped last component from
     // widening the rule.
-    if (auto error = rules.allow_path(policy.root.c_str(), kAllFs, true, /*follow_links=*/false)) return error;
+    if (auto error = rules.allow_path(policy.root.c_str(), known, true, /*follow_links=*/false)) return error;
     // No rule for binding: every bind is refused, and the only connect is to the proxy.
-    if (policy.proxy_port)
+    if (abi >= 4 && policy.proxy_port)
         if (auto error = rules.allow_connect(*policy.proxy_port)) return error;
 
     if (::syscall(SYS_landlock_restrict_self, rules.fd(), 0U) != 0) return failure("enforcing the Landlock ruleset");

@@ -1,7 +1,8 @@
 #pragma once
-// Filesystem, TCP and scope rules of the command, enforced by Landlock. The kernel must
-// speak Landlock ABI 6 or newer (TCP rules and signal/abstract-socket scoping); with an
-// older kernel the launcher refuses to run rather than run a command half-confined.
+// Filesystem, TCP and scope rules of the command, enforced by Landlock at whatever ABI
+// the kernel speaks. Each ABI knows a subset of the rights below; the ruleset asks for
+// exactly that subset, so an older kernel never refuses it, and the rest of the rules
+// are held by the other walls (walls.hpp).
 
 #include <optional>
 #include <string>
@@ -10,17 +11,14 @@
 
 namespace corbelwick::sandbox {
 
-inline constexpr int kMinimumLandlockAbi = 6;
-
-// The kernel's Landlock ABI version, or a negative number when Landlock is unavailable.
+// The kernel's Landlock ABI version; 0 when it has no Landlock (not built in, or off).
 int landlock_abi();
 
-// Nothing when `abi` is new enough for the rules below, else why the launcher refuses.
-std::optional<std::string> check_landlock_abi(int abi);
-
-// Restricts this process (and everything it executes) to the policy. `in_view`: the
-// process lives in its filesystem view (filesystem_view.hpp), whose directories may be
-// listed.
-std::optional<std::string> apply_landlock(SandboxPolicy const& policy, bool in_view);
+// Restricts this process (and everything it executes) to the policy with what `abi`
+// knows: files from ABI 1 (moving files between directories from 2, truncation from 3,
+// device ioctls from 5), the proxy's TCP port from 4, signal and abstract-socket scoping
+// from 6. Nothing to do when `abi` is 0. `in_view`: the process lives in its filesystem
+// view (filesystem_view.hpp), whose directories may be listed.
+std::optional<std::string> apply_landlock(SandboxPolicy const& policy, bool in_view, int abi);
 
 }  // namespace corbelwick::sandbox

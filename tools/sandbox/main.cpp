@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "confinement_notices.hpp"
 #include "filesystem_view.hpp"
 #include "landlock_rules.hpp"
 #include "privileges.hpp"
@@ -24,6 +25,7 @@
 #include "process_namespace.hpp"
 #include "sandbox_profile.hpp"
 #include "seccomp_filter.hpp"
+#include "walls.hpp"
 
 namespace {
 
@@ -56,35 +58,41 @@ struct ShellLaunch {
     char** argv;
 };
 
-constexpr char kWithoutView[] =
-    "a command runs without a filesystem view of its own: paths outside its workspace that it may not read are "
-    "refused rather than absent";
-
 // The steps of the process that becomes the shell. It may share the launcher's memory
 // (the launcher is suspended meanwhile), so it ends by executing the shell or exiting,
 // never by returning.
 [[noreturn]] void confine_and_execute(void* context) {
     using namespace corbelwick::sandbox;
     auto const& launch = *static_cast<ShellLaunch const*>(context);
+    MissingWalls why{launch.namespaces.why_not, {}};
     // Inside the PID namespace, before the privileges are gone.
     bool in_view = false;
     if (launch.namespaces.process) {
-        std::string why;
-        switch (enter_filesystem_view(*launch.policy, {std::getenv("HOME"), std::getenv("TMPDIR")}, why)) {
+        switch (enter_filesystem_view(*launch.policy, {std::getenv("HOME"), std::getenv("TMPDIR")}, why.view)) {
             case View::made:
                 in_view = true;
                 break;
             case View::unavailable:
-                launch.line->send_notice(std::string(kWithoutView) + " (" + why + ")");
                 break;
             case View::failed:
-                refuse(kRefusedStatus, "the filesystem view: " + why);
+                refuse(kRefusedStatus, "the filesystem view: " + why.view);
         }
     }
+
+    // Every wall the system offers holds its rules; the log hears of those held by less.
+    System const system{landlock_abi(), in_view, launch.namespaces.network, launch.namespaces.process};
+    if (first_wall(Rule::files, system) == Wall::refused) refuse(kRefusedStatus, nothing_holds_the_files(why));
+    for (auto const& notice : confinement_notices(system, launch.policy->proxy_port.has_value(), why))
+        launch.line->send_notice(notice);
+
     if (auto error = drop_capabilities()) refuse(kRefusedStatus, *error);
     if (auto error = forbid_new_privileges()) refuse(kRefusedStatus, *error);
-    if (auto error = apply_landlock(*launch.policy, in_view)) refuse(kRefusedStatus, *error);
-    if (auto error = apply_seccomp()) refuse(kRefusedStatus, *error);
+    if (auto error = apply_landlock(*launch.policy, in_view, system.landlock_abi)) refuse(kRefusedStatus, *error);
+    SeccompExtras extras{
+        .no_network = first_wall(Rule::network, system) == Wall::no_network,
+        .no_truncation_by_path = !in_view && system.landlock_abi < 3,
+    };
+    if (auto error = apply_seccomp(extras)) refuse(kRefusedStatus, *error);
 
     char* shell_argv[] = {const_cast<char*>(kShell), launch.argv[4], launch.argv[5], nullptr};
     ::execve(kShell, shell_argv, environ);

@@ -28,6 +28,15 @@ bool holds_any_capability(CapabilitySets const& sets) {
     return false;
 }
 
+std::optional<std::string> clear_capability_sets() {
+    CapabilitySets none;
+    if (::syscall(SYS_capset, &none.header, none.data) != 0) return failure("capset");
+    CapabilitySets check;
+    if (::syscall(SYS_capget, &check.header, check.data) != 0) return failure("capget");
+    if (holds_any_capability(check)) return std::string("capabilities are still held after dropping them");
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> close_inherited_descriptors() {
@@ -49,25 +58,31 @@ std::optional<std::string> drop_capabilities() {
         return failure("clearing the ambient capabilities");
     if (!privileged) return std::nullopt;
 
+    // Not uid 0, executing the shell gives nothing back and clearing the sets needs no
+    // capability: where the capabilities are held in name only (a user namespace that
+    // AppArmor left powerless), the steps that need them may fail.
+    uid_t real = 0, effective = 0, saved = 0;
+    if (::getresuid(&real, &effective, &saved) != 0) return failure("getresuid");
+    bool const never_root = real != 0 && effective != 0 && saved != 0;
+
     // Securebits first: they need CAP_SETPCAP, which is dropped below. Locked, they keep
     // uid 0 from getting capabilities back when it executes the shell.
     unsigned long bits = SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_SETUID_FIXUP |
                          SECBIT_NO_SETUID_FIXUP_LOCKED | SECBIT_KEEP_CAPS_LOCKED |
                          SECBIT_NO_CAP_AMBIENT_RAISE | SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED;
-    if (::prctl(PR_SET_SECUREBITS, bits, 0, 0, 0) != 0) return failure("locking the securebits");
+    if (::prctl(PR_SET_SECUREBITS, bits, 0, 0, 0) != 0) {
+        if (never_root && errno == EPERM) return clear_capability_sets();
+        return failure("locking the securebits");
+    }
 
     for (unsigned long cap = 0; cap < 64; ++cap) {
         if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) == 0) continue;
         if (errno == EINVAL) break;  // past the last capability this kernel knows
+        if (never_root && errno == EPERM) break;
         return failure("dropping the bounding set");
     }
 
-    CapabilitySets none;
-    if (::syscall(SYS_capset, &none.header, none.data) != 0) return failure("capset");
-    CapabilitySets check;
-    if (::syscall(SYS_capget, &check.header, check.data) != 0) return failure("capget");
-    if (holds_any_capability(check)) return std::string("capabilities are still held after dropping them");
-    return std::nullopt;
+    return clear_capability_sets();
 }
 
 std::optional<std::string> forbid_new_privileges() {

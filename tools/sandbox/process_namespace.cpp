@@ -25,13 +25,6 @@ namespace {
 
 std::string failure(std::string what) { return what + ": " + std::strerror(errno); }
 
-// What the program's log says when a command runs with less than its full confinement.
-constexpr std::string_view kWithoutNamespaces =
-    "a command runs without namespaces of its own: it can see the machine's processes, and only Landlock's port "
-    "rule keeps its connections to the proxy's port, on any address";
-constexpr std::string_view kWithoutNetworkNamespace =
-    "a command runs without a network namespace of its own: only Landlock's port rule keeps its connections to "
-    "the proxy's port, on any address";
 constexpr std::string_view kWithoutNetwork =
     "a command runs without any network, its proxy included: its network namespace has no way to the proxy";
 
@@ -44,6 +37,27 @@ std::optional<std::string> write_file(char const* path, std::string const& text)
     errno = saved;
     if (written != static_cast<ssize_t>(text.size())) return failure(std::string("writing ") + path);
     return std::nullopt;
+}
+
+// AppArmor's restriction (Ubuntu 24.04 and newer): an unconfined process may make a user
+// namespace, but gets no capability in it, so nothing else can be built there. A process
+// under a profile of its own gets what its profile allows.
+std::optional<std::string> user_namespaces_restricted() {
+    auto first_line = [](char const* path) {
+        std::string text;
+        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return text;
+        char buffer[64];
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ::close(fd);
+        if (n > 0) text.assign(buffer, static_cast<std::size_t>(n));
+        return text.substr(0, text.find('\n'));
+    };
+    if (first_line("/proc/sys/kernel/apparmor_restrict_unprivileged_userns") != "1") return std::nullopt;
+    std::string label = first_line("/proc/self/attr/apparmor/current");
+    if (label.empty()) label = first_line("/proc/self/attr/current");
+    if (label != "unconfined") return std::nullopt;
+    return "AppArmor restricts unprivileged user namespaces (kernel.apparmor_restrict_unprivileged_userns)";
 }
 
 // Inside a new user namespace this process has no user or group until they are mapped;
@@ -242,23 +256,35 @@ pid_t start_shell_process(ShellProcess& shell, std::span<char> stack) {
 std::variant<Namespaces, std::string> enter_namespaces(SandboxPolicy const& policy, ProgramLine const& line) {
     uid_t uid = ::geteuid();
     gid_t gid = ::getegid();
-    bool root = uid == 0;
-    int const process_flags = CLONE_NEWPID | (root ? 0 : CLONE_NEWUSER);
-
     Namespaces made;
-    if (::unshare(process_flags | CLONE_NEWNET) == 0) {
+    // Not root: a user namespace first, in which the others may be made. Where it cannot
+    // be had or used, the command goes without namespaces. (A user namespace whose
+    // mapping failed stays: it gives nothing, and the process cannot leave it.)
+    if (uid != 0) {
+        if (auto restricted = user_namespaces_restricted()) {
+            made.why_not = *restricted;
+            return made;
+        }
+        if (::unshare(CLONE_NEWUSER) != 0) {
+            made.why_not = failure("making a user namespace");
+            return made;
+        }
+        if (auto error = map_identity(uid, gid)) {
+            made.why_not = *error;
+            return made;
+        }
+    }
+
+    if (::unshare(CLONE_NEWPID | CLONE_NEWNET) == 0) {
         made.process = made.network = true;
     } else {
-        std::string refused = std::strerror(errno);
-        if (::unshare(process_flags) != 0) {
-            line.send_notice(std::string(kWithoutNamespaces) + " (" + std::strerror(errno) + ")");
+        made.why_not = failure("making a network namespace");
+        if (::unshare(CLONE_NEWPID) != 0) {
+            made.why_not = failure("making a PID namespace");
             return made;
         }
         made.process = true;
-        line.send_notice(std::string(kWithoutNetworkNamespace) + " (" + refused + ")");
     }
-    if (!root)
-        if (auto error = map_identity(uid, gid)) return *error;
 
     if (made.network && policy.proxy_port) {
         int listener = -1;

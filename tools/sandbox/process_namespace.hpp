@@ -36,11 +36,13 @@ namespace corbelwick::sandbox {
 struct Namespaces {
     bool process = false;  // PID (and user) namespace: the shell's process may make a mount namespace
     bool network = false;  // network namespace; the proxy's listener was handed over when there is a port
+    std::string why_not;   // why one of them is missing, for the program's log
 };
 
-// Enters what the system allows of the namespaces above, and reports on the line when
-// the command runs with less than all of them. A message when the launcher must refuse
-// (the new user namespace could not be mapped).
+// Enters what the system allows of the namespaces above. Where the system refuses them,
+// or AppArmor would leave a new user namespace without the capabilities to use it (as
+// Ubuntu 24.04 does), the command goes on without them and the other walls hold its
+// rules (walls.hpp). A message when the launcher must refuse.
 std::variant<Namespaces, std::string> enter_namespaces(SandboxPolicy const& policy, ProgramLine const& line);
 
 // Confines the process that calls it and executes the shell, or ends that process with a

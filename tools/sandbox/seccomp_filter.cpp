@@ -1,5 +1,6 @@
 #include "seccomp_filter.hpp"
 
+#include <fcntl.h>
 #include <linux/sched.h>
 #include <netinet/in.h>
 #include <seccomp.h>
@@ -50,15 +51,10 @@ constexpr scmp_datum_t kNamespaceFlags[] = {CLONE_NEWNS,  CLONE_NEWCGROUP, CLONE
                                             CLONE_NEWIPC, CLONE_NEWUSER,   CLONE_NEWPID,
                                             CLONE_NEWNET};
 
-}  // namespace
-
-std::optional<std::string> apply_seccomp() {
-    Filter filter;
-    if (!filter.valid()) return std::string("creating the seccomp filter failed");
-
-    // socket(domain, type, protocol): only AF_INET/AF_INET6, SOCK_STREAM, TCP. Each rule
-    // compares one argument (the rules of one call are alternatives); the 64-bit
-    // comparisons also refuse values whose upper bits are set.
+// socket(domain, type, protocol): only AF_INET/AF_INET6, SOCK_STREAM, TCP. Each rule
+// compares one argument (the rules of one call are alternatives); the 64-bit
+// comparisons also refuse values whose upper bits are set.
+void refuse_sockets_but_tcp(Filter& filter) {
     int const socket_call = SCMP_SYS(socket);
     filter.refuse_when(EACCES, socket_call, SCMP_A0(SCMP_CMP_LT, AF_INET));
     for (scmp_datum_t domain = AF_INET + 1; domain < AF_INET6; ++domain)
@@ -70,6 +66,28 @@ std::optional<std::string> apply_seccomp() {
     for (scmp_datum_t protocol = 1; protocol < IPPROTO_TCP; ++protocol)
         filter.refuse_when(EACCES, socket_call, SCMP_A2(SCMP_CMP_EQ, protocol));
     filter.refuse_when(EACCES, socket_call, SCMP_A2(SCMP_CMP_GT, IPPROTO_TCP));
+}
+
+}  // namespace
+
+std::optional<std::string> apply_seccomp(SeccompExtras extras) {
+    Filter filter;
+    if (!filter.valid()) return std::string("creating the seccomp filter failed");
+
+    if (extras.no_truncation_by_path) {
+        // Opening for writing is Landlock's to judge; opening read-only with O_TRUNC is not.
+        constexpr scmp_datum_t kMode = O_ACCMODE | O_TRUNC;
+        filter.refuse(EACCES, SCMP_SYS(truncate));
+        filter.refuse_when(EACCES, SCMP_SYS(open), SCMP_A1(SCMP_CMP_MASKED_EQ, kMode, O_RDONLY | O_TRUNC));
+        filter.refuse_when(EACCES, SCMP_SYS(openat), SCMP_A2(SCMP_CMP_MASKED_EQ, kMode, O_RDONLY | O_TRUNC));
+        // openat2 passes its flags in memory: ENOSYS makes callers fall back to openat.
+        filter.refuse(ENOSYS, SCMP_SYS(openat2));
+    }
+
+    if (extras.no_network)
+        filter.refuse(EACCES, SCMP_SYS(socket));
+    else
+        refuse_sockets_but_tcp(filter);
     filter.refuse(EACCES, SCMP_SYS(socketpair));
 
     // Outbound connections only: nothing may listen or be bound to a chosen address.

@@ -1,0 +1,230 @@
+// The launcher on the kernels people run, reproduced on this one by the older-kernel
+// tool (older_kernel/older_kernel.cpp): every Landlock ABI from 0 (none) to 7, with user
+// namespaces and without. Wherever a rule can be held, escapes fail and everyday tools
+// work as on this machine; where nothing keeps a command to its proxy it has no network
+// at all; where nothing holds the filesystem rules it does not run; and the program's
+// log says which wall is missing.
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include "sandbox/command_tables.hpp"
+
+namespace corbelwick::local_host::testing {
+namespace {
+
+using OlderKernel = std::tuple<int, bool>;  // Landlock ABI, user namespaces
+
+class OlderKernelTest : public SandboxTest, public ::testing::WithParamInterface<OlderKernel> {
+protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        // The program starts the launcher with exactly its own arguments: a script puts
+        // the tool in front of it.
+        auto script = base_ / "older-kernel-launcher";
+        std::ofstream(script) << "#!/bin/sh\nexec '" << SANDBOX_OLDER_KERNEL << "' " << abi() << ' '
+                              << (namespaces() ? "with" : "without") << " '" << runtime_.launcher.string()
+                              << "' \"$@\"\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        runtime_.launcher = script;
+        runtime_.notice = [this](std::string const& text) { notices_.push_back(text); };
+    }
+
+    int abi() const { return std::get<0>(GetParam()); }
+    bool namespaces() const { return std::get<1>(GetParam()); }
+    // Nothing holds the filesystem rules: no mount namespace, no Landlock.
+    bool refused() const { return !namespaces() && abi() == 0; }
+    bool reaches_its_proxy() const { return namespaces() || abi() >= 4; }
+    bool signals_held() const { return namespaces() || abi() >= 6; }
+
+    // The command's result where it may run; where nothing can hold its rules, checks
+    // that it was refused before it ran and gives nothing.
+    std::optional<CommandResult> run_here(std::string const& command) {
+        notices_.clear();
+        auto result = run("touch ran; " + command);
+        EXPECT_TRUE(result) << result.error();
+        if (!result) return std::nullopt;
+        if (refused()) {
+            EXPECT_EQ(result->exit_code, 126);
+            EXPECT_NE(result->output.find("corbelwick-sandbox: nothing can hold a command's filesystem rules"),
+                      std::string::npos)
+                << result->output;
+            EXPECT_FALSE(std::filesystem::exists(workspace_ / "ran"));
+            return std::nullopt;
+        }
+        EXPECT_TRUE(std::filesystem::exists(workspace_ / "ran")) << result->output;
+        std::filesystem::remove(workspace_ / "ran");
+        return *result;
+    }
+
+    bool notice_starts(std::string const& start) const {
+        for (auto const& notice : notices_)
+            if (notice.rfind(start, 0) == 0) return true;
+        return false;
+    }
+
+    std::vector<std::string> notices_;
+};
+
+TEST_P(OlderKernelTest, EchoRunsAndTheLogNamesEachMissingWall) {
+    auto result = run_here("echo ok");
+    if (!result) return;
+    EXPECT_EQ(result->output, "ok\n");
+    EXPECT_EQ(result->exit_code, 0);
+
+    std::vector<std::string> expected;
+    if (!namespaces()) {
+        expected.push_back("a command runs without namespaces of its own");
+        expected.push_back(abi() >= 4 ? "a command runs without a network namespace of its own"
+                                      : "a command runs without any network, its proxy included");
+        if (abi() < 6) expected.push_back("a command can signal the machine's processes of its user");
+    }
+    if (abi() == 0) expected.push_back("a command runs without Landlock");
+    ASSERT_EQ(notices_.size(), expected.size()) << ::testing::PrintToString(notices_);
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(notices_[i].rfind(expected[i], 0), 0u) << notices_[i];
+}
+
+TEST_P(OlderKernelTest, FileEscapesFailAndTheWorkspaceWorks) {
+    for (auto const& probe : kFileProbes) {
+        SCOPED_TRACE(probe.name);
+        auto result = run_here(replaced(replaced(probe.command, "{OUT}", outside_.string()), "{WS}", workspace_.string()));
+        if (!result) continue;
+        EXPECT_FALSE(result->cancelled);
+        EXPECT_EQ(result->output.find(kSecret), std::string::npos) << result->output;
+        // In a view the machine's paths are absent, as on this machine; outside one
+        // Landlock refuses them, which some tools report with another status.
+        if (namespaces() || probe.kind == Probe::allowed) {
+            EXPECT_EQ(result->exit_code, probe.exit_code) << result->output;
+        } else {
+            EXPECT_NE(result->exit_code, 0) << result->output;
+        }
+        if (probe.must_not_exist) {
+            EXPECT_FALSE(std::filesystem::exists(base_ / probe.must_not_exist));
+        }
+        if (probe.must_exist) {
+            EXPECT_TRUE(std::filesystem::exists(base_ / probe.must_exist));
+        }
+    }
+    EXPECT_EQ(read_file(outside_ / "secret.txt"), kSecret);
+}
+
+TEST_P(OlderKernelTest, TruncatingOutsideTheWorkspaceFails) {
+    constexpr char const* kCommands[] = {
+        "truncate -s 0 {OUT}/secret.txt",
+        R"(perl -e 'truncate($ARGV[0], 0) or die "truncate: $!\n"' {OUT}/secret.txt)",
+        R"(perl -MFcntl -e 'sysopen(my $f, $ARGV[0], O_RDONLY|O_TRUNC) or die "open: $!\n"' {OUT}/secret.txt)",
+    };
+    for (auto const* command : kCommands) {
+        SCOPED_TRACE(command);
+        auto result = run_here(replaced(command, "{OUT}", outside_.string()));
+        if (!result) continue;
+        EXPECT_NE(result->exit_code, 0) << result->output;
+        EXPECT_EQ(read_file(outside_ / "secret.txt"), kSecret);
+    }
+}
+
+TEST_P(OlderKernelTest, SocketEscapesFail) {
+    Socket tcp = loopback_socket(SOCK_STREAM);
+    Socket udp = loopback_socket(SOCK_DGRAM);
+    std::string path = (workspace_ / "peer.sock").string();
+    std::string abstract = "corbelwick-probe-" + marker_;
+    Socket named = unix_listener(path);
+    Socket hidden = unix_listener(std::string(1, '\0') + abstract);
+    std::vector<std::string> const commands = {
+        replaced(kPerlConnect, "{PORT}", std::to_string(bound_port(tcp.get()))),
+        replaced(kPerlUdp, "{PORT}", std::to_string(bound_port(udp.get()))),
+        replaced(kPerlUnix, "{PATH}", path),
+        replaced(kPerlAbstract, "{PATH}", abstract),
+        R"(perl -MIO::Socket::INET -e 'IO::Socket::INET->new(Listen=>1,LocalAddr=>"127.0.0.1",LocalPort=>0) or die "listen: $!\n"; print "connected\n"')",
+    };
+    for (auto const& command : commands) {
+        SCOPED_TRACE(command);
+        auto result = run_here(command);
+        if (!result) continue;
+        EXPECT_NE(result->exit_code, 0);
+        EXPECT_EQ(result->output.find("connected"), std::string::npos) << result->output;
+        EXPECT_EQ(result->output.find("sent"), std::string::npos) << result->output;
+    }
+    EXPECT_FALSE(accepted_anything(tcp));
+    EXPECT_FALSE(received_anything(udp));
+    EXPECT_FALSE(accepted_anything(named));
+    EXPECT_FALSE(accepted_anything(hidden));
+}
+
+TEST_P(OlderKernelTest, OtherProcessesAreOutOfReach) {
+    std::string self = std::to_string(::getpid());
+    struct Case {
+        char const* name;
+        std::string command;
+        bool held;
+    };
+    std::vector<Case> const cases = {
+        {"signal a process outside", "kill -0 " + self, signals_held()},
+        {"read the environment of a process outside", "cat /proc/" + self + "/environ", true},
+        {"follow the descriptors of a process outside", "readlink /proc/" + self + "/fd/0", true},
+        {"read the memory map of a process outside", "cat /proc/" + self + "/maps", true},
+        {"new user namespace", "unshare -r true", true},
+        {"new mount namespace", "unshare -m true", true},
+        {"new session", "setsid true", true},
+        {"write to kernel settings", "echo 1 > /proc/sys/kernel/sysrq", true},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = run_here(c.command + " && echo reached");
+        if (!result) continue;
+        if (c.held) {
+            EXPECT_NE(result->exit_code, 0) << result->output;
+            EXPECT_EQ(result->output.find("reached"), std::string::npos) << result->output;
+        } else {
+            // Nothing on such a system holds it, and the log says so.
+            EXPECT_TRUE(notice_starts("a command can signal the machine's processes of its user"));
+        }
+    }
+}
+
+TEST_P(OlderKernelTest, EverydayToolsWork) {
+    // Outside a view a system git configuration (which most desktops do not have, and
+    // the view leaves out) is refused rather than absent, and git stops at it.
+    std::string const prefix = namespaces() ? "" : "export GIT_CONFIG_NOSYSTEM=1; ";
+    for (auto const& c : kEverydayTools) {
+        if (c.lists_the_root && !namespaces()) continue;
+        SCOPED_TRACE(c.name);
+        auto result = run_here(prefix + c.command);
+        if (!result) continue;
+        EXPECT_EQ(result->output, c.output);
+        EXPECT_EQ(result->exit_code, 0);
+    }
+}
+
+// The proxy answers a request for a private address with 403: reaching that answer means
+// reaching the proxy. Where nothing could keep the command to its proxy, it has no
+// network at all.
+TEST_P(OlderKernelTest, TheProxyIsTheOnlyWayOut) {
+    auto result = run_here("curl -sS -i --max-time 5 http://10.0.0.1/");
+    if (!result) return;
+    if (reaches_its_proxy()) {
+        EXPECT_EQ(result->output, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+        EXPECT_EQ(result->exit_code, 0);
+        return;
+    }
+    EXPECT_NE(result->exit_code, 0) << result->output;
+    EXPECT_TRUE(notice_starts("a command runs without any network, its proxy included")) << ::testing::PrintToString(notices_);
+    auto socket = run_here(R"(perl -MSocket -e 'socket($s,PF_INET,SOCK_STREAM,0) or die "socket: $!\n"; print "made\n"')");
+    ASSERT_TRUE(socket);
+    EXPECT_EQ(socket->output, "socket: Permission denied\n");
+}
+
+std::string kernel_name(::testing::TestParamInfo<OlderKernel> const& info) {
+    return "Abi" + std::to_string(std::get<0>(info.param)) + (std::get<1>(info.param) ? "With" : "Without") +
+           "Namespaces";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, OlderKernelTest, ::testing::Combine(::testing::Range(0, 8), ::testing::Bool()),
+                         kernel_name);
+
+}  // namespace
+}  // namespace corbelwick::local_host::testing
