@@ -120,6 +120,30 @@ TEST_F(UnlockPromptTest, WithoutASecretServiceEveryCallSaysOneIsNeededUntilItIsB
     EXPECT_EQ(*store_.read("local-device:u1").value(), "credentials");
 }
 
+// A desktop that never made a login keyring has no default collection: the first store
+// has the service create one, asking the user for its password, before anything is kept.
+TEST_F(UnlockPromptTest, WithoutALoginKeyringTheStoreCreatesOneThroughThePrompt) {
+    keyring_.stop();
+    KeyringDaemon fresh(prompter_.bus_name());
+    ASSERT_TRUE(fresh.start(KeyringDaemon::Login::none));
+    auto absent = store_.read("local-device:u1");
+    ASSERT_TRUE(absent.has_value()) << absent.error().message;
+    EXPECT_FALSE(absent->has_value());
+
+    prompter_.dismiss();
+    auto prepared = store_.prepare_store();
+    ASSERT_FALSE(prepared.has_value());
+    EXPECT_EQ(prepared.error().message, key_store_error::kLocked);
+    EXPECT_FALSE(prompter_.expecting());
+
+    prompter_.answer_with("new-keyring-password");
+    ASSERT_TRUE(store_.prepare_store().has_value());
+    EXPECT_FALSE(prompter_.expecting()) << "no prompt was shown";
+    auto stored = store_.store("local-device:u1", "credentials");
+    ASSERT_TRUE(stored.has_value()) << stored.error().message;
+    EXPECT_EQ(*store_.read("local-device:u1").value(), "credentials");
+}
+
 // The prompt waits for the user: on the thread that runs the windows it would freeze
 // them, so the store refuses to run there.
 TEST_F(UnlockPromptTest, RefusedOnTheMainLoopThread) {

@@ -1,5 +1,7 @@
 #include "platform/keystore/secret_service_key_store.hpp"
 
+#include <vector>
+
 #include "common/utf8.hpp"
 #include "platform/keystore/secret_service_session.hpp"
 
@@ -103,7 +105,7 @@ Result<void> SecretServiceKeyStore::store(std::string_view account, std::string_
     std::string account_text(account);
     TRY(check_names(service_, account_text));
     auto service = TRY(secret_service::open());
-    TRY(unlock_default_collection(service.get()));
+    TRY(open_default_collection(service.get()));
     auto query = attributes(service_, account_text);
     Value value(secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "text/plain"));
     std::string label = service_ + " (" + account_text + ")";
@@ -116,7 +118,7 @@ Result<void> SecretServiceKeyStore::store(std::string_view account, std::string_
 
 Result<void> SecretServiceKeyStore::prepare_store() {
     auto service = TRY(secret_service::open());
-    return unlock_default_collection(service.get());
+    return open_default_collection(service.get());
 }
 
 }  // namespace corbelwick::platform

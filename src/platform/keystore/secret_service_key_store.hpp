@@ -24,10 +24,10 @@ public:
     // and the default collection is locked, it is unlocked and searched again, so a
     // locked store cannot pass for an empty one.
     Result<std::optional<std::string>> read(std::string_view account) override;
-    // Stores into the default collection (unlocked first), replacing an item with the
-    // same attributes.
+    // Stores into the default collection (unlocked first, or created where there is
+    // none), replacing an item with the same attributes.
     Result<void> store(std::string_view account, std::string_view bytes) override;
-    // Reaches the service and unlocks the default collection.
+    // Reaches the service and unlocks (or creates) the default collection.
     Result<void> prepare_store() override;
 
 private:

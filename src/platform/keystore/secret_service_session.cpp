@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <string>
+#include <string_view>
 
 #include "platform/keystore/key_store.hpp"
 
@@ -74,12 +75,37 @@ Result<void> unlock(SecretService* service, std::vector<char const*> const& path
     return {};
 }
 
-Result<void> unlock_default_collection(SecretService* service) {
+namespace {
+
+Result<Text> default_collection_path(SecretService* service) {
     GError* raw = nullptr;
     Text path(secret_service_read_alias_dbus_path_sync(service, "default", nullptr, &raw));
     if (raw) return describe(raw);
+    return path;
+}
+
+}  // namespace
+
+Result<void> unlock_default_collection(SecretService* service) {
+    auto path = TRY(default_collection_path(service));
     if (!path) return {};
     return unlock(service, {path.get()});
+}
+
+Result<void> open_default_collection(SecretService* service) {
+    auto path = TRY(default_collection_path(service));
+    if (path) return unlock(service, {path.get()});
+    Attributes properties(g_hash_table_new_full(g_str_hash, g_str_equal, nullptr,
+                                                reinterpret_cast<GDestroyNotify>(g_variant_unref)));
+    g_hash_table_insert(properties.get(), const_cast<char*>("org.freedesktop.Secret.Collection.Label"),
+                        g_variant_ref_sink(g_variant_new_string("Login")));
+    GError* raw = nullptr;
+    Text created(secret_service_create_collection_dbus_path_sync(service, properties.get(), "default",
+                                                                 SECRET_COLLECTION_CREATE_NONE, nullptr, &raw));
+    if (raw) return describe(raw);
+    // A dismissed prompt creates nothing ("/" is the Secret Service's "no object").
+    if (!created || std::string_view(created.get()) == "/") return Error(key_store_error::kLocked);
+    return {};
 }
 
 }  // namespace corbelwick::platform::secret_service

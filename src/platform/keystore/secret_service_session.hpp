@@ -54,4 +54,9 @@ Result<void> unlock(SecretService* service, std::vector<char const*> const& path
 // Unlocks the collection the "default" alias names; nothing to do where there is none.
 Result<void> unlock_default_collection(SecretService* service);
 
+// The default collection, unlocked, ready for a new item: created where there is none
+// yet (a desktop that never made a login keyring), which has the service ask the user
+// for the new keyring's password. Creation dismissed: key_store_error::kLocked.
+Result<void> open_default_collection(SecretService* service);
+
 }  // namespace corbelwick::platform::secret_service

@@ -184,7 +184,7 @@ KeyringDaemon::KeyringDaemon(std::string prompter_name) : prompter_name_(std::mo
 
 KeyringDaemon::~KeyringDaemon() { stop(); }
 
-bool KeyringDaemon::start() {
+bool KeyringDaemon::start(Login login) {
     if (pid_ > 0) return true;
     home_.mkdir("home");
     home_.mkdir("data");
@@ -193,7 +193,9 @@ bool KeyringDaemon::start() {
     ::chmod((home_ / "runtime").c_str(), 0700);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    pid_ = spawn({"/usr/bin/gnome-keyring-daemon", "--foreground", "--components=secrets", "--unlock"},
+    std::vector<std::string> argv = {"/usr/bin/gnome-keyring-daemon", "--foreground", "--components=secrets"};
+    if (login == Login::keyring) argv.push_back("--unlock");
+    pid_ = spawn(argv,
                  {{"HOME", (home_ / "home").string()},
                   {"XDG_DATA_HOME", (home_ / "data").string()},
                   {"XDG_CONFIG_HOME", (home_ / "config").string()},

@@ -60,9 +60,11 @@ public:
     KeyringDaemon(KeyringDaemon const&) = delete;
     KeyringDaemon& operator=(KeyringDaemon const&) = delete;
 
-    // Starts the daemon (its login keyring unlocked with kPassword, created the first
-    // time) and waits until it serves the bus. Whether it does.
-    bool start();
+    enum class Login { keyring, none };
+    // Starts the daemon and waits until it serves the bus. Whether it does. With a login
+    // keyring: unlocked with kPassword (created the first time); without: the daemon has
+    // no default collection, as on a desktop that never made one.
+    bool start(Login login = Login::keyring);
     // Ends the daemon and waits until its bus name is gone.
     void stop();
     // Locks the default collection (gnome-keyring locks without a prompt). Whether it did.
