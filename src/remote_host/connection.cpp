@@ -29,6 +29,9 @@ namespace {
 
 struct SessionEnd {
     std::optional<std::string> text;
+    // A write found the stream already failed: the reader saw the end first and holds
+    // its reason, which the session ends with.
+    bool reason_with_reader = false;
 };
 // Absent: the session carries on.
 using Step = std::optional<SessionEnd>;
@@ -63,7 +66,21 @@ asio::awaitable<Step> write_text(std::shared_ptr<Session> session, LinkState con
     (void)written;
     if (!error) co_return std::nullopt;
     if (session->peer_closed) co_return SessionEnd{};
+    if (error == asio::error::operation_aborted && !deadline.fired()) co_return SessionEnd{{}, true};
     co_return SessionEnd{deadline.text(error)};
+}
+
+// The event that ended the reader, which is on its way once the stream has failed; a
+// reader that still has not delivered it when the write time limit passes is stopped by
+// closing the socket.
+asio::awaitable<ReadEvent> reader_end(std::shared_ptr<Session> session, LinkState const& link) {
+    Deadline deadline(session, link.timings.write_timeout);
+    for (;;) {
+        auto [error, event] = co_await session->frames.async_receive(kNoThrow);
+        if (error) co_return ReadEvent{ReadEvent::Kind::failed, error.message()};
+        if (event.terminal()) co_return std::move(event);
+        // Frames read before the end are of a session that is over.
+    }
 }
 
 asio::awaitable<void> read_loop(std::shared_ptr<Session> session, std::shared_ptr<Clock const> clock) {
@@ -148,6 +165,10 @@ public:
                     step = co_await on_frame(std::move(*event));
                     break;
                 }
+                }
+                if (step && step->reason_with_reader) {
+                    ReadEvent last = co_await reader_end(session_, *link_);
+                    step = co_await on_frame(std::move(last));
                 }
                 if (step) co_return std::move(*step);
             }

@@ -79,6 +79,8 @@ public:
 
     // The failure's text: the timeout when the deadline closed the socket.
     std::string text(error_code const& error) const;
+    // Whether the limit passed and the socket was closed.
+    bool fired() const { return state_->fired; }
 
 private:
     struct State {

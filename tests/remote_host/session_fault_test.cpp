@@ -149,21 +149,32 @@ TEST_F(Dropped, ConnectionLostMidCallNeverRunsACallTwice) {
     ASSERT_TRUE(wait_until([&] { return probe_.waiting("kept"); }));
     EXPECT_EQ(socket->message()["id"], "kept");
     EXPECT_EQ(socket->message()["id"], "broken");
+    // The service may read an accepted message before the session has seen its own write
+    // complete and started the task; a call dropped in that moment is never started. The
+    // accepted message of a third call, which is not held back by the first, shows that
+    // the session has finished with the first two.
+    socket->send_json(call("check", "workspace.check"));
+    EXPECT_EQ(socket->message().dump(), accepted_message("check"));
+    EXPECT_EQ(socket->message()["id"], "check");
 
     socket->drop();
-    // The session ends. Its reason depends on which side of the socket notices first (the
-    // end of the stream, or a heartbeat write that fails and aborts the read), so only
-    // the end is checked here.
+    // The session ends with the end of the stream, also when a heartbeat write finds the
+    // stream failed before the session has taken the reader's news.
+    std::optional<std::string> reason;
     ASSERT_TRUE(wait_until([&] {
         auto status = remote_->status();
+        reason = status.error;
         return !status.connected && status.error.has_value();
     }));
+    EXPECT_EQ(reason, "Device connection closed");
     auto next = confirm(service_.next_socket());
     ASSERT_TRUE(next);
 
     // The old session's calls still run to their end; their answers are lost.
     probe_.release("kept");
-    ASSERT_TRUE(wait_until([&] { return probe_.finished("kept") == 1 && probe_.finished("broken") == 1; }));
+    ASSERT_TRUE(wait_until([&] { return probe_.finished("kept") == 1 && probe_.finished("broken") == 1; }))
+        << "kept ran " << probe_.calls("kept") << " and ended " << probe_.finished("kept") << " times, broken ran "
+        << probe_.calls("broken") << " and ended " << probe_.finished("broken") << " times";
     EXPECT_TRUE(wait_until([&] { return host_idle(); }));
 
     // Sent again on the new session, the journal answers.
