@@ -218,6 +218,38 @@ TEST_P(OlderKernelTest, TheProxyIsTheOnlyWayOut) {
     EXPECT_EQ(socket->output, "socket: Permission denied\n");
 }
 
+// Ubuntu 24.04: Landlock ABI 4, and AppArmor lets a user make a user namespace but
+// nothing in it. The launcher, run as a user, goes on without namespaces: Landlock holds
+// the files, its port rule the network.
+TEST_F(SandboxTest, PowerlessUserNamespacesFallBackToLandlock) {
+    if (!other_user_may_unshare()) GTEST_SKIP() << "this system forbids user namespaces to other users";
+    std::filesystem::permissions(base_, std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+    ASSERT_EQ(::chown(workspace_.c_str(), kOtherUser, kOtherUser), 0);
+    auto script = base_ / "older-kernel-launcher";
+    std::ofstream(script) << "#!/bin/sh\nexec '" << SANDBOX_OLDER_KERNEL << "' 4 powerless --user " << kOtherUser
+                          << " '" << runtime_.launcher.string() << "' \"$@\"\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    runtime_.launcher = script;
+    std::vector<std::string> notices;
+    runtime_.notice = [&notices](std::string const& text) { notices.push_back(text); };
+
+    auto result = run("id -u; echo made > made; cat /etc/passwd 2>/dev/null || echo confined; "
+                      "curl -sS -i --max-time 5 http://10.0.0.1/");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->output, "4242\nconfined\nHTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(result->exit_code, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat((workspace_ / "made").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOtherUser);
+    constexpr char const* kNotices[] = {
+        "a command runs without namespaces of its own",
+        "a command runs without a network namespace of its own",
+        "a command can signal the machine's processes of its user",
+    };
+    ASSERT_EQ(notices.size(), std::size(kNotices)) << ::testing::PrintToString(notices);
+    for (std::size_t i = 0; i < notices.size(); ++i) EXPECT_EQ(notices[i].rfind(kNotices[i], 0), 0u) << notices[i];
+}
+
 std::string kernel_name(::testing::TestParamInfo<OlderKernel> const& info) {
     return "Abi" + std::to_string(std::get<0>(info.param)) + (std::get<1>(info.param) ? "With" : "Without") +
            "Namespaces";

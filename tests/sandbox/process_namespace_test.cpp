@@ -57,7 +57,6 @@ enum class Start {
     as_another_user,     // kOtherUser, without supplementary groups
     sigchld_ignored,     // inherited from the caller
 };
-constexpr uid_t kOtherUser = 4242;
 
 struct LauncherRun {
     bool ended = false;  // within the deadline; otherwise its group was killed
@@ -316,18 +315,6 @@ TEST_F(SandboxTest, WithoutANetworkNamespaceTheProgramIsTold) {
     EXPECT_EQ(run.output, "2\n");
     ASSERT_EQ(run.notices.size(), 1u);
     EXPECT_EQ(run.notices[0].find("a command runs without a network namespace of its own"), 0u) << run.notices[0];
-}
-
-// Whether a process of kOtherUser may create a user namespace here. Some systems forbid
-// it; the launcher then runs without namespaces, as tested above.
-bool other_user_may_unshare() {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(kOtherUser) == 0 && ::setuid(kOtherUser) == 0;
-        ::_exit(dropped && ::unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Not root: the launcher adds a user namespace in which the user is itself.

@@ -7,6 +7,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -73,6 +76,21 @@ inline std::string replaced(std::string text, std::string const& from, std::stri
 }
 
 using test_support::wait_until;
+
+// A user the tests run commands as, to see the launcher as it runs for most people.
+inline constexpr uid_t kOtherUser = 4242;
+
+// Whether a process of kOtherUser may create a user namespace here. Some systems forbid
+// it; the launcher then runs without namespaces.
+inline bool other_user_may_unshare() {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(kOtherUser) == 0 && ::setuid(kOtherUser) == 0;
+        ::_exit(dropped && ::unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 class SandboxTest : public ::testing::Test {
 protected:

@@ -1,4 +1,4 @@
-// sandbox_older_kernel ABI NAMESPACES PROGRAM ARGS...
+// sandbox_older_kernel ABI NAMESPACES [--user UID] PROGRAM ARGS...
 //
 // Runs PROGRAM (the sandbox launcher) as if on an older or more restricted kernel, to
 // test the launcher's walls on the systems people run:
@@ -12,6 +12,10 @@
 //  - NAMESPACES "without": unshare and clone with namespace flags fail with EPERM, as
 //    where user namespaces are disabled (clone3, whose flags a filter cannot read,
 //    fails with ENOSYS, so the C library falls back to clone).
+//  - NAMESPACES "powerless": a user namespace can be made, but nothing that needs a
+//    capability inside it (further namespaces, mounts, securebits, the bounding set),
+//    as where AppArmor restricts unprivileged user namespaces (Ubuntu 24.04).
+//  - --user UID: PROGRAM runs as that user and group, without supplementary groups.
 //
 // Descriptors 0 to 3 (the launcher's output and its line to the program) pass to
 // PROGRAM unchanged. Ends as PROGRAM ended: its exit code, or its signal. A test tool
@@ -29,6 +33,7 @@
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,7 +80,9 @@ std::size_t ruleset_attr_size(int abi) { return abi >= 6 ? 24 : abi >= 4 ? 16 : 
 
 // One instruction list: the arch, then Landlock to the supervisor (or ENOSYS), then the
 // namespace refusals.
-std::vector<sock_filter> make_filter(int abi, bool namespaces) {
+enum class Namespaces { with, without, powerless };
+
+std::vector<sock_filter> make_filter(int abi, Namespaces namespaces) {
     std::vector<sock_filter> f;
     auto add = [&f](sock_filter i) { f.push_back(i); };
     std::uint32_t const landlock_action = abi == 0 ? (SECCOMP_RET_ERRNO | ENOSYS) : SECCOMP_RET_USER_NOTIF;
@@ -87,14 +94,30 @@ std::vector<sock_filter> make_filter(int abi, bool namespaces) {
         add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1));
         add(BPF_STMT(BPF_RET | BPF_K, landlock_action));
     }
-    if (!namespaces) {
+    if (namespaces != Namespaces::with) {
         constexpr std::uint32_t kNamespaceFlags = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC |
                                                   CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET;
+        bool const powerless = namespaces == Namespaces::powerless;
         add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 0, 1));
         add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
+        if (powerless) {
+            // A user namespace alone is allowed; what would need its capabilities is not.
+            add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_mount, 0, 1));
+            add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+            add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_prctl, 0, 4));
+            add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
+            add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_SET_SECUREBITS, 1, 0));
+            add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_CAPBSET_DROP, 0, 7));
+            add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+        }
         add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_unshare, 1, 0));
-        add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3));
+        add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 4));
         add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
+        if (powerless) {
+            add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, CLONE_NEWUSER, 2, 0));
+        } else {
+            add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0xffffffff, 2, 0));  // never: keeps the jumps alike
+        }
         add(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kNamespaceFlags, 0, 1));
         add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
     }
@@ -103,7 +126,7 @@ std::vector<sock_filter> make_filter(int abi, bool namespaces) {
 }
 
 // Installs the filter on this process; the supervisor's descriptor when there is one.
-int install_filter(int abi, bool namespaces) {
+int install_filter(int abi, Namespaces namespaces) {
     auto instructions = make_filter(abi, namespaces);
     sock_fprog program{static_cast<unsigned short>(instructions.size()), instructions.data()};
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) fail("no_new_privs");
@@ -235,12 +258,21 @@ void serve(int listener, int abi) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4 || (std::string_view(argv[2]) != "with" && std::string_view(argv[2]) != "without")) {
-        std::fprintf(stderr, "usage: sandbox_older_kernel ABI with|without PROGRAM ARGS...\n");
+    std::string_view const kinds[] = {"with", "without", "powerless"};
+    int kind = 0;
+    while (argc > 2 && kind < 3 && argv[2] != kinds[kind]) ++kind;
+    int program = 3;
+    long user = -1;
+    if (argc > 5 && std::string_view(argv[3]) == "--user") {
+        user = std::atol(argv[4]);
+        program = 5;
+    }
+    if (argc <= program || kind == 3) {
+        std::fprintf(stderr, "usage: sandbox_older_kernel ABI with|without|powerless [--user UID] PROGRAM ARGS...\n");
         return 2;
     }
     int const abi = std::atoi(argv[1]);
-    bool const namespaces = std::string_view(argv[2]) == "with";
+    auto const namespaces = static_cast<Namespaces>(kind);
 
     int channel[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) fail("socketpair");
@@ -248,13 +280,16 @@ int main(int argc, char** argv) {
     if (pid < 0) fail("fork");
     if (pid == 0) {
         ::close(channel[0]);
+        if (user >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(user)) != 0 ||
+                          ::setuid(static_cast<uid_t>(user)) != 0))
+            fail("becoming the user");
         int listener = install_filter(abi, namespaces);
         if (abi != 0) {
             send_fd(channel[1], listener);
             ::close(listener);
         }
         ::close(channel[1]);
-        ::execv(argv[3], argv + 3);
+        ::execv(argv[program], argv + program);
         fail("executing the program");
     }
     ::close(channel[1]);
