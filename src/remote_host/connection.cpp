@@ -233,7 +233,7 @@ private:
         if (auto end = co_await write_text(session_, *link_, std::move(accepted))) co_return end;
         InvocationTask task{std::move(call),    credentials_.user_id, session_->gate,   link_,
                             own_generation_,    session_->outbox,     std::move(lease)};
-        asio::co_spawn(link_->runtime->executor(), run_invocation(std::move(task)), asio::detached);
+        start_invocation(std::move(task));
         co_return std::nullopt;
     }
 
@@ -255,7 +255,7 @@ asio::awaitable<std::optional<std::string>> run_session(std::shared_ptr<LinkStat
 
     auto executor = link->runtime->executor();
     session->outbox = std::make_shared<Outbox>(executor);
-    session->gate = std::make_shared<DispatchGate>(executor);
+    session->gate = std::make_shared<DispatchGate>();
     session->last_seen = link->clock->monotonic_now();
     watch_control_frames(session, link->clock);
     asio::co_spawn(strand, read_loop(session, link->clock), asio::detached);

@@ -1,10 +1,15 @@
+// An invocation crosses threads only where it must: the session starts it, its local work
+// and the result message are done on one blocking thread, and the session writes the
+// message. Taking the dispatch gate and queueing the result do not go through the event
+// loop unless they have to wait (a queued task is only its start, holding no thread).
+
 #include "remote_host/invocation_task.hpp"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/experimental/as_tuple.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 
-#include <optional>
+#include <exception>
 
 #include "remote_host/client_message.hpp"
 #include "remote_host/runtime.hpp"
@@ -16,38 +21,58 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr std::string_view kWorkspaceCheck = "workspace.check";
 
-using DispatchOutcome = std::optional<local_host::HostResult<nlohmann::json>>;
-
-// The body of the blocking job; its parameters are its own handles to the host, the
-// lease and the registry, dropped when the dispatch returns.
-asio::awaitable<DispatchOutcome> blocking_dispatch(std::shared_ptr<LinkState> link,
-                                                   std::shared_ptr<local_host::Lease> lease, CallMessage call,
-                                                   std::string owner) {
-    // The deadline goes along: the journal keeps the call's content only until it passes.
-    co_return link->dispatch(*link->host, *lease, *link->executions, call.id, owner, call.thread_id, call.action,
-                             std::move(call.payload), call.deadline);
+// The result message of a call that is still wanted: the dispatch's outcome, or
+// LOCAL_EXECUTION_JOIN_FAILED when the local work did not complete.
+std::string dispatched_message(InvocationTask& task) {
+    auto const& id = task.call.id;
+    try {
+        // The deadline goes along: the journal keeps the call's content only until it passes.
+        auto outcome = task.link->dispatch(*task.link->host, *task.lease, *task.link->executions, id, task.owner,
+                                           task.call.thread_id, task.call.action, std::move(task.call.payload),
+                                           task.call.deadline);
+        if (outcome) return success_message(id, *outcome);
+        return failure_message(id, outcome.error().text());
+    } catch (...) {
+        return failure_message(id, texts::kJoinFailed);
+    }
 }
 
-// Runs the dispatch on the blocking pool and waits for it. Empty when the blocking job
-// did not complete (it threw, or the pool dropped it).
-//
-// No lambdas and no temporaries passed by value to coroutines here: g++ 12 destroys
-// those twice inside a coroutine.
-asio::awaitable<DispatchOutcome> dispatch_on_blocking_pool(InvocationTask& task) {
-    auto link = task.link;
-    auto lease = task.lease;
-    auto call = std::move(task.call);
-    auto owner = task.owner;
-    auto& pool = link->runtime->blocking();
-    auto job = blocking_dispatch(std::move(link), std::move(lease), std::move(call), std::move(owner));
-    try {
-        co_return co_await asio::co_spawn(pool, std::move(job), asio::use_awaitable);
-    } catch (...) {
-        co_return std::nullopt;
+// Waits for room in a full outbox on the event loop, then lets the next task through.
+// No temporaries passed by value and no lambdas here: g++ 12 destroys those twice
+// inside a coroutine.
+asio::awaitable<void> queue_when_room(std::shared_ptr<Outbox> outbox, OutboxEntry entry,
+                                      std::shared_ptr<DispatchGate> gate) {
+    co_await outbox->push(std::move(entry));
+    if (gate) gate->release();
+}
+
+// The task's whole run on a blocking thread; `gate` is held when the task took it.
+void run_on_blocking_thread(InvocationTask& task, std::shared_ptr<DispatchGate> gate) {
+    std::string message = still_wanted(task) ? dispatched_message(task)
+                                             : failure_message(task.call.id, texts::kCallExpired);
+    if (auto outbox = task.outbox.lock()) {
+        OutboxEntry entry{std::move(message), std::move(task.lease)};
+        if (outbox->try_push(entry) == Outbox::Offer::full) {
+            // The permit stays taken until the result is queued.
+            asio::co_spawn(task.link->runtime->executor(), queue_when_room(outbox, std::move(entry), std::move(gate)),
+                           asio::detached);
+            return;
+        }
     }
+    // A closed or dropped outbox discards the message; the lease goes with the task.
+    task.lease.reset();
+    if (gate) gate->release();
+}
+
+// Hands the task to the blocking pool. Dropped unrun when the runtime ends first: the
+// permit is then not passed on, and the gate drops what waits behind it.
+void post_to_blocking_pool(std::shared_ptr<InvocationTask> task, std::shared_ptr<DispatchGate> gate) {
+    auto& pool = task->link->runtime->blocking();
+    asio::post(pool, [task = std::move(task), gate = std::move(gate)]() mutable {
+        run_on_blocking_thread(*task, std::move(gate));
+    });
 }
 
 }  // namespace
@@ -60,29 +85,16 @@ bool still_wanted(InvocationTask const& task) {
     return !task.link->executions->is_cancelled(task.call.id);
 }
 
-asio::awaitable<void> run_invocation(InvocationTask task) {
-    bool gated = task.call.action != kWorkspaceCheck;
-    if (gated) co_await task.gate->async_acquire(kNoThrow);
-
-    std::string id = task.call.id;
-    std::string message;
-    if (!still_wanted(task)) {
-        message = failure_message(id, texts::kCallExpired);
-    } else {
-        auto outcome = co_await dispatch_on_blocking_pool(task);
-        if (!outcome) message = failure_message(id, texts::kJoinFailed);
-        else if (*outcome) message = success_message(id, **outcome);
-        else message = failure_message(id, outcome->error().text());
+void start_invocation(InvocationTask task) {
+    auto gate = std::move(task.gate);
+    auto shared = std::make_shared<InvocationTask>(std::move(task));
+    if (shared->call.action == kWorkspaceCheck || !gate) {
+        post_to_blocking_pool(std::move(shared), nullptr);
+        return;
     }
-
-    if (auto outbox = task.outbox.lock()) {
-        // A named entry: g++ 12 destroys a temporary passed by value to a coroutine twice.
-        OutboxEntry entry{std::move(message), std::move(task.lease)};
-        co_await outbox->push(std::move(entry));
-    }
-    // A closed or dropped outbox discards the message; the lease goes with the task.
-    task.lease.reset();
-    if (gated) task.gate->release();
+    gate->enter([shared = std::move(shared)](std::shared_ptr<DispatchGate> held) mutable {
+        post_to_blocking_pool(std::move(shared), std::move(held));
+    });
 }
 
 }  // namespace corbelwick::remote_host

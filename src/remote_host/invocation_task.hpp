@@ -2,8 +2,10 @@
 // One admitted call, from its turn at the session's dispatch gate to its result in the
 // session's outbox. Nobody waits for the task; it always produces exactly one result,
 // which is lost (and its lease released) when the session has ended meanwhile.
-
-#include <boost/asio/awaitable.hpp>
+//
+// Threads: the session starts the task; the check, the local work and the result message
+// run on one thread of the blocking pool, which queues the result and wakes the session.
+// Only a task that must wait for room in the outbox goes through the event loop.
 
 #include <cstdint>
 #include <memory>
@@ -30,6 +32,8 @@ struct InvocationTask {
 // generation unchanged and the ID not cancelled. Checked in that order.
 bool still_wanted(InvocationTask const& task);
 
-boost::asio::awaitable<void> run_invocation(InvocationTask task);
+// Takes the gate (except for "workspace.check"), or queues behind the tasks that wait
+// for it, and runs the task on the blocking pool once it has it. Returns at once.
+void start_invocation(InvocationTask task);
 
 }  // namespace corbelwick::remote_host

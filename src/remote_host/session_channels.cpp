@@ -8,6 +8,32 @@ namespace corbelwick::remote_host {
 namespace asio = boost::asio;
 using error_code = boost::system::error_code;
 
+void DispatchGate::enter(Start start) {
+    {
+        std::lock_guard lock(mutex_);
+        if (taken_) {
+            waiting_.push_back(std::move(start));
+            return;
+        }
+        taken_ = true;
+    }
+    start(shared_from_this());
+}
+
+void DispatchGate::release() {
+    Start next;
+    {
+        std::lock_guard lock(mutex_);
+        if (waiting_.empty()) {
+            taken_ = false;
+            return;
+        }
+        next = std::move(waiting_.front());
+        waiting_.pop_front();
+    }
+    next(shared_from_this());
+}
+
 Outbox::Outbox(asio::any_io_executor executor) : entries_(executor, kOutboxCapacity), wake_(executor, 1) {}
 
 asio::awaitable<bool> Outbox::push(OutboxEntry entry) {
@@ -24,6 +50,27 @@ asio::awaitable<bool> Outbox::push(OutboxEntry entry) {
     }
     notify();
     co_return true;
+}
+
+Outbox::Offer Outbox::try_push(OutboxEntry& entry) {
+    if (is_closed()) {
+        entry = {};
+        return Offer::closed;
+    }
+    // Moves the entry only when it is taken; a full outbox leaves it with the caller.
+    if (!entries_.try_send(error_code{}, std::move(entry))) {
+        if (!is_closed()) return Offer::full;
+        entry = {};
+        return Offer::closed;
+    }
+    // As in push(): landed after the drain of a close, so nobody will take it.
+    if (is_closed()) {
+        while (try_pop()) {
+        }
+        return Offer::closed;
+    }
+    notify();
+    return Offer::queued;
 }
 
 bool Outbox::is_closed() {

@@ -1,7 +1,7 @@
 #pragma once
 // The two queues between a socket session and its invocation tasks.
 //
-// DispatchGate: one permit per session; tasks take it in the order they began to wait,
+// DispatchGate: one permit per session; tasks take it in the order they asked for it,
 // so the calls of one session run one at a time.
 //
 // Outbox: results waiting to be written, at most 32; a task waits while it is full. The
@@ -13,6 +13,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstddef>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,22 +26,24 @@ namespace corbelwick::remote_host {
 
 inline constexpr std::size_t kOutboxCapacity = 32;
 
-class DispatchGate {
+class DispatchGate : public std::enable_shared_from_this<DispatchGate> {
 public:
-    explicit DispatchGate(boost::asio::any_io_executor executor) : permits_(std::move(executor), 1) {}
+    // What a task does once the permit is its own; it gets the gate to release it later.
+    using Start = std::function<void(std::shared_ptr<DispatchGate>)>;
 
-    // Completes when the permit is ours (FIFO among waiters).
-    template <class Token>
-    auto async_acquire(Token&& token) {
-        return permits_.async_send(boost::system::error_code{}, std::forward<Token>(token));
-    }
-    void release() {
-        permits_.try_receive([](boost::system::error_code) {});
-    }
+    // Runs `start` at once, on this thread, when the permit is free (and takes it for
+    // the task); otherwise queues it behind the earlier ones. A queued task holds no
+    // thread, and no reference to the gate: a gate that nobody holds any more drops
+    // what is queued.
+    void enter(Start start);
+    // Hands the permit to the oldest queued task (its start runs on this thread) or
+    // frees it.
+    void release();
 
 private:
-    // A full one-slot buffer means the permit is taken; waiting senders queue in order.
-    boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> permits_;
+    std::mutex mutex_;
+    bool taken_ = false;
+    std::deque<Start> waiting_;
 };
 
 struct OutboxEntry {
@@ -54,6 +58,10 @@ public:
     // Queues the entry, waiting while 32 are queued. False when the outbox was closed
     // before or while waiting; the entry (and its lease) is then dropped.
     boost::asio::awaitable<bool> push(OutboxEntry entry);
+    enum class Offer { queued, full, closed };
+    // Queues the entry when there is room, without waiting. `full`: the entry is still
+    // the caller's (push() waits for room); `closed`: the entry has been dropped.
+    Offer try_push(OutboxEntry& entry);
     // The oldest entry, if any. Only the session takes entries.
     std::optional<OutboxEntry> try_pop();
     // Ends the outbox: waiting and later pushes fail, queued entries are dropped now.
