@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include "common/clock.hpp"
 #include "remote_host/invocation_task.hpp"
+#include "remote_host/runtime.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace corbelwick::remote_host {
 namespace {
@@ -59,6 +68,67 @@ TEST_F(StillWanted, StopGenerationAndCancellationEachExpireTheCall) {
     EXPECT_TRUE(still_wanted(task_));
     link_->executions->cancel("call-1");
     EXPECT_FALSE(still_wanted(task_));
+}
+
+// With 32 results waiting to be written, a finished task waits for room without holding a
+// blocking thread, and keeps the dispatch permit: the next call of the session starts
+// only once the result before it is queued.
+TEST(InvocationTasks, AFullOutboxKeepsTheResultAndThePermitUntilThereIsRoom) {
+    test_support::TempDir dir("cw-task");
+    auto opened = local_host::LocalHost::open(dir.path() / "data");
+    ASSERT_TRUE(opened.has_value());
+    Runtime runtime(1, 1);
+    auto link = std::make_shared<LinkState>();
+    link->host = opened.value();
+    link->executions = std::make_shared<local_host::Executions>();
+    link->clock = std::make_shared<SystemClock>();
+    link->runtime = &runtime;
+    std::atomic<int> dispatched{0};
+    link->dispatch = [&](local_host::LocalHost&, local_host::Lease const&, local_host::Executions&, std::string_view,
+                         std::string_view, std::string_view, std::string_view action, nlohmann::json,
+                         std::uint64_t) -> local_host::HostResult<nlohmann::json> {
+        ++dispatched;
+        return nlohmann::json{{"ran", action}};
+    };
+    auto outbox = std::make_shared<Outbox>(runtime.executor());
+    for (int i = 0; i < 32; ++i) {
+        OutboxEntry filler{"earlier", nullptr};
+        ASSERT_EQ(outbox->try_push(filler), Outbox::Offer::queued);
+    }
+    auto gate = std::make_shared<DispatchGate>();
+    auto const deadline = static_cast<std::uint64_t>(unix_millis(std::chrono::system_clock::now())) + 600'000;
+    for (auto id : {"a", "b"}) {
+        auto lease = link->host->admission().enter();
+        ASSERT_TRUE(lease.has_value());
+        start_invocation({CallMessage{id, "t", "file.read", deadline, nullptr}, "u", gate, link, 0, outbox,
+                          std::make_shared<local_host::Lease>(std::move(lease).value())});
+    }
+    ASSERT_TRUE(test_support::wait_until([&] { return dispatched == 1; }));
+    // The one blocking thread is free again: a call that passes the gate runs on it.
+    auto lease = link->host->admission().enter();
+    ASSERT_TRUE(lease.has_value());
+    start_invocation({CallMessage{"c", "t", "workspace.check", deadline, nullptr}, "u", gate, link, 0, outbox,
+                      std::make_shared<local_host::Lease>(std::move(lease).value())});
+    ASSERT_TRUE(test_support::wait_until([&] { return dispatched == 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(dispatched, 2) << "b waits for the gate while a's result waits for room";
+
+    // Taking the entries out in order: a's result follows the earlier ones, then b runs.
+    std::vector<std::string> written;
+    ASSERT_TRUE(test_support::wait_until([&] {
+        while (auto entry = outbox->try_pop())
+            if (entry->message != "earlier") written.push_back(entry->message);
+        return written.size() == 3;
+    }));
+    EXPECT_EQ(dispatched, 3);
+    auto const result = [](std::string const& id, std::string const& action) {
+        return R"({"id":")" + id + R"(","ok":true,"result":{"ran":")" + action + R"("},"type":"result"})";
+    };
+    // The check's result may come before or after a's: it waited for room beside it.
+    EXPECT_EQ(written.back(), result("b", "file.read"));
+    EXPECT_NE(std::find(written.begin(), written.end(), result("a", "file.read")), written.end());
+    EXPECT_NE(std::find(written.begin(), written.end(), result("c", "workspace.check")), written.end());
+    outbox->close();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "link_fixture.hpp"
 #include "remote_host/runtime.hpp"
@@ -70,6 +72,62 @@ TEST(Outbox, HoldsThirtyTwoThenMakesTasksWaitAndClosingReleasesEveryLease) {
     ASSERT_TRUE(wait_until([&] { return done == 35; }));
     EXPECT_EQ(queued, 33);
     EXPECT_TRUE(wait_until([&] { return idle(gate); }));
+}
+
+TEST(Outbox, TryPushQueuesWhileThereIsRoomAndLeavesTheEntryWithTheCallerWhenFull) {
+    Runtime runtime(1, 1);
+    local_host::Admission gate;
+    auto outbox = std::make_shared<Outbox>(runtime.executor());
+    for (int i = 0; i < 32; ++i) {
+        auto entry = entry_with_lease(gate, i);
+        ASSERT_EQ(outbox->try_push(entry), Outbox::Offer::queued);
+    }
+    auto full = entry_with_lease(gate, 32);
+    EXPECT_EQ(outbox->try_push(full), Outbox::Offer::full);
+    EXPECT_EQ(full.message, "32");
+    EXPECT_TRUE(full.lease);
+    EXPECT_EQ(outbox->try_pop()->message, "0");
+    EXPECT_EQ(outbox->try_push(full), Outbox::Offer::queued);
+
+    outbox->close();
+    auto late = entry_with_lease(gate, 99);
+    EXPECT_EQ(outbox->try_push(late), Outbox::Offer::closed);
+    EXPECT_FALSE(late.lease) << "a closed outbox drops the entry";
+    EXPECT_TRUE(wait_until([&] { return idle(gate); }));
+}
+
+TEST(DispatchGate, LetsTasksThroughOneAtATimeInTheOrderTheyAsked) {
+    auto gate = std::make_shared<DispatchGate>();
+    std::vector<int> started;
+    std::shared_ptr<DispatchGate> held;
+    for (int i = 0; i < 3; ++i)
+        gate->enter([&, i](std::shared_ptr<DispatchGate> permit) {
+            started.push_back(i);
+            held = std::move(permit);
+        });
+    EXPECT_EQ(started, (std::vector<int>{0}));  // the first at once, on this thread
+    std::exchange(held, nullptr)->release();
+    EXPECT_EQ(started, (std::vector<int>{0, 1}));
+    std::exchange(held, nullptr)->release();
+    EXPECT_EQ(started, (std::vector<int>{0, 1, 2}));
+    std::exchange(held, nullptr)->release();
+
+    // Free again: the next task starts at once.
+    gate->enter([&](std::shared_ptr<DispatchGate>) { started.push_back(3); });
+    EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST(DispatchGate, AGateNobodyHoldsDropsTheTasksThatWait) {
+    auto gate = std::make_shared<DispatchGate>();
+    std::weak_ptr<DispatchGate> watched = gate;
+    auto waiting = std::make_shared<int>(0);
+    std::weak_ptr<int> waiting_task = waiting;
+    gate->enter([](std::shared_ptr<DispatchGate>) {});  // takes the permit and never gives it back
+    gate->enter([waiting = std::move(waiting)](std::shared_ptr<DispatchGate>) { ADD_FAILURE() << "never started"; });
+    EXPECT_FALSE(waiting_task.expired());
+    gate.reset();
+    EXPECT_TRUE(watched.expired()) << "a queued task holds no reference to its gate";
+    EXPECT_TRUE(waiting_task.expired());
 }
 
 }  // namespace
