@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <tuple>
@@ -216,6 +217,47 @@ TEST_P(OlderKernelTest, TheProxyIsTheOnlyWayOut) {
     auto socket = run_here(R"(perl -MSocket -e 'socket($s,PF_INET,SOCK_STREAM,0) or die "socket: $!\n"; print "made\n"')");
     ASSERT_TRUE(socket);
     EXPECT_EQ(socket->output, "socket: Permission denied\n");
+}
+
+// The tool answers as the older kernel would: its ABI to the version query, and a
+// refusal for what that kernel does not know.
+TEST(OlderKernelTool, RefusesWhatTheOlderKernelRefuses) {
+    struct Case {
+        int abi;
+        char const* attr;  // handled_access_fs, handled_access_net, scoped, size in bytes
+        char const* answer;  // the version, then "ok" or the error number
+    };
+    constexpr Case kCases[] = {
+        {0, "1 0 0 8", "-1 38"},          // ENOSYS
+        {1, "8191 0 0 8", "1 ok"},        // the thirteen rights of ABI 1
+        {1, "16383 0 0 8", "1 22"},       // REFER: EINVAL
+        {2, "16383 0 0 8", "2 ok"},
+        {2, "32767 0 0 8", "2 22"},       // TRUNCATE
+        {3, "1 3 0 16", "3 7"},           // a network field it does not know: E2BIG
+        {3, "1 0 0 16", "3 ok"},          // a longer attribute with nothing set past its end
+        {4, "1 3 0 16", "4 ok"},
+        {4, "65535 0 0 8", "4 22"},       // IOCTL_DEV
+        {5, "65535 0 3 24", "5 7"},       // scoping
+        {6, "65535 3 3 24", "6 ok"},
+        {7, "65535 3 3 24", "7 ok"},
+    };
+    for (auto const& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.abi) + ": " + c.attr);
+        std::string command = std::string("'") + SANDBOX_OLDER_KERNEL + "' " + std::to_string(c.abi) +
+                              " with /usr/bin/perl -e '"
+                              "my ($fs, $net, $scoped, $size) = @ARGV; my $attr = pack(\"QQQ\", $fs, $net, $scoped);"
+                              "my $version = syscall(444, 0, 0, 1);"
+                              "my $fd = syscall(444, $attr, $size + 0, 0);"
+                              "print $version, \" \", ($fd >= 0 ? \"ok\" : $! + 0), \"\\n\"' " +
+                              c.attr;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char line[64] = {};
+        bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+        EXPECT_EQ(::pclose(pipe), 0);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(std::string(line), std::string(c.answer) + "\n");
+    }
 }
 
 // Ubuntu 24.04: Landlock ABI 4, and AppArmor lets a user make a user namespace but

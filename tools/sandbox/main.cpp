@@ -121,8 +121,6 @@ int main(int argc, char** argv) {
 
     // The namespaces come before capabilities are dropped (a root launcher needs them
     // there) and before the Landlock rules, so that their /proc is the namespace's own.
-    auto entered = enter_namespaces(policy, line);
-    if (auto const* message = std::get_if<std::string>(&entered)) refuse(kRefusedStatus, *message);
-    ShellLaunch launch{&policy, &line, std::get<Namespaces>(entered), argv};
+    ShellLaunch launch{&policy, &line, enter_namespaces(policy, line), argv};
     refuse(kRefusedStatus, run_command(launch.namespaces, line, confine_and_execute, &launch));
 }

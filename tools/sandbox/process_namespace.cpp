@@ -253,7 +253,7 @@ pid_t start_shell_process(ShellProcess& shell, std::span<char> stack) {
 
 }  // namespace
 
-std::variant<Namespaces, std::string> enter_namespaces(SandboxPolicy const& policy, ProgramLine const& line) {
+Namespaces enter_namespaces(SandboxPolicy const& policy, ProgramLine const& line) {
     uid_t uid = ::geteuid();
     gid_t gid = ::getegid();
     Namespaces made;

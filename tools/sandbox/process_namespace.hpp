@@ -26,7 +26,6 @@
 // and the shell's process does until it executes the shell.
 
 #include <string>
-#include <variant>
 
 #include "program_line.hpp"
 #include "sandbox_profile.hpp"
@@ -42,8 +41,8 @@ struct Namespaces {
 // Enters what the system allows of the namespaces above. Where the system refuses them,
 // or AppArmor would leave a new user namespace without the capabilities to use it (as
 // Ubuntu 24.04 does), the command goes on without them and the other walls hold its
-// rules (walls.hpp). A message when the launcher must refuse.
-std::variant<Namespaces, std::string> enter_namespaces(SandboxPolicy const& policy, ProgramLine const& line);
+// rules (walls.hpp); `why_not` says why.
+Namespaces enter_namespaces(SandboxPolicy const& policy, ProgramLine const& line);
 
 // Confines the process that calls it and executes the shell, or ends that process with a
 // message: it never returns.

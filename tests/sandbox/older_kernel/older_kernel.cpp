@@ -293,14 +293,14 @@ int main(int argc, char** argv) {
         fail("executing the program");
     }
     ::close(channel[1]);
-    // The program and its line are the launcher's alone.
+    int listener = abi == 0 ? -1 : receive_fd(channel[0]);
+    if (abi != 0 && listener < 0) fail("receiving the supervisor's descriptor");
+    ::close(channel[0]);
+    // The program's input, output and line are its own (the channel may have been 3).
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, 3}) ::close(fd);
     // As the launcher does: signals sent to the command's group are the command's.
     for (int signal = 1; signal < 32; ++signal)
         if (signal != SIGKILL && signal != SIGSTOP && signal != SIGCHLD) ::signal(signal, SIG_IGN);
-
-    int listener = abi == 0 ? -1 : receive_fd(channel[0]);
-    ::close(channel[0]);
     int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (exited < 0) fail("pidfd_open");
     for (;;) {
