@@ -61,9 +61,11 @@ std::optional<std::string> drop_capabilities() {
     // Not uid 0, executing the shell gives nothing back and clearing the sets needs no
     // capability: where the capabilities are held in name only (a user namespace that
     // AppArmor left powerless), the steps that need them may fail.
-    uid_t real = 0, effective = 0, saved = 0;
-    if (::getresuid(&real, &effective, &saved) != 0) return failure("getresuid");
-    bool const never_root = real != 0 && effective != 0 && saved != 0;
+    auto held_in_name_only = [] {
+        uid_t real = 0, effective = 0, saved = 0;
+        return errno == EPERM && ::getresuid(&real, &effective, &saved) == 0 && real != 0 && effective != 0 &&
+               saved != 0;
+    };
 
     // Securebits first: they need CAP_SETPCAP, which is dropped below. Locked, they keep
     // uid 0 from getting capabilities back when it executes the shell.
@@ -71,14 +73,14 @@ std::optional<std::string> drop_capabilities() {
                          SECBIT_NO_SETUID_FIXUP_LOCKED | SECBIT_KEEP_CAPS_LOCKED |
                          SECBIT_NO_CAP_AMBIENT_RAISE | SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED;
     if (::prctl(PR_SET_SECUREBITS, bits, 0, 0, 0) != 0) {
-        if (never_root && errno == EPERM) return clear_capability_sets();
+        if (held_in_name_only()) return clear_capability_sets();
         return failure("locking the securebits");
     }
 
     for (unsigned long cap = 0; cap < 64; ++cap) {
         if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) == 0) continue;
         if (errno == EINVAL) break;  // past the last capability this kernel knows
-        if (never_root && errno == EPERM) break;
+        if (held_in_name_only()) break;
         return failure("dropping the bounding set");
     }
 
