@@ -84,6 +84,13 @@ void Program::on_window_event(platform::Window& window, platform::WindowEvent& e
     (void)window.hide();
 }
 
+void Program::quit_then(std::function<void()> last_step) {
+    app_.desktop.loop.post([this, last_step = std::move(last_step)]() mutable {
+        last_step_ = std::move(last_step);
+        handle_tray_action(app_, quitting_, std::string(kQuitItem));
+    });
+}
+
 void Program::on_second_launch() {
     app_.desktop.loop.post([this] { (void)focus_main_window(app_); });
 }

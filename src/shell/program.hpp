@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace corbelwick::shell {
@@ -68,6 +69,13 @@ public:
     // deep-link facility).
     void on_second_launch();
 
+    // Quit from any thread, by the tray's Quit road on the main thread, with `last_step`
+    // to run once the loop has ended and the single-instance guard has been let go (the
+    // updated program's start; DesktopProgram::run runs it).
+    void quit_then(std::function<void()> last_step);
+    // The last step a quit asked for, once.
+    std::function<void()> take_last_step() { return std::exchange(last_step_, {}); }
+
     App const& app() const { return app_; }
     Dispatcher& dispatcher() { return dispatcher_; }
     platform::StateRegistry& state() { return state_; }
@@ -88,6 +96,7 @@ private:
     Dispatcher dispatcher_;
     IpcEntry entry_;
     std::atomic<bool> quitting_{false};
+    std::function<void()> last_step_;  // main thread only
     std::thread startup_links_;
 };
 

@@ -109,8 +109,9 @@ public:
     // download, question or drain.
     virtual Result<void> self_replacement() const = 0;
 
-    // Starts the installed program with this process's arguments and ends this process.
-    // Returns only when the new program could not be started.
+    // Ends this process by the road Quit takes and, as its last step, starts the installed
+    // program with this process's arguments. An error, with nothing ended, when the new
+    // program cannot be started.
     virtual Result<void, PackageError> restart() = 0;
 };
 

@@ -98,6 +98,7 @@ TEST(Update, APageInstallsASignedNewerReleaseAndTheProgramRestartsFromTheNewImag
 
     DesktopSession session;
     PageDriver driver(session, kSavingPage);
+    DeviceService device(session.service(), DeviceIdentity::fresh());
     auto image = session.home() / "app" / "CorbelWick.AppImage";
     auto starts = session.home() / "image-starts";
     spill(image, "#!/bin/sh\nexit 3\n", true);
@@ -111,8 +112,16 @@ TEST(Update, APageInstallsASignedNewerReleaseAndTheProgramRestartsFromTheNewImag
     auto environment = session.environment();
     environment["APPIMAGE"] = image.string();
     environment["APPDIR"] = std::filesystem::path(CORBELWICK_PROGRAM).parent_path().string();
+    environment["CORBELWICK_API_BASE_URL"] = session.web_origin();
     ProgramRun program({CORBELWICK_PROGRAM}, environment, session.home(), "update");
     Stray restarted;
+
+    // The local host is connected to the service: the restart must close its socket the
+    // way Quit does.
+    auto enabled = driver.call("enable_local_host", {{"ticket", "ticket-update"}});
+    ASSERT_TRUE(enabled.contains("ok")) << enabled.dump() << program.standard_error();
+    auto link = device.accept();
+    ASSERT_TRUE(link);
 
     // Check: the newer release is found and, as the preferences allow, downloaded.
     ASSERT_EQ(driver.call("check_for_updates"), json({{"ok", nullptr}})) << program.standard_error();
@@ -137,8 +146,10 @@ TEST(Update, APageInstallsASignedNewerReleaseAndTheProgramRestartsFromTheNewImag
     })) << "no confirmation dialog was answered";
     EXPECT_EQ(session.report("saved"), json({{"ok", nullptr}})) << driver.call("get_update_state").dump();
 
-    // The program replaced its image, started it and ended.
+    // The program replaced its image, ended by the Quit road and started the new image,
+    // which holds nothing of the old program's (its device socket is closed).
     EXPECT_EQ(program.wait_exit(kWait), 0) << program.standard_error();
+    EXPECT_TRUE(link->socket().wait_closed());
     ASSERT_TRUE(wait_until([&] { return !test_support::read_file(starts).empty(); })) << program.standard_error();
     EXPECT_EQ(test_support::read_file(image), new_image);
     std::istringstream record(test_support::read_file(starts));

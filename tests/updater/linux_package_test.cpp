@@ -5,6 +5,7 @@
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -354,25 +355,49 @@ TEST_F(InstallTest, AFailedWriteLeavesTheOldImageAndNoTemporaryFile) {
     }
 }
 
-TEST_F(InstallTest, RestartReleasesTheGuardStartsTheNewImageWithTheSameArgumentsAndExits) {
+TEST_F(InstallTest, RestartTakesTheQuitRoadThenStartsTheNewImageWithTheSameArguments) {
     auto record = dir / "started-with";
-    dir.write("CorbelWick.AppImage", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + record.string() + ".tmp && mv " +
+    // A descriptor this process holds without close-on-exec, as a socket can be.
+    int held = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 3);
+    auto fd_path = "/proc/self/fd/" + std::to_string(held);
+    dir.write("CorbelWick.AppImage", "#!/bin/sh\n{ printf '%s\\n' \"$@\"; if [ -e " + fd_path +
+                                         " ]; then echo inherited; fi; } > " + record.string() + ".tmp && mv " +
                                          record.string() + ".tmp " + record.string() + "\n");
+    std::filesystem::permissions(image, std::filesystem::perms(0755));
     std::vector<std::string> order;
+    std::function<void()> last_step;
     auto c = install_config(appimage_env());
     c.arguments = {"corbelwick://open", "--flag", "two words"};
-    c.restart.release_single_instance = [&] { order.push_back("release"); };
-    c.restart.exit = [&] { order.push_back("exit"); };
+    c.restart.quit_then = [&](std::function<void()> start_new) {
+        order.push_back("quit");
+        last_step = std::move(start_new);
+    };
     LinuxPackage package(std::move(c));
     ASSERT_TRUE(package.restart());
-    EXPECT_EQ(order, (std::vector<std::string>{"release", "exit"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"quit"}));
+    // Nothing starts before the road's end runs the last step.
+    EXPECT_FALSE(std::filesystem::exists(record));
+    ASSERT_TRUE(last_step);
+    last_step();
     EXPECT_TRUE(test_support::wait_until([&] { return std::filesystem::exists(record); }));
+    // The same arguments, and none of this process's descriptors.
     EXPECT_EQ(test_support::read_all(record), "corbelwick://open\n--flag\ntwo words\n");
+    ::close(held);
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
 
+    // Not an AppImage, or an image that cannot be started: an error, and no quit.
     LinuxPackage nowhere(install_config({}));
     EXPECT_FALSE(nowhere.restart());
+    std::filesystem::permissions(image, std::filesystem::perms(0644));
+    auto d = install_config(appimage_env());
+    d.restart.quit_then = [&](std::function<void()>) { order.push_back("quit"); };
+    LinuxPackage unstartable(std::move(d));
+    auto refused = unstartable.restart();
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().chain.display().find("the new version could not be started"), std::string::npos);
+    EXPECT_EQ(order.size(), 1u);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST_F(InstallFixture, ConfirmedDrainedSavedThenReplacedAndRestarted) {
     EXPECT_EQ(polls, 3);
     EXPECT_EQ(refused, (std::vector<std::string>{"HOST_UPDATING", "HOST_UPDATING", "HOST_UPDATING"}));
     EXPECT_EQ(image(), kNewImage);
-    EXPECT_EQ(h.restarts(), (std::vector<std::string>{"release", "exit"}));
+    EXPECT_EQ(h.restarts(), (std::vector<std::string>{"quit"}));
     auto shown = h.shown();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "Software update");

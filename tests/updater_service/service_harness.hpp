@@ -98,8 +98,12 @@ public:
                                   : fixed_environment({});
         package.running_executable = dir / "mount/usr/bin/corbelwick";
         package.arguments = {"--started-by-update"};
-        package.restart.release_single_instance = [this] { log_restart("release"); };
-        package.restart.exit = [this] { log_restart("exit"); };
+        // The quit road is the shell's; here it only records that it was taken, then
+        // starts the new image as its last step.
+        package.restart.quit_then = [this](std::function<void()> start_new) {
+            log_restart("quit");
+            start_new();
+        };
         c.package = std::make_shared<linux_package::LinuxPackage>(std::move(package));
         c.clock = &clock;
         c.sleeper = &sleeper;

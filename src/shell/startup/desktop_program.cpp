@@ -31,15 +31,16 @@ TaskSpawn runtime_spawn(App const& app) {
     };
 }
 
-ProgramOptions with_plugins(ProgramOptions options, std::vector<std::string> const& arguments,
-                            platform::SingleInstance& instance) {
+using QuitThen = std::function<void(std::function<void()> last_step)>;
+
+ProgramOptions with_plugins(ProgramOptions options, std::vector<std::string> const& arguments, QuitThen quit_then) {
     options.arguments = arguments;
     hub_window::plug_windows(options.extensions);
     if (!options.extensions.start_updates) {
         std::vector<std::string> rest(arguments.empty() ? arguments.begin() : arguments.begin() + 1, arguments.end());
-        options.extensions.start_updates = [&instance, rest](App const& app) {
+        options.extensions.start_updates = [quit_then = std::move(quit_then), rest](App const& app) {
             UpdatePlugOptions plug;
-            plug.release_single_instance = [&instance] { instance.release(); };
+            plug.quit_then = quit_then;
             plug.arguments = rest;
             plug.spawn = runtime_spawn(app);
             return start_update_service(app, std::move(plug));
@@ -66,7 +67,9 @@ DesktopProgram::DesktopProgram(DesktopServices services, manifest::ApplicationCo
       deep_links_(services.loop, std::string(manifest::kDeepLinkScheme), arguments),
       program_(platform::Desktop{services.loop, services.windows, services.bridge, services.tray, services.dialogs,
                                  services.folder_picker, services.url_opener, services.user, deep_links_},
-               context, std::move(environment), with_plugins(std::move(options), arguments, instance)) {
+               context, std::move(environment),
+               with_plugins(std::move(options), arguments,
+                            [this](std::function<void()> last_step) { program_.quit_then(std::move(last_step)); })) {
     register_update_commands(program_.dispatcher());
     hub_window::register_window_commands(program_.dispatcher());
     register_local_bridge(program_.dispatcher(),
@@ -81,6 +84,15 @@ DesktopProgram::DesktopProgram(DesktopServices services, manifest::ApplicationCo
         deep_links_.deliver(handover.arguments);
         program_.on_second_launch();
     });
+}
+
+int DesktopProgram::run() {
+    int status = program_.run();
+    if (auto last_step = program_.take_last_step()) {
+        instance_.release();
+        last_step();
+    }
+    return status;
 }
 
 DesktopProgram::~DesktopProgram() { instance_.release(); }

@@ -56,7 +56,9 @@ public:
     DesktopProgram(DesktopProgram const&) = delete;
     DesktopProgram& operator=(DesktopProgram const&) = delete;
 
-    int run() { return program_.run(); }
+    // The program's event loop; once it has ended, the guard is let go and the last step
+    // a quit asked for runs (the updated program's start, which then becomes the instance).
+    int run();
     Program& program() { return program_; }
 
 private:

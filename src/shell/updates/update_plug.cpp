@@ -80,7 +80,7 @@ Result<void> start_update_service(App const& app, UpdatePlugOptions options) {
     package.running_version = app.context.package.version;
     package.environment = app.environment;
     package.arguments = std::move(options.arguments);
-    package.restart.release_single_instance = std::move(options.release_single_instance);
+    package.restart.quit_then = std::move(options.quit_then);
 
     updater::service::ServiceConfig config;
     config.running_version = app.context.package.version;

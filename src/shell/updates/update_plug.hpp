@@ -18,8 +18,9 @@ namespace corbelwick::shell {
 using TaskSpawn = std::function<void(std::function<void()> task)>;
 
 struct UpdatePlugOptions {
-    // Lets go of the single-instance guard before the updated program starts.
-    std::function<void()> release_single_instance;
+    // Ends the program by the Quit road and then runs `start_new` (the updated program's
+    // start), once the single-instance guard has been let go.
+    std::function<void(std::function<void()> start_new)> quit_then;
     // This process's arguments without the program name, for the updated program.
     std::vector<std::string> arguments;
     // The asynchronous runtime; none: a detached thread per task.

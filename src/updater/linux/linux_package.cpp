@@ -204,8 +204,8 @@ Result<void, PackageError> LinuxPackage::install(package::Release const&, packag
 Result<void, PackageError> LinuxPackage::restart() {
     auto image = locate_appimage(config_.environment, running_executable());
     if (!image) return package_error(image.error().message);
-    auto started = restart_program(image->image, config_.arguments, config_.restart);
-    if (!started) return package_error("the new version could not be started: " + started.error().message);
+    if (auto handed = restart_program(image->image, config_.arguments, config_.restart); !handed)
+        return package_error("the new version could not be started: " + handed.error().message);
     return {};
 }
 

@@ -25,6 +25,7 @@ struct LinuxPackageConfig {
     std::filesystem::path running_executable;
     // This process's arguments without the program name, given again to the new program.
     std::vector<std::string> arguments;
+    // The road the restart takes out of this process.
     RestartHooks restart;
     // Tests only: fails one step of the install.
     DurableFaultInjector install_fault;

@@ -3,8 +3,6 @@
 
 #include "common/result.hpp"
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -13,18 +11,20 @@
 namespace corbelwick::updater::linux_package {
 
 struct RestartHooks {
-    // Lets go of the single-instance guard first, so the new program becomes the
-    // instance instead of handing its launch over to this one.
-    std::function<void()> release_single_instance;
-    // Ends this process once the new one runs (production: exit status 0 at once).
-    std::function<void()> exit;
+    // Ends the program by the road Quit takes (the remote host disconnected, running
+    // command groups ended, the single-instance guard released) and runs `start_new` as
+    // its last step, so the new program becomes the instance instead of handing its
+    // launch over to this one. Null: `start_new` runs at once and the process ends with
+    // status 0 (a package used without a program around it).
+    std::function<void(std::function<void()> start_new)> quit_then;
 };
 
-// Starts `program` with `arguments` (without the program name) and this process's
-// environment, then ends this process through the hooks. Answers the new process's id
-// only when `exit` returns (tests); an error when it could not be started, in which case
-// the guard has been released but the process goes on.
-Result<pid_t> restart_program(std::filesystem::path const& program, std::vector<std::string> const& arguments,
-                              RestartHooks const& hooks);
+// Checks that `program` can be started, then hands its start, with `arguments` (without
+// the program name) and this process's environment, to the quit road. An error, and
+// nothing ended, when it is not an executable file. Should the start itself fail at the
+// end of the road, standard error says so; the image has been replaced by then, so the
+// user's next start runs the new version.
+Result<void> restart_program(std::filesystem::path const& program, std::vector<std::string> const& arguments,
+                             RestartHooks const& hooks);
 
 }  // namespace corbelwick::updater::linux_package

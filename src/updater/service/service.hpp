@@ -171,7 +171,8 @@ public:
     Result<void, std::string> check();
     Result<void, std::string> download(std::string const& candidate_id, bool automatic);
     // Installs the downloaded candidate after the user's confirmation, the local host's
-    // drain and the page's save, then restarts; answers only when it did not restart.
+    // drain and the page's save, then restarts by the Quit road: success once the road is
+    // taken (the program then ends), else an error.
     Result<void, std::string> install(std::string const& candidate_id);
     // Asks the user; none when the dialog ended without an answer.
     std::optional<bool> ask(std::string const& title, std::string const& message);
