@@ -105,8 +105,13 @@ asio::awaitable<void> read_loop(std::shared_ptr<Session> session, std::shared_pt
             event.data = error.message();
         }
         bool terminal = event.terminal();
-        auto [send_error] = co_await session->frames.async_send(error_code{}, std::move(event), kNoThrow);
-        if (send_error || session->ended) co_return;
+        // The loop is told at once when the frame fits (the one slot is free); only a
+        // reader that is a frame ahead waits, and is resumed when the loop takes it.
+        if (!session->frames.try_send(error_code{}, std::move(event))) {
+            auto [send_error] = co_await session->frames.async_send(error_code{}, std::move(event), kNoThrow);
+            if (send_error) co_return;
+        }
+        if (session->ended) co_return;
         if (session->outbox) session->outbox->notify();
         if (terminal) co_return;
     }
