@@ -40,7 +40,13 @@ Statement::~Statement() {
     }
 }
 
-HostResult<void> Statement::bind(std::initializer_list<Value> values) {
+HostResult<void> Statement::bind(std::initializer_list<Value> values) { return bind_values(values, SQLITE_TRANSIENT); }
+
+HostResult<void> Statement::bind_borrowed(std::initializer_list<Value> values) {
+    return bind_values(values, SQLITE_STATIC);
+}
+
+HostResult<void> Statement::bind_values(std::initializer_list<Value> values, sqlite3_destructor_type text_lifetime) {
     sqlite3* db = sqlite3_db_handle(stmt_);
     int expected = sqlite3_bind_parameter_count(stmt_);
     if (static_cast<std::size_t>(expected) != values.size())
@@ -55,7 +61,7 @@ HostResult<void> Statement::bind(std::initializer_list<Value> values) {
             // An empty view may carry no pointer at all, and SQLite binds a null pointer as
             // NULL: an empty text must stay an empty text (an ID, a key of the journal).
             rc = sqlite3_bind_text64(stmt_, index, text->data() ? text->data() : "", text->size(),
-                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+                                     text_lifetime, SQLITE_UTF8);
         else if (auto const* blob = std::get_if<Blob>(&value))
             // As for texts: empty bytes stay an empty blob, not NULL.
             rc = sqlite3_bind_blob64(stmt_, index, blob->bytes.data() ? blob->bytes.data() : "", blob->bytes.size(),
@@ -216,7 +222,9 @@ HostResult<Statement> Database::prepare_uncached(std::string_view sql) {
 
 HostResult<int> Database::execute(std::string_view sql, std::initializer_list<Value> values) {
     auto statement = TRY(prepare(sql));
-    TRY(statement.bind(values));
+    // The values outlive this call, and the statement is reset before it returns: a
+    // stored result of a megabyte is not copied once more on its way in.
+    TRY(statement.bind_borrowed(values));
     while (TRY(statement.step())) {
     }
     return sqlite3_changes(db_);

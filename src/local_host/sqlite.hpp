@@ -60,6 +60,10 @@ public:
 
 private:
     friend class Database;
+    // As bind(), but texts are not copied either: for a statement that is run to its end
+    // and reset while the bound values still live (Database::execute).
+    HostResult<void> bind_borrowed(std::initializer_list<Value> values);
+    HostResult<void> bind_values(std::initializer_list<Value> values, sqlite3_destructor_type text_lifetime);
     explicit Statement(sqlite3_stmt* stmt, bool* cached_busy = nullptr) : stmt_(stmt), cached_busy_(cached_busy) {}
     HostError column_error(int column, char const* wanted) const;
     sqlite3_stmt* stmt_;
