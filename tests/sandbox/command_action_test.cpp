@@ -124,7 +124,9 @@ TEST_F(CommandActionTest, TimeLimitIsCappedAndMustBeExceeded) {
         {"over the cap", 500'000, 120'000ms},     {"at the cap", 120'000, 120'000ms},
         {"absent", nullptr, 30'000ms},            {"negative", -5, 30'000ms},
         {"fraction", 2.5, 30'000ms},              {"text", "100", 30'000ms},
-        {"in range", 4'000, 4'000ms},
+        // Beyond any start-up time: the launcher's own limit, a second after this one in
+        // real time, must not end the command while the test's clock stands still.
+        {"in range", 60'000, 60'000ms},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

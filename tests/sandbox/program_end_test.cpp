@@ -23,7 +23,7 @@ namespace {
 class ProgramProcess {
 public:
     ProgramProcess(std::filesystem::path const& workspace, std::string const& timeout_ms, std::string command,
-                   bool refuse_namespaces) {
+                   bool refuse_namespaces, bool stop_at_first_check = false) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
         output_ = fds[0];
@@ -37,6 +37,7 @@ public:
         std::vector<char*> argv = {const_cast<char*>(SANDBOX_COMMAND_RUNNER), launcher_dir.data(), root.data(),
                                    limit.data(), command.data()};
         if (refuse_namespaces) argv.push_back(const_cast<char*>("refuse-namespaces"));
+        if (stop_at_first_check) argv.push_back(const_cast<char*>("stop-at-first-check"));
         argv.push_back(nullptr);
         char* envp[] = {nullptr};
         if (::posix_spawn(&pid_, SANDBOX_COMMAND_RUNNER, &actions, nullptr, argv.data(), envp) != 0) pid_ = -1;
@@ -56,6 +57,12 @@ public:
 
     bool started() const { return pid_ > 0; }
     void signal(int number) const { ::kill(pid_, number); }
+    // Whether it is stopped (by a signal).
+    bool stopped() const {
+        std::string stat = read_file("/proc/" + std::to_string(pid_) + "/stat");
+        auto end_of_name = stat.rfind(") ");
+        return end_of_name != std::string::npos && stat.size() > end_of_name + 2 && stat[end_of_name + 2] == 'T';
+    }
 
     // Kills the program with SIGKILL, as a crash or the OOM killer would, and reaps it.
     void crash() {
@@ -133,12 +140,13 @@ TEST_F(SandboxTest, TheProgramsLogSaysWhenACommandRunsLessConfined) {
 
 // The program is stopped (a debugger, SIGSTOP) past the command's limit: the launcher
 // ends the command by itself, and the program, once it goes on, reports the time-out.
+// The program stops itself at its first comparison with the limit, so it cannot end the
+// command first on a machine that took long to start it.
 TEST_F(SandboxTest, LauncherEnforcesTheTimeLimitOnItsOwn) {
     std::string const sleeps = "sleep " + marker_;
-    ProgramProcess program(workspace_, "1000", "echo ready > ready; sleep " + marker_, false);
+    ProgramProcess program(workspace_, "1000", "echo ready > ready; sleep " + marker_, false, true);
     ASSERT_TRUE(program.started());
-    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(workspace_ / "ready"); }));
-    program.signal(SIGSTOP);
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(workspace_ / "ready") && program.stopped(); }));
     // Only the stopped program is left, whose arguments hold the command.
     EXPECT_TRUE(wait_until([&] { return processes_with(sleeps) == 1; })) << processes_with(sleeps);
     program.signal(SIGCONT);
