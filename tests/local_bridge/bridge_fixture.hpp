@@ -53,7 +53,7 @@ protected:
     BridgeTest() {
         state_.manage(local_);
         state_.manage(remote_);
-        services_.folder_registration_timeout = 5s;
+        services_.folder_registration_timeout = test_support::kWait;
         folder_ = dir_ / "chosen";
         std::filesystem::create_directories(folder_);
     }

@@ -259,11 +259,12 @@ TEST_F(FolderFlowTest, RegistrationFailures) {
         {"time-out", slow, "error error sending request for url (" + url + ")"},
         {"connection dropped", dropped, "error error sending request for url (" + url + ")"},
     };
-    services_.folder_registration_timeout = 500ms;
     signed_in();
     std::size_t granted = 0;
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
+        // Only the time-out row is short; the others get time for a slow handshake.
+        services_.folder_registration_timeout = c.name == "time-out" ? 500ms : test_support::kWait;
         service_.reply("POST", kRegisterPath, c.reply);
         picker_.script(folder_.string());
         EXPECT_EQ(outcome(choose()), c.error);

@@ -18,6 +18,7 @@
 #include "platform/http/status_reason.hpp"
 #include "support/test_ca.hpp"
 #include "support/test_service.hpp"
+#include "support/wait.hpp"
 
 namespace corbelwick::platform::http {
 namespace {
@@ -54,7 +55,9 @@ class HttpClientTest : public ::testing::Test {
 protected:
     ClientConfig config(std::map<std::string, std::string, std::less<>> environment = {}) {
         ClientConfig config;
-        config.timeout = 5s;
+        // Exchanges that should succeed get the shared generous wait; time-outs are set
+        // short by the tests that want one.
+        config.timeout = test_support::kWait;
         config.trust_roots_pem = service_.ca_pem();
         config.environment = fixed_environment(std::move(environment));
         return config;

@@ -63,7 +63,7 @@ protected:
         set_environment({{"CORBELWICK_API_BASE_URL", service_.base_url()}});
         services_.key_store = keys_;
         services_.builtin_api_base = "https://api.corbelwick.invalid";
-        services_.http.timeout = 5s;
+        services_.http.timeout = test_support::kWait;
         services_.http.trust_roots_pem = service_.ca_pem();
         services_.computer_name = [] { return Result<std::string>(std::string("Test Computer")); };
     }
