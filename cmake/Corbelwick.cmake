@@ -61,13 +61,15 @@ function(corbelwick_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# corbelwick_test(<name> [DEPS <targets...>] [LABELS ...] [LOCKED <gtest filter> <resource>])
+# corbelwick_test(<name> [DEPS <targets...>] [LABELS ...] [LOCKED <gtest filter> <resource>]
+#                  [PROCESSORS <n>])
 # One GoogleTest executable from every .cpp in the calling folder (not subfolders); each test case
 # becomes its own CTest test so ctest -j runs them in parallel. The cases LOCKED names hold the
 # CTest resource lock <resource> (something only one may use at a time, such as a fixed port),
-# so they never run beside each other.
+# so they never run beside each other. PROCESSORS: how many of ctest's -j slots each case takes,
+# for cases that keep several processes busy (a whole program with its web views).
 function(corbelwick_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;LOCKED" ${ARGN})
+  cmake_parse_arguments(ARG "" "PROCESSORS" "DEPS;LABELS;LOCKED" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   if(NOT sources)
     return()  # a folder that has no tests yet
@@ -82,6 +84,9 @@ function(corbelwick_test name)
   set(properties SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_PROCESSORS)
+    list(APPEND properties PROCESSORS "${ARG_PROCESSORS}")
   endif()
   if(ARG_LOCKED)
     list(GET ARG_LOCKED 0 locked_filter)
