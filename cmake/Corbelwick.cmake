@@ -61,7 +61,7 @@ function(corbelwick_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# corbelwick_test(<name> [DEPS <targets...>] [LABELS ...] [LOCKED <gtest filter> <resource>]
+# corbelwick_test(<name> [DEPS <targets...>] [LABELS ...] [LOCKED <gtest filter> <resource> ...]
 #                  [PROCESSORS <n>])
 # One GoogleTest executable from every .cpp in the calling folder (not subfolders); each test case
 # becomes its own CTest test so ctest -j runs them in parallel. The cases LOCKED names hold the
@@ -89,12 +89,20 @@ function(corbelwick_test name)
     list(APPEND properties PROCESSORS "${ARG_PROCESSORS}")
   endif()
   if(ARG_LOCKED)
-    list(GET ARG_LOCKED 0 locked_filter)
-    list(GET ARG_LOCKED 1 lock)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${locked_filter}"
+    # Pairs of <gtest filter> <resource>; every case outside all filters runs unlocked.
+    set(all_locked "")
+    list(LENGTH ARG_LOCKED count)
+    math(EXPR last "${count} - 1")
+    foreach(at RANGE 0 ${last} 2)
+      math(EXPR next "${at} + 1")
+      list(GET ARG_LOCKED ${at} locked_filter)
+      list(GET ARG_LOCKED ${next} lock)
+      gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${locked_filter}"
+        PROPERTIES ${properties} RESOURCE_LOCK "${lock}")
+      string(APPEND all_locked "${locked_filter}:")
+    endforeach()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${all_locked}"
       PROPERTIES ${properties})
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${locked_filter}"
-      PROPERTIES ${properties} RESOURCE_LOCK "${lock}")
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES ${properties})

@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
     options.environment = environment;
     options.web.assets = [&context](std::string_view path) { return context.assets.get(path); };
     options.web.extra_roots_pem = std::string(platform::http::extra_trusted_roots());
+    options.web.web_extension_dir = platform::gtk::web_extension_dir();
     options.window_icon = context.default_window_icon;
     auto desktop = platform::gtk::GtkDesktop::open(std::move(options));
     if (!desktop) {

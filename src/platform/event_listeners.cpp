@@ -6,10 +6,26 @@ namespace corbelwick::platform {
 
 std::uint64_t EventListenerTable::listen(std::string const& window_label,
                                          std::string const& event, std::uint64_t handler_id) {
-    std::lock_guard lock(mutex_);
-    auto id = next_id_++;
-    by_window_[window_label][event].push_back({id, handler_id});
+    std::uint64_t id;
+    {
+        std::lock_guard lock(mutex_);
+        id = next_id_++;
+        by_window_[window_label][event].push_back({id, handler_id});
+    }
+    listened_.notify_all();
     return id;
+}
+
+bool EventListenerTable::has_listener(std::string const& window_label, std::string const& event) const {
+    auto window = by_window_.find(window_label);
+    return window != by_window_.end() && window->second.contains(event);
+}
+
+bool EventListenerTable::wait_for_listener(std::string const& window_label, std::string const& event,
+                                           std::chrono::steady_clock::time_point deadline,
+                                           std::stop_token stop) const {
+    std::unique_lock lock(mutex_);
+    return listened_.wait_until(lock, stop, deadline, [&] { return has_listener(window_label, event); });
 }
 
 bool EventListenerTable::unlisten(std::string const& window_label, std::string const& event,

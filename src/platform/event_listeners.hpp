@@ -5,9 +5,12 @@
 // callback registered for that name in the target windows. Shell implementations keep
 // one table and deliver through it. Safe to use from any thread.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,13 +36,20 @@ public:
                                         std::string const& event) const;
     // Forgets a window's listeners (its page was replaced or the window destroyed).
     void clear_window(std::string const& window_label);
+    // Waits until the window has a listener for the event, `deadline` passes or `stop`
+    // is requested; true when there is a listener.
+    bool wait_for_listener(std::string const& window_label, std::string const& event,
+                           std::chrono::steady_clock::time_point deadline, std::stop_token stop) const;
 
     // Event names the page may listen to: non-empty, of ASCII letters, digits and
     // "-", "/", ":", "_".
     static bool is_valid_event_name(std::string_view event);
 
 private:
+    bool has_listener(std::string const& window_label, std::string const& event) const;  // mutex_ held
+
     mutable std::mutex mutex_;
+    mutable std::condition_variable_any listened_;
     std::uint64_t next_id_ = 1;
     std::map<std::string, std::map<std::string, std::vector<PageListener>>> by_window_;
 };

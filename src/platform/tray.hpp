@@ -64,6 +64,9 @@ public:
                                                                std::string const& text) = 0;
     // Shows the icon with its menu. One tray per program.
     virtual Result<void> create_tray(TraySpec spec) = 0;
+    // Whether the desktop shows tray icons now (it may start or stop doing so while the
+    // program runs): without it the tray's menu cannot be reached at all.
+    virtual bool is_shown() const = 0;
 };
 
 }  // namespace corbelwick::platform

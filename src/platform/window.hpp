@@ -43,9 +43,22 @@ private:
     bool close_prevented_ = false;
 };
 
-// Called before every top-level navigation that the page or the user starts; the
-// window's first URL and Window::navigate() are the program's own and not consulted.
-using NavigationHandler = std::function<NavigationDecision(Url const& target)>;
+// A navigation handler's answer for the top-level frame: whether it may go there, and
+// what follows when it is indeed the top-level frame that navigates (a URL handed to the
+// browser, a deep link, a window closed). An embedded frame's navigation is not the
+// window's: it loads in place and `top_level_effect` does not run for it.
+struct NavigationVerdict {
+    NavigationVerdict(NavigationDecision decision, std::function<void()> effect = {})
+        : decision(decision), top_level_effect(std::move(effect)) {}
+    NavigationDecision decision;
+    std::function<void()> top_level_effect;
+};
+
+// Called before every navigation that the page or the user starts; the window's first
+// URL and Window::navigate() are the program's own and not consulted. Shells that cannot
+// tell an embedded frame's navigation apart in advance ask about those too: the handler
+// must answer without acting and leave its actions to `top_level_effect`.
+using NavigationHandler = std::function<NavigationVerdict(Url const& target)>;
 // Called when the page asks for a new window (target=_blank, window.open); answering
 // false denies it. The shell never opens a second web view by itself.
 using NewWindowHandler = std::function<bool(Url const& target)>;

@@ -1,5 +1,6 @@
 #include "shell/deep_links.hpp"
 
+#include "common/url/url.hpp"
 #include "common/utf8.hpp"
 #include "shell/main_window.hpp"
 
@@ -25,9 +26,14 @@ void setup_deep_links(App const& app) {
 
 std::vector<std::string> startup_deep_links(App const& app, std::vector<std::string> const& arguments) {
     std::vector<std::string> links;
-    for (auto const& argument : arguments)
-        if (is_valid_utf8(argument) && argument.starts_with(kDeepLinkPrefix)) links.push_back(argument);
-    for (auto& url : app.desktop.deep_links.startup_urls()) links.push_back(std::move(url));
+    std::set<std::string> argument_forms;
+    for (auto const& argument : arguments) {
+        if (!is_valid_utf8(argument) || !argument.starts_with(kDeepLinkPrefix)) continue;
+        links.push_back(argument);
+        if (auto url = Url::parse(argument)) argument_forms.insert(url->href());
+    }
+    for (auto& url : app.desktop.deep_links.startup_urls())
+        if (!argument_forms.contains(url)) links.push_back(std::move(url));
     return links;
 }
 
@@ -39,13 +45,16 @@ std::vector<std::string> unique_startup_deep_links(std::vector<std::string> cons
     return unique;
 }
 
-Result<std::thread> emit_startup_deep_links(App const& app, std::vector<std::string> const& arguments,
-                                            std::chrono::milliseconds delay) {
+Result<std::jthread> emit_startup_deep_links(App const& app, std::vector<std::string> const& arguments,
+                                             std::chrono::milliseconds longest_wait) {
     auto links = startup_deep_links(app, arguments);
-    if (links.empty()) return std::thread();
+    if (links.empty()) return std::jthread();
+    auto deadline = std::chrono::steady_clock::now() + longest_wait;
     try {
-        return std::thread([app, links = std::move(links), delay] {
-            std::this_thread::sleep_for(delay);
+        return std::jthread([app, links = std::move(links), deadline](std::stop_token stop) {
+            (void)app.desktop.bridge.event_listeners().wait_for_listener(std::string(kMainWindowLabel),
+                                                                       std::string(kDeepLinkEvent), deadline, stop);
+            if (stop.stop_requested()) return;
             for (auto const& link : unique_startup_deep_links(links)) emit_deep_link(app, link);
         });
     } catch (std::system_error const& e) {

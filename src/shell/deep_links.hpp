@@ -18,7 +18,8 @@ namespace corbelwick::shell {
 
 inline constexpr std::string_view kDeepLinkEvent = "corbelwick:deep-link";
 inline constexpr std::string_view kDeepLinkPrefix = "corbelwick://";
-inline constexpr std::chrono::milliseconds kStartupDeepLinkDelay{500};
+// How long start-up links wait for the main page to listen before they are emitted anyway.
+inline constexpr std::chrono::milliseconds kStartupDeepLinkWait{60'000};
 
 // Emits the event to every window, then shows, unminimizes and focuses the window "main"
 // when it exists. Failures are ignored; the page is not navigated.
@@ -29,17 +30,21 @@ void emit_deep_link(App const& app, std::string const& link);
 void setup_deep_links(App const& app);
 
 // The start-up links: the process arguments that are UTF-8 text and begin with
-// "corbelwick://" (byte for byte; the program's path is looked at too), then the links the deep-link facility reports.
+// "corbelwick://" (byte for byte; the program's path is looked at too), then the links
+// the deep-link facility reports, except those that are only an argument above as the
+// URL parser writes it (the facility reports the arguments again).
 std::vector<std::string> startup_deep_links(App const& app, std::vector<std::string> const& arguments);
 
 // The first occurrence of each text, in input order.
 std::vector<std::string> unique_startup_deep_links(std::vector<std::string> const& links);
 
-// With start-up links, starts a short-lived thread that waits `delay` (so the page can
-// listen), then emits each distinct link in order, and answers it (the owner joins it
-// before the platform goes away); without links, starts nothing and answers a thread
-// that is not joinable. Fails only when the thread cannot be started.
-Result<std::thread> emit_startup_deep_links(App const& app, std::vector<std::string> const& arguments,
-                                     std::chrono::milliseconds delay = kStartupDeepLinkDelay);
+// With start-up links, starts a short-lived thread that waits until the main page listens
+// for the deep-link event (its page loads after setup, and listeners go with every new
+// page), at most `longest_wait`, then emits each distinct link in order. The thread
+// ends early, emitting nothing, when its stop is requested (the owner's destruction).
+// Without links, starts nothing and answers a thread that is not joinable. Fails only
+// when the thread cannot be started.
+Result<std::jthread> emit_startup_deep_links(App const& app, std::vector<std::string> const& arguments,
+                                             std::chrono::milliseconds longest_wait = kStartupDeepLinkWait);
 
 }  // namespace corbelwick::shell

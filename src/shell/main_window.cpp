@@ -29,20 +29,18 @@ void clear_preview(App const& app, bool refocus) {
 
 }  // namespace
 
-platform::NavigationDecision decide_main_navigation(App const& app, Url const& target) {
+platform::NavigationVerdict decide_main_navigation(App const& app, Url const& target) {
     using platform::NavigationDecision;
-    if (target.scheme() == "corbelwick") {
-        emit_deep_link(app, target.href());
-        return NavigationDecision::block;
-    }
+    if (target.scheme() == "corbelwick")
+        return {NavigationDecision::block, [app, link = target.href()] { emit_deep_link(app, link); }};
     if (!is_desktop_web_url(app.environment, target)) {
-        if (is_web_scheme(target)) (void)app.desktop.url_opener.open_url(target.href());
-        return NavigationDecision::block;
+        if (!is_web_scheme(target)) return NavigationDecision::block;
+        return {NavigationDecision::block, [app, url = target.href()] { (void)app.desktop.url_opener.open_url(url); }};
     }
-    if (native_access::path_is_under(target.pathname(), "/auth")) clear_preview(app, false);
-    if (is_kept_page(target)) return NavigationDecision::allow;
-    (void)navigate_main_window(app);
-    return NavigationDecision::block;
+    std::function<void()> leave_preview;
+    if (native_access::path_is_under(target.pathname(), "/auth")) leave_preview = [app] { clear_preview(app, false); };
+    if (is_kept_page(target)) return {NavigationDecision::allow, std::move(leave_preview)};
+    return {NavigationDecision::block, [app] { (void)navigate_main_window(app); }};
 }
 
 bool decide_new_window(App const& app, Url const& target) {

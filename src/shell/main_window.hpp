@@ -31,7 +31,7 @@ inline constexpr std::string_view kOnlyOwnUrlsText = "Only CorbelWick URLs can b
 Result<void> create_main_window(App const& app);
 
 // The decisions of the main window's handlers, for the URL the page asked for.
-platform::NavigationDecision decide_main_navigation(App const& app, Url const& target);
+platform::NavigationVerdict decide_main_navigation(App const& app, Url const& target);
 bool decide_new_window(App const& app, Url const& target);
 
 // Brings the window back to the chat page.

@@ -37,6 +37,8 @@ Program::Program(platform::Desktop desktop, manifest::ApplicationContext& contex
 }
 
 Program::~Program() {
+    // A page that never listened must not hold up the end.
+    startup_links_.request_stop();
     if (startup_links_.joinable()) startup_links_.join();
 }
 
@@ -76,11 +78,18 @@ void Program::on_window_event(platform::Window& window, platform::WindowEvent& e
         return;
     }
     if (quitting_.load()) return;
-    event.prevent_close();
     if (window.label() == "hub") {
+        event.prevent_close();
         (void)app_.desktop.bridge.emit(std::string(kHubEvent), {{"kind", "close-requested"}});
         return;
     }
+    // Hidden, the window could only come back through the tray; where the desktop shows
+    // no tray, closing it is the only way to end the program, so it quits.
+    if (!app_.desktop.tray.is_shown()) {
+        handle_tray_action(app_, quitting_, std::string(kQuitItem));
+        return;
+    }
+    event.prevent_close();
     (void)window.hide();
 }
 
@@ -131,8 +140,7 @@ Result<void> Program::setup() {
     } else {
         TRY(default_update_startup(app));
     }
-    if (startup_links_.joinable()) startup_links_.join();
-    startup_links_ = TRY(emit_startup_deep_links(app, options_.arguments, options_.startup_deep_link_delay));
+    startup_links_ = TRY(emit_startup_deep_links(app, options_.arguments, options_.startup_deep_link_wait));
     return {};
 }
 

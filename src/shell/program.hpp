@@ -14,6 +14,7 @@
 #include "platform/state_registry.hpp"
 #include "remote_host/link_options.hpp"
 #include "shell/app.hpp"
+#include "shell/deep_links.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/ipc_entry.hpp"
 
@@ -41,7 +42,8 @@ struct ProgramOptions {
     remote_host::LinkOptions link;
     // Where asynchronous commands run. Null: the shared runtime's blocking pool.
     TaskRunner tasks;
-    std::chrono::milliseconds startup_deep_link_delay{500};
+    // How long start-up links wait for the main page to listen.
+    std::chrono::milliseconds startup_deep_link_wait = kStartupDeepLinkWait;
 };
 
 class Program {
@@ -50,7 +52,7 @@ public:
     // window events). The desktop and the context outlive the program.
     Program(platform::Desktop desktop, manifest::ApplicationContext& context, Environment environment,
             ProgramOptions options);
-    // Waits for the start-up deep-link thread.
+    // Stops and waits for the start-up deep-link thread.
     ~Program();
     Program(Program const&) = delete;
     Program& operator=(Program const&) = delete;
@@ -97,7 +99,7 @@ private:
     IpcEntry entry_;
     std::atomic<bool> quitting_{false};
     std::function<void()> last_step_;  // main thread only
-    std::thread startup_links_;
+    std::jthread startup_links_;
 };
 
 }  // namespace corbelwick::shell

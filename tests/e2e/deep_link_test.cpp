@@ -33,5 +33,28 @@ TEST(DeepLinks, EveryLinkOfASecondLaunchReachesThePageOfTheRunningProgramInOrder
     EXPECT_TRUE(program->running());
 }
 
+// The page of a first launch loads after the program is set up, and may listen late.
+TEST(DeepLinks, ALinkOfTheFirstLaunchWaitsForThePageToListen) {
+    ChatPageOptions page;
+    page.listen_after_ms = 3000;
+    DesktopSession session(page);
+    auto program = session.launch({"corbelwick://first?x=1"});
+    ASSERT_EQ(session.report("listening"), json(true)) << program->standard_error();
+    ASSERT_TRUE(wait_until([&] { return !session.reports("deep_link").empty(); })) << program->standard_error();
+    // Nothing more comes.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(session.reports("deep_link"), std::vector<json>{"corbelwick://first?x=1"});
+}
+
+// The deep-link facility reports the argument again as the URL parser writes it.
+TEST(DeepLinks, ALinkThatTheParserRewritesArrivesOnce) {
+    DesktopSession session;
+    std::string const link = "corbelwick://open/a b/./x/../\xC3\xBC";
+    auto program = session.launch({link});
+    ASSERT_TRUE(wait_until([&] { return !session.reports("deep_link").empty(); })) << program->standard_error();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(session.reports("deep_link"), std::vector<json>{link});
+}
+
 }  // namespace
 }  // namespace corbelwick::test

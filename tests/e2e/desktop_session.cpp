@@ -23,7 +23,7 @@ HttpReply html(std::string body) {
 // top frame, embeds one frame of its own origin and a sandboxed one (an opaque origin),
 // listens for the program's deep-link event, tries to leave for another origin, and
 // reports every finding.
-std::string chat_page(std::string const& origin, std::string const& other_origin) {
+std::string chat_page(std::string const& origin, std::string const& other_origin, ChatPageOptions const& options) {
     std::string page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Chat</title></head>
 <body style="margin:0;background:#22aa66">
@@ -65,10 +65,10 @@ if (bridge) {
   // Each report is a request of its own and requests can overtake each other, so links
   // are reported one after the other, in the order the page received them.
   let linkReports = Promise.resolve();
-  bridge.listen('corbelwick:deep-link', event => {
+  setTimeout(() => bridge.listen('corbelwick:deep-link', event => {
     linkReports = linkReports.then(() => report('deep_link', event.payload));
   })
-    .then(() => report('listening', true), e => report('listening', {error: String(e)}));
+    .then(() => report('listening', true), e => report('listening', {error: String(e)})), @LISTEN_AFTER@);
 }
 document.addEventListener('DOMContentLoaded', () => {
   report('loaded', location.href);
@@ -85,7 +85,10 @@ try {
     .then(a => report(a), e => report({error: String(e)}));
 } catch (e) { report({error: String(e)}); }
 </script>"></iframe>
+@EXTRA_BODY@
 </body></html>)html";
+    page.replace(page.find("@LISTEN_AFTER@"), 14, std::to_string(options.listen_after_ms));
+    page.replace(page.find("@EXTRA_BODY@"), 12, options.extra_body);
     for (auto at = page.find("@OTHER@"); at != std::string::npos; at = page.find("@OTHER@"))
         page.replace(at, 7, other_origin);
     for (auto at = page.find("@ORIGIN@"); at != std::string::npos; at = page.find("@ORIGIN@"))
@@ -104,19 +107,29 @@ try {
 } catch (e) { report({error: String(e)}); }
 </script></body></html>)html";
 
+// A frame a test embeds: it reports where it loaded and what the bridge answered it.
+constexpr char kProbeFramePage[] = R"html(<!doctype html><html><body>probe<script>
+const report = value => fetch('/report', {method: 'POST', body: JSON.stringify({name: 'framed ' + location.href, value: value})});
+try {
+  window.webkit.messageHandlers.corbelwick.postMessage(JSON.stringify({key: 'guessed', cmd: 'desktop_info', args: {}}))
+    .then(a => report(a), e => report({error: String(e)}));
+} catch (e) { report({error: String(e)}); }
+</script></body></html>)html";
+
 constexpr char kElsewherePage[] = R"html(<!doctype html><html><body>elsewhere<script>
 fetch('/report', {method: 'POST', body: JSON.stringify({name: 'elsewhere', value: location.href})});
 </script></body></html>)html";
 
 }  // namespace
 
-DesktopSession::DesktopSession() {
+DesktopSession::DesktopSession(ChatPageOptions page_options) {
     TestServiceOptions options;
     options.ca = std::make_pair(test_support::read_file(CORBELWICK_TEST_CA_PEM), test_support::read_file(CORBELWICK_TEST_CA_KEY));
     service_ = std::make_unique<TestService>(options);
-    auto page = chat_page(web_origin(), other_origin());
+    auto page = chat_page(web_origin(), other_origin(), page_options);
     service_->reply("GET", "/dashboard/chat", html(page));
     service_->reply("GET", "/dashboard/frame", html(kFramePage));
+    for (auto const* path : {"/framed/cross", "/outside/frame"}) service_->reply("GET", path, html(kProbeFramePage));
     service_->reply("GET", "/elsewhere", html(kElsewherePage));
     HttpReply no_content;
     no_content.status = 204;
@@ -132,6 +145,29 @@ DesktopSession::DesktopSession() {
         if (entry.path().filename() != "applications")
             std::filesystem::create_directory_symlink(entry.path(), home() / "share" / entry.path().filename(), ignored);
     ::chmod((home() / "runtime").c_str(), 0700);
+    install_browser_stand_in();
+}
+
+void DesktopSession::install_browser_stand_in() {
+    // The default browser of the session: a script that writes down each URL it gets.
+    auto script = home() / "browser-stand-in";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" << (home() / "browser.log").string() << "\"\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(home() / "data" / "applications");
+    std::ofstream(home() / "data" / "applications" / "browser-stand-in.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Browser stand-in\nExec=" << script.string()
+        << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n";
+    std::ofstream(home() / "config" / "mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/http=browser-stand-in.desktop\n"
+        << "x-scheme-handler/https=browser-stand-in.desktop\n";
+}
+
+std::vector<std::string> DesktopSession::browser_urls() const {
+    std::vector<std::string> urls;
+    std::ifstream log(home() / "browser.log");
+    for (std::string line; std::getline(log, line);)
+        if (!line.empty()) urls.push_back(line);
+    return urls;
 }
 
 DesktopSession::~DesktopSession() = default;

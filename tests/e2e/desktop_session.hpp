@@ -19,9 +19,17 @@ namespace corbelwick::test {
 // when the page is painted.
 inline constexpr std::uint32_t kPageColour = 0x22AA66;
 
+// What the chat page does besides the usual: a late listener, more of its own markup.
+struct ChatPageOptions {
+    // The deep-link listener is registered this long after the page starts.
+    int listen_after_ms = 0;
+    // Inserted at the end of the page's body (frames of a test's own).
+    std::string extra_body;
+};
+
 class DesktopSession {
 public:
-    DesktopSession();
+    explicit DesktopSession(ChatPageOptions page = {});
     ~DesktopSession();
 
     // Starts the program (first or further launch) with extra arguments.
@@ -36,10 +44,14 @@ public:
     std::string other_origin() const;
     std::filesystem::path const& home() const { return home_.path(); }
     std::map<std::string, std::string> environment() const;
+    // The URLs handed to the default browser, oldest first: a stand-in records them.
+    std::vector<std::string> browser_urls() const;
     // The session's own X display (DISPLAY for the program and for the screen helpers).
     std::string const& display() const { return display_.name(); }
 
 private:
+    void install_browser_stand_in();
+
     VirtualDisplay display_;
     test_support::TempDir home_;
     std::unique_ptr<TestService> service_;

@@ -1,4 +1,5 @@
 #include "desktop_session.hpp"
+#include "tray_host.hpp"
 #include "x_screen.hpp"
 
 #include "support/wait.hpp"
@@ -109,7 +110,9 @@ TEST_F(Desktop, ASecondLaunchBringsBackTheHiddenMainWindow) {
         auto states = session_.reports("visibility");
         return std::count(states.begin(), states.end(), nlohmann::json("visible"));
     };
-    // The close button only hides the main window.
+    // With a tray to come back from, the close button only hides the main window.
+    TrayHost tray;
+    ASSERT_TRUE(tray.serving()) << "another watcher holds the name";
     // The window shows the page's title once the page has one.
     ASSERT_TRUE(test_support::wait_until(
         [&] { return request_window_close(session_.display(), "Chat") || request_window_close(session_.display(), "CorbelWick"); }));

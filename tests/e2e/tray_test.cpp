@@ -6,6 +6,7 @@
 #include "page_driver.hpp"
 #include "process_table.hpp"
 #include "tray_host.hpp"
+#include "x_screen.hpp"
 
 #include "common/uuid.hpp"
 #include "support/wait.hpp"
@@ -67,6 +68,18 @@ TEST(Tray, QuitFromTheTrayMenuEndsRunningCommandsAndExitsWithZero) {
     EXPECT_TRUE(link->socket().wait_closed()) << "the device socket stayed open";
     EXPECT_TRUE(wait_until([&] { return living_in_group(*group) == 0 && living_with(marker) == 0; }))
         << living_in_group(*group) << " processes left in the command's group";
+}
+
+// Where the desktop shows no tray (GNOME without its extension), a hidden window could
+// never come back, so closing the main window ends the program.
+TEST(TrayAbsent, ClosingTheMainWindowEndsTheProgram) {
+    DesktopSession session;
+    auto program = session.launch();
+    ASSERT_TRUE(session.report("loaded")) << program->standard_error();
+    ASSERT_TRUE(wait_until([&] {
+        return request_window_close(session.display(), "Chat") || request_window_close(session.display(), "CorbelWick");
+    }));
+    EXPECT_EQ(program->wait_exit(kWait), 0) << program->standard_error();
 }
 
 }  // namespace

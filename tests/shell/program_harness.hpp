@@ -29,7 +29,10 @@ struct ProgramHarness {
     // Builds the program (handlers installed, nothing run yet).
     Program& build(ProgramOptions options = {}) {
         if (!options.tasks) options.tasks = tasks.runner();
-        options.startup_deep_link_delay = std::chrono::milliseconds(20);
+        // No page listens here: start-up links go out after a short wait unless a test
+        // asks for a wait of its own.
+        if (options.startup_deep_link_wait == kStartupDeepLinkWait)
+            options.startup_deep_link_wait = std::chrono::milliseconds(20);
         program = std::make_unique<Program>(shell.desktop(), context, environment, std::move(options));
         return *program;
     }

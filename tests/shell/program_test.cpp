@@ -211,6 +211,9 @@ TEST(ProgramDeepLinks, StartUpLinksAreEmittedOnceEachAfterTheDelay) {
         {"upper-case scheme only through the facility", {"/bin/corbelwick", "CORBELWICK://x"}, {"corbelwick://x"},
          {"corbelwick://x"}},
         {"bare prefix", {"corbelwick://"}, {}, {"corbelwick://"}},
+        // The facility reports each argument again as the parser writes it.
+        {"argument the parser rewrites", {"/bin/corbelwick", "corbelwick://open/a b/./x/../ü"},
+         {"corbelwick://open/a%20b/%C3%BC"}, {"corbelwick://open/a b/./x/../ü"}},
         {"not text", {"/bin/corbelwick", std::string("corbelwick://\xFF")}, {}, {}},
     };
     for (auto const& c : cases) {
@@ -229,6 +232,33 @@ TEST(ProgramDeepLinks, StartUpLinksAreEmittedOnceEachAfterTheDelay) {
         EXPECT_EQ(deep_links_emitted(harness.shell), c.expected) << c.name;
         EXPECT_TRUE(harness.main()->focused()) << c.name;
     }
+}
+
+TEST(ProgramDeepLinks, StartUpLinksWaitForTheMainPageToListen) {
+    ProgramHarness harness;
+    ProgramOptions options;
+    options.arguments = {"/bin/corbelwick", "corbelwick://one", "corbelwick://two"};
+    options.startup_deep_link_wait = std::chrono::hours(1);
+    harness.start(std::move(options));
+    auto& listeners = harness.shell.event_listeners();
+    // Another page's listener, or another event's, is not the main page's.
+    listeners.listen("hub", "corbelwick:deep-link", 1);
+    listeners.listen("main", "corbelwick:other", 2);
+    EXPECT_TRUE(deep_links_emitted(harness.shell).empty());
+    listeners.listen("main", "corbelwick:deep-link", 3);
+    ASSERT_TRUE(test_support::wait_until([&] { return deep_links_emitted(harness.shell).size() >= 2; }));
+    harness.program.reset();
+    EXPECT_EQ(deep_links_emitted(harness.shell), (std::vector<std::string>{"corbelwick://one", "corbelwick://two"}));
+}
+
+TEST(ProgramDeepLinks, AnEndBeforeThePageListensDropsTheWaitingLinks) {
+    ProgramHarness harness;
+    ProgramOptions options;
+    options.arguments = {"/bin/corbelwick", "corbelwick://one"};
+    options.startup_deep_link_wait = std::chrono::hours(1);
+    harness.start(std::move(options));
+    harness.program.reset();  // returns at once instead of after the wait
+    EXPECT_TRUE(deep_links_emitted(harness.shell).empty());
 }
 
 TEST(ProgramDeepLinks, LinksArrivingWhileRunningShowTheWindowAndLeaveThePage) {

@@ -151,8 +151,10 @@ TEST_F(HubWindow, OpenCreatesAHiddenHubBesideTheMainWindow) {
     EXPECT_EQ(config.min_width, 420);
     EXPECT_EQ(config.min_height, 480);
     EXPECT_FALSE(window->visible());
+    // The hub's content is the main window's height less the main window's frame: the
+    // new hub, not shown yet, has none of its own.
     EXPECT_EQ(h.shell.log(), (std::vector<std::string>{"create_window hub", "set_position hub 0,25",
-                                                       "set_min_size hub 420x480", "set_size hub 560x800",
+                                                       "set_min_size hub 420x480", "set_size hub 560x770",
                                                        "set_position hub 828,60"}));
     // A second "open" only brings it forward.
     h.shell.clear_log();
@@ -174,10 +176,11 @@ TEST_F(HubWindow, PlacedOnAScaledMonitorWithItsFrame) {
     auto const& config = hub()->spec().config;
     EXPECT_EQ(config.width, 560);
     EXPECT_EQ(config.height, 560);  // 1200 / 2 less 40
-    // Min 840x960 pixels (420 and 480 points at scale 2) within the content; right of the
-    // main window with a 24-pixel gap.
+    // Min 840x960 pixels (420 and 480 points at scale 2) within the content; as tall as
+    // the main window less the frame the hub will get (the main window's 30 pixels, as
+    // the new hub, not shown yet, has none); right of the main window with a 24-pixel gap.
     EXPECT_EQ(h.shell.log(), (std::vector<std::string>{"create_window hub", "set_position hub -2880,-200",
-                                                       "set_min_size hub 560x960", "set_size hub 560x1200",
+                                                       "set_min_size hub 560x960", "set_size hub 560x1170",
                                                        "set_position hub -1676,-100"}));
 }
 

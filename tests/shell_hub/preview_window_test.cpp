@@ -43,9 +43,11 @@ TEST_F(PreviewWindow, OpensHiddenPlacesCentredThenShowsAndReadsBack) {
     EXPECT_EQ(config.min_height, 600);
     EXPECT_TRUE(window->visible());
     EXPECT_TRUE(window->focused());
+    // Its content is the reference height less the main window's frame (the new window,
+    // not shown yet, has none of its own).
     EXPECT_EQ(h.shell.log(), (std::vector<std::string>{
-                                 "create_window preview", "set_position preview 0,25", "set_size preview 1280x840",
-                                 "set_position preview 160,40", "show preview", "focus preview"}));
+                                 "create_window preview", "set_position preview 0,25", "set_size preview 1280x810",
+                                 "set_position preview 160,55", "show preview", "focus preview"}));
 
     window->set_url_value("https://example.test/dashboard/preview-window?id=a+b%26c");
     auto read = h.call("read_file_preview", {{"id", "a b&c"}}, "preview");
@@ -144,7 +146,9 @@ TEST_F(PreviewWindow, ANewWindowOnAScaledSecondaryMonitorIsCentredWithinIt) {
     auto const& config = preview()->spec().config;
     EXPECT_EQ(config.width, 1280);   // points: 2880 / 2 leaves room for all 1280
     EXPECT_EQ(config.height, 800);   // min(1750, 840 x 2) / 2 - 40
-    EXPECT_EQ(preview()->outer_position().value(), (platform::PhysicalPosition{-2140, -140}));
+    // Its content is 1680 pixels less the main window's frame (the new window has none
+    // yet), centred over the main window's 1600-pixel frame.
+    EXPECT_EQ(preview()->outer_position().value(), (platform::PhysicalPosition{-2140, -125}));
 }
 
 TEST_F(PreviewWindow, FailuresAfterStoringEndThePreview) {

@@ -24,7 +24,7 @@ struct SecondLaunch : ::testing::Test {
         ProgramOptions o;
         o.tasks = harness.tasks.runner();
         o.extensions.start_updates = [](App const&) -> Result<void> { return {}; };
-        o.startup_deep_link_delay = std::chrono::milliseconds(20);
+        o.startup_deep_link_wait = std::chrono::milliseconds(20);
         return o;
     }
     std::vector<std::string> deep_links() const {

@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <sys/stat.h>
+
+#include <string_view>
 #include <unistd.h>
 
 namespace corbelwick::platform::gtk {
@@ -68,6 +70,33 @@ void add_to_icon_path(std::filesystem::path const& dir) {
     for (gint i = 0; i < count && !present; ++i) present = dir == path[i];
     g_strfreev(path);
     if (!present) gtk_icon_theme_append_search_path(theme, dir.c_str());
+}
+
+// The StatusNotifier watcher, where panels that show tray icons register as hosts.
+constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
+constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
+constexpr int kWatcherCallTimeoutMs = 2000;
+
+bool status_notifier_host_registered() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return false;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, kWatcherCallTimeoutMs, nullptr, nullptr);
+    g_object_unref(bus);
+    if (!reply) return false;  // no watcher, so no host
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    bool registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return registered;
+}
+
+bool on_wayland() {
+    GdkDisplay* display = gdk_display_get_default();
+    return display && std::string_view(G_OBJECT_TYPE_NAME(display)) == "GdkWaylandDisplay";
 }
 
 }  // namespace
@@ -137,6 +166,10 @@ Result<void> GtkTray::create_tray(TraySpec spec) {
         }
         if (spec.icon) add_to_icon_path(icon_dir_);
         auto* indicator = app_indicator_new(spec.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        if (on_wayland()) {
+            // The class's hook, shared by every indicator of the process.
+            APP_INDICATOR_GET_CLASS(indicator)->fallback = nullptr;
+        }
         if (spec.icon) {
             app_indicator_set_icon_theme_path(indicator, icon_dir_.c_str());
             app_indicator_set_icon_full(indicator, icon_name.c_str(), spec.tooltip.c_str());
@@ -155,5 +188,7 @@ Result<void> GtkTray::create_tray(TraySpec spec) {
     });
     return out;
 }
+
+bool GtkTray::is_shown() const { return status_notifier_host_registered(); }
 
 }  // namespace corbelwick::platform::gtk

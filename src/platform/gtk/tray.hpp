@@ -3,6 +3,8 @@
 // a menu on every click and reports no pointer events, so the tray-event handler is
 // never called here: the menu alone drives the program. The icon is handed over as a
 // PNG file, written under the user's runtime directory (private, cleared at logout).
+// Under Wayland the indicator never falls back to a GtkStatusIcon where no host runs:
+// that icon cannot exist there (it would only raise GTK criticals).
 // Thread rules as in platform/tray.hpp.
 
 #include "platform/gtk/main_thread.hpp"
@@ -26,6 +28,8 @@ public:
     void set_tray_event_handler(TrayEventHandler handler) override;
     Result<std::shared_ptr<MenuItem>> create_menu_item(std::string const& id, std::string const& text) override;
     Result<void> create_tray(TraySpec spec) override;
+    // A StatusNotifier host is registered with the watcher on the session bus.
+    bool is_shown() const override;
 
 private:
     MainThread& main_;

@@ -3,6 +3,7 @@
 #include "platform/gtk/desktop_texts.hpp"
 #include "platform/gtk/geometry.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace corbelwick::platform::gtk {
@@ -18,8 +19,8 @@ std::string origin_of(std::string const& url) {
 
 }  // namespace
 
-WebWindow::WebWindow(MainThread& main, WindowHost& host, WindowSpec spec)
-    : main_(main), host_(host), label_(spec.config.label), spec_(std::move(spec)) {}
+WebWindow::WebWindow(MainThread& main, WindowHost& host, FrameQuery const& frames, WindowSpec spec)
+    : main_(main), host_(host), frames_(frames), label_(spec.config.label), spec_(std::move(spec)) {}
 
 WebWindow::~WebWindow() {
     // The last reference may go on any thread; the widgets belong to the main thread.
@@ -31,8 +32,8 @@ WebWindow::~WebWindow() {
 }
 
 Result<std::shared_ptr<WebWindow>> WebWindow::create(MainThread& main, WindowHost& host, WebKitWebContext* context,
-                                                     WindowSpec spec, std::string const& url) {
-    std::shared_ptr<WebWindow> window(new WebWindow(main, host, std::move(spec)));
+                                                     FrameQuery const& frames, WindowSpec spec, std::string const& url) {
+    std::shared_ptr<WebWindow> window(new WebWindow(main, host, frames, std::move(spec)));
     if (!main.run([&] { window->build(context, url); })) return Error(std::string(kLoopEndedText));
     return window;
 }
@@ -69,10 +70,12 @@ void WebWindow::build(WebKitWebContext* context, std::string const& url) {
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
-    gtk_widget_add_events(GTK_WIDGET(view_), GDK_BUTTON_PRESS_MASK);
+    gtk_widget_add_events(GTK_WIDGET(view_), GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri), this);
     g_signal_connect(view_, "notify::title", G_CALLBACK(on_title), this);
     g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), this);
@@ -230,10 +233,10 @@ Result<void> WebWindow::start_dragging() {
     return on_main([&]() -> Result<void> {
         // The window manager takes over the pointer from the press that is still held;
         // without one there is nothing to drag with.
-        if (!last_press_) return Error(std::string(kNoPressText));
-        gtk_window_begin_move_drag(GTK_WINDOW(window_), last_press_->button, last_press_->x_root,
-                                   last_press_->y_root, last_press_->time);
-        last_press_.reset();
+        auto press = press_.take();
+        if (!press) return Error(std::string(kNoPressText));
+        gtk_window_begin_move_drag(GTK_WINDOW(window_), gint(press->button), press->x_root, press->y_root,
+                                   press->time);
         return {};
     });
 }
@@ -333,9 +336,20 @@ bool WebWindow::request_close() {
     return !prevented && window_;
 }
 
+namespace {
+
+// Schemes whose documents an embedded frame can load.
+bool frame_loadable(Url const& url) {
+    auto const& scheme = url.scheme();
+    return scheme == "http" || scheme == "https" || scheme == "data" || scheme == "blob";
+}
+
+}  // namespace
+
 bool WebWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-        return false;  // responses: WebKit's own rules
+        return false;
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
@@ -354,14 +368,14 @@ bool WebWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisi
         return true;
     }
 
-    // WebKitGTK asks about embedded frames' navigations too, without saying which frame
-    // navigates. Documents that only frames load (srcdoc) and the empty page are never
-    // put to the handler; every other URL is, whichever frame it is for.
+    // Documents that only frames load (srcdoc) and the empty page are never put to the
+    // handler.
     if (target == "about:srcdoc" || target == "about:blank") {
         webkit_policy_decision_use(decision);
         return true;
     }
-    if (program_navigation_ && *program_navigation_ == target && !webkit_navigation_action_is_redirect(action)) {
+    bool redirect = webkit_navigation_action_is_redirect(action);
+    if (program_navigation_ && *program_navigation_ == target && !redirect) {
         program_navigation_.reset();
         webkit_policy_decision_use(decision);
         return true;
@@ -371,20 +385,115 @@ bool WebWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisi
         return true;
     }
     auto url = Url::parse(target);
-    if (url && judge(*url)) webkit_policy_decision_use(decision);
-    else webkit_policy_decision_ignore(decision);
+    if (!url) {
+        webkit_policy_decision_ignore(decision);
+        return true;
+    }
+    auto verdict = judge(*url);
+    if (verdict.decision == NavigationDecision::allow) {
+        // Its effect waits for the top-level frame to start loading it (load-changed is
+        // the top-level frame's alone), so an embedded frame's load has none.
+        if (verdict.top_level_effect && frame_loadable(*url))
+            remember(allowed_effects_, target, std::move(verdict.top_level_effect));
+        else run_effect(verdict.top_level_effect);
+        webkit_policy_decision_use(decision);
+        return true;
+    }
+    // WebKitGTK asks about embedded frames' navigations too, without saying which frame
+    // navigates; the top-level rule must not stop a frame's document. Schemes no frame
+    // shows (the program's own, mail) are the top-level frame's.
+    if (!frame_loadable(*url) || !frames_.active()) {
+        refuse(decision, verdict);
+        return true;
+    }
+    if (redirect) {
+        // The top-level frame redirects only while its own load is under way.
+        if (top_loading_) refuse(decision, verdict);
+        else use_for_frame(decision, target, std::move(verdict));
+        return true;
+    }
+    // The page knows: the decision waits for its answer (WebKit waits with it).
+    g_object_ref(decision);
+    frames_.ask(view_, target, [weak = weak_from_this(), decision, target, verdict](bool frame) mutable {
+        auto self = weak.lock();
+        if (self && self->window_) {
+            if (frame) self->use_for_frame(decision, target, std::move(verdict));
+            else self->refuse(decision, verdict);
+        } else {
+            webkit_policy_decision_ignore(decision);
+        }
+        g_object_unref(decision);
+    });
     return true;
 }
 
-bool WebWindow::judge(Url const& url) {
+void WebWindow::refuse(WebKitPolicyDecision* decision, NavigationVerdict const& verdict) {
+    webkit_policy_decision_ignore(decision);
+    run_effect(verdict.top_level_effect);
+}
+
+void WebWindow::use_for_frame(WebKitPolicyDecision* decision, std::string const& target, NavigationVerdict verdict) {
+    // Should the top-level frame load it after all, its response is refused (and the
+    // refusal's effect runs) before anything of it shows.
+    remember(refused_, target, std::move(verdict.top_level_effect));
+    webkit_policy_decision_use(decision);
+}
+
+bool WebWindow::decide_response(WebKitResponsePolicyDecision* decision) {
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return false;
+    // A navigation let through as an embedded frame's that reached its response in the
+    // top-level frame after all: nothing of it shows.
+    std::string uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+    auto effect = take(refused_, uri);
+    if (!effect) return false;
+    auto self = shared_from_this();
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    run_effect(*effect);
+    return true;
+}
+
+void WebWindow::remember(Pending& pending, std::string const& url, std::function<void()> effect) {
+    constexpr std::size_t kPendingBound = 64;
+    std::erase_if(pending, [&](auto const& entry) { return entry.first == url; });
+    pending.emplace_back(url, std::move(effect));
+    if (pending.size() > kPendingBound) pending.pop_front();
+}
+
+std::optional<std::function<void()>> WebWindow::take(Pending& pending, std::string const& url) {
+    auto it = std::find_if(pending.begin(), pending.end(), [&](auto const& entry) { return entry.first == url; });
+    if (it == pending.end()) return std::nullopt;
+    auto effect = std::move(it->second);
+    pending.erase(it);
+    return effect;
+}
+
+void WebWindow::run_effect(std::function<void()> const& effect) {
+    if (!effect) return;
+    in_policy_ = true;
+    effect();
+    in_policy_ = false;
+}
+
+NavigationVerdict WebWindow::judge(Url const& url) {
     in_policy_ = true;
     auto verdict = spec_.on_navigation(url);
     in_policy_ = false;
-    return verdict == NavigationDecision::allow;
+    return verdict;
 }
 
 void WebWindow::load_changed(WebKitLoadEvent event) {
+    if (event == WEBKIT_LOAD_FINISHED) top_loading_ = false;
+    if (event == WEBKIT_LOAD_STARTED) {
+        top_loading_ = true;
+        char const* uri = webkit_web_view_get_uri(view_);
+        if (auto effect = take(allowed_effects_, uri ? uri : "")) {
+            auto self = shared_from_this();
+            run_effect(*effect);
+        }
+        return;
+    }
     if (event != WEBKIT_LOAD_COMMITTED) return;
+    top_loading_ = false;
     char const* uri = webkit_web_view_get_uri(view_);
     frame_url_ = uri ? uri : "";
     // The committed document holds the key made at the previous commit; the next one
@@ -479,8 +588,13 @@ gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer 
 }
 
 gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
-    static_cast<WebWindow*>(self)->last_press_ =
-        Press{gint(event->button), gint(std::lround(event->x_root)), gint(std::lround(event->y_root)), event->time};
+    static_cast<WebWindow*>(self)->press_.pressed(
+        Press{event->button, int(std::lround(event->x_root)), int(std::lround(event->y_root)), event->time});
+    return FALSE;
+}
+
+gboolean WebWindow::on_button_release(GtkWidget*, GdkEventButton* event, gpointer self) {
+    static_cast<WebWindow*>(self)->press_.released(event->button);
     return FALSE;
 }
 
@@ -491,6 +605,11 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     static_cast<WebWindow*>(self)->load_changed(event);
+}
+
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer self) {
+    static_cast<WebWindow*>(self)->top_loading_ = false;
+    return FALSE;
 }
 
 void WebWindow::on_uri(GObject*, GParamSpec*, gpointer self) { static_cast<WebWindow*>(self)->uri_changed(); }

@@ -12,6 +12,8 @@
 // check uses is the window's own record of the top frame's committed URL (updated for
 // same-origin history changes), never anything the page sends.
 
+#include "platform/gtk/frame_query.hpp"
+#include "platform/gtk/held_press.hpp"
 #include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/page_ipc.hpp"
 #include "platform/gtk/page_keys.hpp"
@@ -19,6 +21,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,7 +51,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
 public:
     // Builds the window on the main thread. `url` is what the window first shows.
     static Result<std::shared_ptr<WebWindow>> create(MainThread& main, WindowHost& host, WebKitWebContext* context,
-                                                     WindowSpec spec, std::string const& url);
+                                                     FrameQuery const& frames, WindowSpec spec, std::string const& url);
     ~WebWindow() override;
 
     std::string const& label() const override { return label_; }
@@ -84,14 +88,11 @@ public:
     void run_in_page(std::string const& script);
 
 private:
-    struct Press {
-        gint button = 0;
-        gint x_root = 0;
-        gint y_root = 0;
-        guint32 time = 0;
-    };
+    // Navigations let through until their frame shows itself, with what follows for the
+    // top-level frame; oldest first, bounded.
+    using Pending = std::deque<std::pair<std::string, std::function<void()>>>;
 
-    WebWindow(MainThread& main, WindowHost& host, WindowSpec spec);
+    WebWindow(MainThread& main, WindowHost& host, FrameQuery const& frames, WindowSpec spec);
     void build(WebKitWebContext* context, std::string const& url);
     void install_scripts();
     // Runs `op` on the main thread against a live window; the window system's text when
@@ -103,9 +104,18 @@ private:
     void handle_event(WindowEventKind kind, bool* close_prevented = nullptr);
     bool request_close();
     bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    bool decide_response(WebKitResponsePolicyDecision* decision);
     void load_changed(WebKitLoadEvent event);
-    // The navigation handler's verdict; a navigate() from inside it waits for an idle.
-    bool judge(Url const& url);
+    // The top-level frame's refusal: the decision ignored, the verdict's effect run.
+    void refuse(WebKitPolicyDecision* decision, NavigationVerdict const& verdict);
+    // An embedded frame's navigation: it loads in place.
+    void use_for_frame(WebKitPolicyDecision* decision, std::string const& target, NavigationVerdict verdict);
+    // The navigation handler's verdict; a navigate() from inside it (or from its effect,
+    // run_effect) waits for an idle.
+    NavigationVerdict judge(Url const& url);
+    void run_effect(std::function<void()> const& effect);
+    static void remember(Pending& pending, std::string const& url, std::function<void()> effect);
+    static std::optional<std::function<void()>> take(Pending& pending, std::string const& url);
 
     void uri_changed();
     void message_received(JSCValue* value, WebKitScriptMessageReply* reply);
@@ -118,8 +128,10 @@ private:
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
     static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
+    static gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* failing_uri, GError*, gpointer self);
     static void on_uri(GObject*, GParamSpec*, gpointer self);
     static void on_title(GObject*, GParamSpec*, gpointer self);
     static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
@@ -127,6 +139,7 @@ private:
 
     MainThread& main_;
     WindowHost& host_;
+    FrameQuery const& frames_;
     std::string const label_;
     WindowSpec spec_;
     // Main thread only.
@@ -138,8 +151,12 @@ private:
     // The program's own navigation (first URL, navigate()): not put to the handler.
     std::optional<std::string> program_navigation_;
     bool in_policy_ = false;
+    // The top-level frame's own load is under way (started, not yet committed or failed).
+    bool top_loading_ = false;
+    Pending refused_;
+    Pending allowed_effects_;
 
-    std::optional<Press> last_press_;
+    HeldPress press_;
     std::optional<GdkRectangle> last_geometry_;
 };
 

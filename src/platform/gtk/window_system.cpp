@@ -64,6 +64,7 @@ private:
 
 GtkWindowSystem::GtkWindowSystem(MainThread& main, WebOptions options) : main_(main), options_(std::move(options)) {
     context_ = webkit_web_context_new();
+    frames_ = std::make_unique<FrameQuery>(context_, options_.web_extension_dir);
     webkit_web_context_register_uri_scheme(context_, std::string(kPackagedPageScheme).c_str(), serve_packaged, this,
                                            nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
@@ -80,6 +81,7 @@ GtkWindowSystem::~GtkWindowSystem() {
         for (auto& [label, window] : windows)
             if (window->alive()) (void)window->destroy();
         windows.clear();
+        frames_.reset();
         g_object_unref(context_);
     });
 }
@@ -109,7 +111,7 @@ Result<std::shared_ptr<Window>> GtkWindowSystem::create_window(WindowSpec spec) 
                 return;
             }
         }
-        auto window = WebWindow::create(main_, *this, context_, std::move(spec), url);
+        auto window = WebWindow::create(main_, *this, context_, *frames_, std::move(spec), url);
         if (!window) {
             out = window.error();
             return;

@@ -7,11 +7,13 @@
 // method may be called from any thread and runs on the main thread. Constructed on the
 // main thread after GTK is initialised.
 
+#include "platform/gtk/frame_query.hpp"
 #include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/web_window.hpp"
 #include "platform/page_bridge.hpp"
 #include "platform/window_system.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -26,6 +28,9 @@ struct WebOptions {
     // PEM roots the web views trust besides the system's (a test build's own CA);
     // empty for a normal build.
     std::string extra_roots_pem;
+    // Where the program's web-process extension lies (frame_query.hpp); empty or
+    // missing: navigations of embedded frames are judged as the top-level frame's.
+    std::filesystem::path web_extension_dir;
 };
 
 class GtkWindowSystem final : public WindowSystem, public PageBridge, private WindowHost {
@@ -65,6 +70,7 @@ private:
     MainThread& main_;
     WebOptions options_;
     WebKitWebContext* context_ = nullptr;
+    std::unique_ptr<FrameQuery> frames_;
     GlobalWindowEventHandler window_event_handler_;
     IpcHandler ipc_handler_;
     EventListenerTable listeners_;

@@ -232,6 +232,16 @@ Result<void> MemoryShell::create_tray(TraySpec spec) {
     return {};
 }
 
+bool MemoryShell::is_shown() const {
+    std::lock_guard lock(mutex_);
+    return tray_shown_;
+}
+
+void MemoryShell::set_tray_shown(bool shown) {
+    std::lock_guard lock(mutex_);
+    tray_shown_ = shown;
+}
+
 Result<std::filesystem::path> MemoryShell::data_dir() const {
     std::lock_guard lock(mutex_);
     if (!data_dir_) return Error("unknown path");

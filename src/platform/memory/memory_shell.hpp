@@ -222,6 +222,7 @@ public:
     Result<std::shared_ptr<MenuItem>> create_menu_item(std::string const& id,
                                                        std::string const& text) override;
     Result<void> create_tray(TraySpec spec) override;
+    bool is_shown() const override;
     // Dialogs, FolderPicker, UrlOpener
     void message_dialog(MessageDialog dialog, DialogAnswer answer) override;
     // Answers the next scripted choice (see script_folder_choice); with none scripted,
@@ -244,6 +245,8 @@ public:
     void set_config_dir(std::optional<std::filesystem::path> dir);
     void set_system_locale(std::optional<std::string> locale);
     void set_startup_urls(std::vector<std::string> urls);
+    // Whether the desktop shows the tray (it does unless told otherwise).
+    void set_tray_shown(bool shown);
     // The answers of the next choose_folder() calls, in order.
     void script_folder_choice(Result<std::optional<std::string>> choice);
     // Makes every later operation with this key fail with `text` until cleared.
@@ -308,6 +311,7 @@ private:
     std::vector<Emission> emissions_;
     std::vector<PageDelivery> deliveries_;
     std::optional<TrayRecord> tray_;
+    bool tray_shown_ = true;
     std::vector<DialogRecord> dialogs_;
     std::vector<std::string> opened_urls_;
     std::optional<int> exit_status_;

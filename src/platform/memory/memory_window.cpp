@@ -202,7 +202,10 @@ void MemoryWindow::set_url_value(std::string url) {
 NavigationDecision MemoryWindow::simulate_navigation(std::string const& url) {
     auto parsed = Url::parse(url);
     if (!parsed) return NavigationDecision::block;
-    auto decision = spec_.on_navigation ? spec_.on_navigation(*parsed) : NavigationDecision::allow;
+    NavigationVerdict verdict = spec_.on_navigation ? spec_.on_navigation(*parsed) : NavigationDecision::allow;
+    // A simulated navigation is the top-level frame's.
+    if (verdict.top_level_effect) verdict.top_level_effect();
+    auto decision = verdict.decision;
     if (decision == NavigationDecision::allow) {
         {
             std::lock_guard lock(shell_.mutex_);

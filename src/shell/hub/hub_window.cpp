@@ -35,13 +35,12 @@ double desired_width(shell::App const& app) {
 }
 
 // Beside the main window on the chosen monitor, as tall as the main window's frame.
-Result<void> place(platform::Window& hub, placement::ScreenRect const& anchor, placement::ScreenRect const& work,
-                   double scale) {
+Result<void> place(platform::Window& hub, platform::Window const& main, placement::ScreenRect const& anchor,
+                   placement::ScreenRect const& work, double scale) {
     // On the chosen monitor first, so that the frame it reports is that monitor's.
     TRY(hub.set_position({placement::to_pixel(work.x), placement::to_pixel(work.y)}));
-    auto outer = TRY(hub.outer_size());
     auto inner = TRY(hub.inner_size());
-    auto frame = saturating_minus(outer.height, inner.height);
+    auto frame = TRY(frame_height(hub, main));
     auto reference = to_size_rounded(std::min(work.height, anchor.height));
     auto target = std::max<std::uint32_t>(saturating_minus(reference, frame), 1);
     TRY(hub.set_min_size(platform::PhysicalSize{std::min(to_size_truncated(kLeastWidth * scale), inner.width),
@@ -119,7 +118,7 @@ Result<void> create_hub(shell::App const& app) {
     spec.config.min_height = std::fmin(content_height, kMinHeight);
 
     auto hub = TRY(app.desktop.windows.create_window(std::move(spec)));
-    if (auto placing = place(*hub, anchor, work, scale); !placing) {
+    if (auto placing = place(*hub, *main, anchor, work, scale); !placing) {
         (void)hub->destroy();
         return placing.error();
     }

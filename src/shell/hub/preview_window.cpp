@@ -94,9 +94,8 @@ Result<void> create(shell::App const& app, Url const& url, std::string const& ti
 
     // On the chosen monitor first, so that the frame it reports is that monitor's.
     TRY(window->set_position({hub_window::placement::to_pixel(work.x), hub_window::placement::to_pixel(work.y)}));
-    auto outer = TRY(window->outer_size());
     auto inner = TRY(window->inner_size());
-    std::uint32_t frame = outer.height > inner.height ? outer.height - inner.height : 0;
+    auto frame = TRY(hub_window::frame_height(*window, *main));
     auto reference = static_cast<std::uint32_t>(reference_height);
     TRY(window->set_size({inner.width, std::max<std::uint32_t>(reference > frame ? reference - frame : 0, 1)}));
     auto placed = TRY(window->outer_size());

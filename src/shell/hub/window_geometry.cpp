@@ -1,5 +1,6 @@
 #include "shell/hub/window_geometry.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -21,6 +22,18 @@ Result<placement::ScreenRect> outer_rect(platform::Window const& window) {
     auto size = TRY(window.outer_size());
     return placement::ScreenRect{static_cast<double>(position.x), static_cast<double>(position.y),
                                  static_cast<double>(size.width), static_cast<double>(size.height)};
+}
+
+Result<std::uint32_t> frame_height(platform::Window const& window, platform::Window const& main) {
+    auto frame_of = [](platform::Window const& w) -> Result<std::uint32_t> {
+        auto outer = TRY(w.outer_size());
+        auto inner = TRY(w.inner_size());
+        return outer.height > inner.height ? outer.height - inner.height : 0;
+    };
+    auto own = TRY(frame_of(window));
+    // The main window's frame is a better guess than none; unreadable, it adds nothing.
+    auto mains = frame_of(main);
+    return mains ? std::max(own, *mains) : own;
 }
 
 placement::ScreenRect work_area(platform::Monitor const& monitor) {

@@ -13,6 +13,10 @@ namespace corbelwick::hub_window {
 
 // The window's frame: outer position and outer size.
 Result<placement::ScreenRect> outer_rect(platform::Window const& window);
+// The height of a window's frame (title bar and borders): the larger of what `window`
+// and `main` report. A window that was never shown reports no frame (the window manager
+// has not decorated it yet), while the shown main window carries the same decoration.
+Result<std::uint32_t> frame_height(platform::Window const& window, platform::Window const& main);
 // The monitor's area not covered by panels and docks.
 placement::ScreenRect work_area(platform::Monitor const& monitor);
 
