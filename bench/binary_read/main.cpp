@@ -157,8 +157,8 @@ int main() {
     std::printf("  base64 encoding alone:         %8.3f s  %8.1f MB/s\n", encode_only, mb / encode_only);
     std::printf("  journal share of our time:     %7.1f %%\n", 100.0 * (ours - unjournaled) / ours);
     std::printf("  42 journaled calls, tiny results: %6.3f s (commits with synchronous FULL alone)\n", small_calls);
-    std::printf("  storing the chunk results:     %8.3f s (about %.0f MB of base64 written to the journal)\n",
-                std::max(0.0, ours - unjournaled - small_calls), 40 * 699'052 / 1e6);
+    std::printf("  storing the chunk results:     %8.3f s (about %.0f MB of chunk bytes written to the journal)\n",
+                std::max(0.0, ours - unjournaled - small_calls), mb);
     std::printf("binary_read: ratio %.2f (ours %.1f MB/s, peer %.1f MB/s)\n", (mb / ours) / (mb / peer), mb / ours,
                 mb / peer);
     return 0;
