@@ -146,6 +146,7 @@ DesktopSession::DesktopSession(ChatPageOptions page_options) {
             std::filesystem::create_directory_symlink(entry.path(), home() / "share" / entry.path().filename(), ignored);
     ::chmod((home() / "runtime").c_str(), 0700);
     install_browser_stand_in();
+    if (page_options.wayland) wayland_ = std::make_unique<WaylandCompositor>(home() / "runtime", "wayland-0");
 }
 
 void DesktopSession::install_browser_stand_in() {
@@ -193,6 +194,11 @@ std::map<std::string, std::string> DesktopSession::environment() const {
     env["UBSAN_OPTIONS"] = std::string("print_stacktrace=1:suppressions=") + CORBELWICK_UBSAN_SUPPRESSIONS;
     env["GTK_A11Y"] = "none";
     env["NO_AT_BRIDGE"] = "1";
+    if (wayland_) {
+        env.erase("DISPLAY");
+        env["WAYLAND_DISPLAY"] = wayland_->name();
+        env["GDK_BACKEND"] = "wayland";
+    }
     return env;
 }
 

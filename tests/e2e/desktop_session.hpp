@@ -6,6 +6,7 @@
 
 #include "program_run.hpp"
 #include "virtual_display.hpp"
+#include "wayland_compositor.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_service.hpp"
 
@@ -23,6 +24,9 @@ inline constexpr std::uint32_t kPageColour = 0x22AA66;
 struct ChatPageOptions {
     // The deep-link listener is registered this long after the page starts.
     int listen_after_ms = 0;
+    // The program runs under a headless Wayland compositor of the session's own
+    // (GDK_BACKEND=wayland, no DISPLAY) instead of the X display.
+    bool wayland = false;
     // Inserted at the end of the page's body (frames of a test's own).
     std::string extra_body;
 };
@@ -54,6 +58,7 @@ private:
 
     VirtualDisplay display_;
     test_support::TempDir home_;
+    std::unique_ptr<WaylandCompositor> wayland_;
     std::unique_ptr<TestService> service_;
     int launches_ = 0;
 };
