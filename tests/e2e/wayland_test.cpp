@@ -1,5 +1,6 @@
 // The program under a Wayland session (a headless weston): the page and its bridge,
-// links, the hub, and Quit from the tray, with no GTK critical from what it sets up.
+// links, the hub and the file preview, and Quit from the tray, with no GTK critical from
+// what it sets up.
 
 #include "desktop_session.hpp"
 #include "page_driver.hpp"
@@ -18,7 +19,7 @@ using nlohmann::json;
 using test_support::kWait;
 using test_support::wait_until;
 
-TEST(Wayland, ThePageTheBridgeLinksTheHubAndQuitWork) {
+TEST(Wayland, ThePageTheBridgeLinksTheHubThePreviewAndQuitWork) {
     TrayHost host;
     ASSERT_TRUE(host.serving()) << "another watcher holds the name";
     ChatPageOptions page;
@@ -36,6 +37,9 @@ TEST(Wayland, ThePageTheBridgeLinksTheHubAndQuitWork) {
     // Placement the compositor does not allow (Wayland has no global positions) is no error.
     EXPECT_EQ(driver.call("hub_window_action", {{"action", "open"}}), (json{{"ok", nullptr}}))
         << program->standard_error();
+    json file = {{"id", "f1"},           {"accountId", "acct"},        {"name", "notes.txt"},
+                 {"description", "d"}, {"mimeType", "text/plain"}, {"base64", "aGk="}};
+    EXPECT_EQ(driver.call("open_file_preview", {{"file", file}}), (json{{"ok", nullptr}})) << program->standard_error();
 
     auto item = host.item_of(program->pid());
     ASSERT_TRUE(item) << "the program registered no tray item\n" << program->standard_error();
