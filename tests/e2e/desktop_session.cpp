@@ -224,7 +224,7 @@ std::optional<nlohmann::json> DesktopSession::report(std::string const& name) {
         auto found = reports(name);
         if (!found.empty()) value = found.front();
         return value.has_value();
-    });
+    }, kReportWait);
     return value;
 }
 

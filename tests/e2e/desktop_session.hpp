@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <memory>
 
 namespace corbelwick::test {
@@ -19,6 +20,11 @@ namespace corbelwick::test {
 // The page background: a colour no desktop draws by itself, so the screen shows it only
 // when the page is painted.
 inline constexpr std::uint32_t kPageColour = 0x22AA66;
+
+// How long a test waits for a page's report. A report may be the first sign of a program
+// that is still starting: the sanitized program and its web process, beside a loaded
+// suite, can take most of a minute to show a page. The wait ends at the report.
+inline constexpr std::chrono::milliseconds kReportWait = std::chrono::minutes(2);
 
 // What the chat page does besides the usual: a late listener, more of its own markup.
 struct ChatPageOptions {
