@@ -58,6 +58,9 @@ std::optional<std::uint16_t> origin_port() {
     return static_cast<std::uint16_t>(std::stoi(origin.substr(prefix.size())));
 }
 
+// Whether the page got a state object back: not "<no answer>", not an error.
+bool answered(json const& answer) { return answer.is_object() && answer.contains("ok") && answer["ok"].is_object(); }
+
 std::filesystem::path preferences_file(DesktopSession const& session) {
     return session.home() / "config" / "tamarox.corbelwick" / "updater-preferences.json";
 }
@@ -128,6 +131,8 @@ TEST(Update, APageInstallsASignedNewerReleaseAndTheProgramRestartsFromTheNewImag
     json state;
     wait_until([&] {
         state = driver.call("get_update_state");
+        // A call the page did not answer, or answered with an error, waits for the next.
+        if (!answered(state)) return false;
         auto status = state["ok"].value("status", "");
         return status == "ready" || status == "failed";
     });
@@ -166,7 +171,8 @@ TEST(Update, APageInstallsASignedNewerReleaseAndTheProgramRestartsFromTheNewImag
     json after;
     EXPECT_TRUE(wait_until([&] {
         after = driver.call("get_update_state");
-        return after["ok"].value("currentVersion", "") == kRunningVersion && after["ok"]["status"] == "failed";
+        return answered(after) && after["ok"].value("currentVersion", "") == kRunningVersion &&
+               after["ok"]["status"] == "failed";
     })) << after.dump();
     EXPECT_EQ(after["ok"]["error"], std::string("UPDATE_NOT_APPLIED: expected ") + kNewVersion);
     EXPECT_EQ(after["ok"]["preferences"]["expectedVersion"], kNewVersion);
