@@ -12,6 +12,7 @@
 #include "shell/startup/desktop_program.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,13 @@ int main(int argc, char** argv) {
     auto& gtk = **desktop;
     shell::DesktopServices services{gtk.loop(),    gtk.windows(),       gtk.windows(),    gtk.tray(),
                                     gtk.dialogs(), gtk.folder_picker(), gtk.url_opener(), gtk.user()};
-    shell::DesktopProgram program(services, context, environment, arguments, **instance);
+    shell::ProgramOptions program_options;
+    // The quit road has stopped everything that can be stopped; what still runs after
+    // its grace period (a request in its time-out, say) must not keep the process.
+    program_options.on_unsettled_end = [](int status) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    };
+    shell::DesktopProgram program(services, context, environment, arguments, **instance, std::move(program_options));
     return program.run();
 }

@@ -4,6 +4,7 @@
 //
 // Thread rules: run() is called once, on the thread that becomes the main thread.
 // exit() and post() may be called from any thread, also before run() or after it ended.
+// set_termination_handler() is called on the main thread before run().
 
 #include "common/result.hpp"
 
@@ -27,6 +28,11 @@ public:
     // are dropped. Used to bring work from other threads (a second launch's hand-over,
     // a timer) into the main thread.
     virtual void post(std::function<void()> task) = 0;
+    // What the process does when it is asked to end from outside: SIGTERM (a service
+    // manager, the session's logout), SIGINT (Ctrl-C) and SIGHUP (the terminal went
+    // away). Once set, those signals no longer end the process by themselves: `handler`
+    // runs on the main thread, inside the loop, once per signal that arrives.
+    virtual void set_termination_handler(std::function<void()> handler) = 0;
 };
 
 }  // namespace corbelwick::platform

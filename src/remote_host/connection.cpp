@@ -7,6 +7,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 
 #include <random>
 
@@ -128,6 +129,20 @@ asio::awaitable<void> heartbeat_loop(std::shared_ptr<Session> session, std::chro
         if (session->outbox) session->outbox->notify();
         next += interval;
     }
+}
+
+// Wakes the session's loop on its strand as a heartbeat tick does, so a session that is
+// no longer wanted sends its close frame now.
+std::function<void()> session_waker(std::shared_ptr<Session> const& session) {
+    return [weak = std::weak_ptr<Session>(session)] {
+        auto alive = weak.lock();
+        if (!alive) return;
+        asio::post(alive->strand, [alive] {
+            if (alive->ended) return;
+            alive->tick_pending = true;
+            if (alive->outbox) alive->outbox->notify();
+        });
+    };
 }
 
 void mark_connected(RemoteStatus& status) {
@@ -266,6 +281,7 @@ asio::awaitable<std::optional<std::string>> run_session(std::shared_ptr<LinkStat
     asio::co_spawn(strand, read_loop(session, link->clock), asio::detached);
     asio::co_spawn(strand, heartbeat_loop(session, link->timings.heartbeat_interval), asio::detached);
 
+    auto entry = link->sessions.enter(session_waker(session));
     SessionLoop loop(session, link, std::move(credentials), own_generation);
     auto end = co_await loop.run();
 
@@ -281,6 +297,7 @@ asio::awaitable<std::optional<std::string>> run_session(std::shared_ptr<LinkStat
     session->heartbeat.cancel();
     session->ws.control_callback();
     session->drop_socket();
+    link->sessions.leave(entry);
     co_return std::move(end.text);
 }
 

@@ -66,10 +66,10 @@ void run_on_blocking_thread(InvocationTask& task, std::shared_ptr<DispatchGate> 
     if (gate) gate->release();
 }
 
-// Hands the task to the blocking pool. Dropped unrun when the runtime ends first: the
+// Hands the task to the invocation pool. Dropped unrun when the runtime ends first: the
 // permit is then not passed on, and the gate drops what waits behind it.
 void post_to_blocking_pool(std::shared_ptr<InvocationTask> task, std::shared_ptr<DispatchGate> gate) {
-    auto& pool = task->link->runtime->blocking();
+    auto& pool = task->link->runtime->invocations();
     asio::post(pool, [task = std::move(task), gate = std::move(gate)]() mutable {
         run_on_blocking_thread(*task, std::move(gate));
     });

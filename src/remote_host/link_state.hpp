@@ -14,6 +14,7 @@
 #include "local_host/local_host.hpp"
 #include "remote_host/link_options.hpp"
 #include "remote_host/remote_status.hpp"
+#include "remote_host/session_roster.hpp"
 
 namespace corbelwick::remote_host {
 
@@ -33,6 +34,8 @@ struct LinkState {
     std::shared_ptr<Clock const> clock;
     std::shared_ptr<TlsClientContext> tls;
     Dispatch dispatch;
+    // The open socket sessions, so the end of the program can close them at once.
+    SessionRoster sessions;
     // Not owned: the runtime outlives every flow that runs on it.
     Runtime* runtime = nullptr;
 

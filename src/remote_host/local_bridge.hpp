@@ -12,7 +12,7 @@
 //
 // Threads: `local_host_status` and `disconnect_local_host` return at once and may run on
 // the main thread. The other commands block on HTTP, the key store and the folder
-// dialog: run them on the blocking pool, never on the main thread (the dialog needs its
+// dialog: run them on a command thread, never on the main thread (the dialog needs its
 // loop). Nothing serialises them; the remote host reconciles concurrent flows through
 // its generation counter.
 

@@ -105,6 +105,15 @@ void RemoteHost::disconnect() {
     link_->executions->cancel_all();
 }
 
+void RemoteHost::shut_down() {
+    disconnect();
+    link_->sessions.wake_all();
+}
+
+bool RemoteHost::wait_sessions_ended(std::chrono::steady_clock::time_point deadline) {
+    return link_->sessions.wait_empty_until(deadline);
+}
+
 RemoteStatus RemoteHost::status() const {
     std::lock_guard lock(link_->status_mutex);
     return link_->status;

@@ -8,6 +8,7 @@
 // status lock is held only for one copy or assignment; the stop flag and the generation
 // are atomics.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -63,9 +64,16 @@ public:
     // at once; the session closes at its next heartbeat tick.
     void disconnect();
 
+    // The end of the program: disconnects, and wakes every open session so it sends its
+    // close frame now rather than at its next heartbeat tick. Returns at once.
+    void shut_down();
+    // Whether every session has ended (its closing handshake done, or cut short by its
+    // time limit) by `deadline`.
+    bool wait_sessions_ended(std::chrono::steady_clock::time_point deadline);
+
     // Enrolment with a one-time ticket, and authentication of one account with the saved
     // device credentials (enrolling when there are none); see enrolment.hpp. Both block on
-    // HTTP and the key store: call them from the blocking pool.
+    // HTTP and the key store: call them from a command thread (runtime.hpp).
     Result<RemoteStatus> enroll(EnrolmentServices const& services, std::string_view ticket);
     Result<nlohmann::json> authenticate(EnrolmentServices const& services, std::string_view ticket,
                                         std::string_view user_id);
@@ -73,7 +81,7 @@ public:
     // The folder chooser: authenticates, checks that the running link belongs to this
     // account and this computer, lets the user pick a folder, grants it in the local host
     // and registers it with the service; the service's answer. Blocks for as long as the
-    // dialog is open: call it from the blocking pool. See folder_chooser.cpp.
+    // dialog is open: call it from a command thread (runtime.hpp). See folder_chooser.cpp.
     Result<nlohmann::json> choose_folder(EnrolmentServices const& services, platform::FolderPicker& picker,
                                          std::string_view ticket, std::string_view user_id);
 

@@ -1,11 +1,14 @@
 #include "remote_host/runtime.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <memory>
 
 namespace corbelwick::remote_host {
 
-Runtime::Runtime(unsigned event_threads, unsigned blocking_threads)
-    : io_(static_cast<int>(event_threads)), blocking_(blocking_threads) {
+Runtime::Runtime(unsigned event_threads, unsigned invocation_threads)
+    : io_(static_cast<int>(event_threads)), invocations_(invocation_threads) {
     for (unsigned i = 0; i < event_threads; ++i)
         threads_.emplace_back([this] {
             // Runs until stopped, even while no work is queued.
@@ -17,7 +20,15 @@ Runtime::Runtime(unsigned event_threads, unsigned blocking_threads)
 Runtime::~Runtime() {
     io_.stop();
     for (auto& thread : threads_) thread.join();
-    blocking_.join();
+    invocations_.join();
+}
+
+void Runtime::after(std::chrono::nanoseconds delay, std::function<void()> task) {
+    auto timer = std::make_shared<boost::asio::steady_timer>(io_);
+    timer->expires_after(std::chrono::duration_cast<boost::asio::steady_timer::duration>(delay));
+    timer->async_wait([timer, task = std::move(task)](boost::system::error_code error) {
+        if (!error) task();
+    });
 }
 
 }  // namespace corbelwick::remote_host

@@ -1,34 +1,68 @@
 #pragma once
-// The asynchronous runtime of the link: an io_context run by a few threads for the
-// reconnect loop, the socket sessions and the invocation tasks, and a separate pool of
-// blocking threads for local-host work, so a long command never holds up a socket.
+// The program's executors, and what runs on each. The rule they keep: a thread of the
+// invocation pool only ever runs an invocation's local-host work. Everything that waits
+// (timers, pauses between attempts, the background update schedule, dialogs, the folder
+// chooser, transfers) waits elsewhere, so a long command, an open dialog and a download
+// together still leave the service's calls a thread.
 //
-// Destruction stops the event loop, waits for running blocking jobs to return, then
+//   main thread      the desktop's event loop (platform/event_loop.hpp, not here):
+//                    windows, tray, dialogs and the folder chooser's dialog (answered by
+//                    callback), synchronous page commands, the quit road.
+//   link loop        io(), 2 threads: the reconnect loop and its pauses, every socket
+//                    session, each invocation task while it waits (dispatch gate,
+//                    outbox), and timers: the background update schedule (after()).
+//   invocation pool  invocations(), 4 threads: LocalHost::dispatch_admitted of admitted
+//                    invocations; nothing else is ever posted here.
+//   command threads  commands(), one thread per running asynchronous page command
+//                    (enable, authenticate, choose a folder): they block on HTTP, the key
+//                    store and the open folder dialog.
+//   update threads   updates(), one thread per update flow (a check, a download, an
+//                    install, the tray's flow, a background wake-up): transfers look at
+//                    their stop flag every 50 ms, and every wait ends when the update
+//                    service stops.
+//   elsewhere        plain threads of their own: per command two pipe readers, the
+//                    proxy's accept and copy threads; the start-up deep-link thread.
+//
+// Destruction stops the link loop, waits for the invocation pool's running jobs and
+// then for the command and update threads (each has been told to stop by then), and
 // destroys the work still queued (coroutines that were waiting release what they hold).
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
+
+#include "remote_host/task_threads.hpp"
 
 namespace corbelwick::remote_host {
 
 class Runtime {
 public:
-    explicit Runtime(unsigned event_threads = 2, unsigned blocking_threads = 4);
+    explicit Runtime(unsigned event_threads = 2, unsigned invocation_threads = 4);
     ~Runtime();
     Runtime(Runtime const&) = delete;
     Runtime& operator=(Runtime const&) = delete;
 
     boost::asio::io_context& io() { return io_; }
     boost::asio::any_io_executor executor() { return io_.get_executor(); }
-    boost::asio::thread_pool& blocking() { return blocking_; }
+    boost::asio::thread_pool& invocations() { return invocations_; }
+    TaskThreads& commands() { return commands_; }
+    TaskThreads& updates() { return updates_; }
+
+    // Runs `task` on the link loop once `delay` has passed, holding no thread meanwhile.
+    // Dropped unrun when the runtime ends first.
+    void after(std::chrono::nanoseconds delay, std::function<void()> task);
 
 private:
+    // Declared first: destroyed last, after the loop and the pool that may spawn tasks.
+    TaskThreads commands_;
+    TaskThreads updates_;
     boost::asio::io_context io_;
-    boost::asio::thread_pool blocking_;
+    boost::asio::thread_pool invocations_;
     std::vector<std::thread> threads_;
 };
 

@@ -9,6 +9,7 @@
 #include "platform/state_registry.hpp"
 #include "shell/extensions.hpp"
 
+#include <functional>
 #include <memory>
 
 namespace corbelwick::shell {
@@ -20,6 +21,9 @@ struct App {
     Environment environment;
     // Never null: with nothing plugged in, the defaults of ShellExtensions.
     std::shared_ptr<ShellExtensions const> extensions = std::make_shared<ShellExtensions const>();
+    // The quit road (Program::quit): the one way the program ends on purpose. Call it on
+    // the main thread. Empty outside a program.
+    std::function<void()> quit = nullptr;
 };
 
 }  // namespace corbelwick::shell

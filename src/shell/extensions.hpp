@@ -41,9 +41,9 @@ struct ShellExtensions {
     // The tray's "update" item: starts the updater's own flow without waiting for it.
     // Default: nothing.
     std::function<void(App const& app)> update_menu;
-    // Ends the update service's background work once the event loop has ended, before
-    // the shared state goes away: its tasks run on the blocking pool, which the end of
-    // the program waits for. Default: nothing.
+    // Ends the update service's work on the quit road and again once the event loop has
+    // ended, before the shared state goes away: its flows run on update threads, which
+    // the end of the program waits for. Called more than once. Default: nothing.
     std::function<void(App const& app)> stop_updates;
 };
 

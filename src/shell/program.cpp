@@ -14,8 +14,6 @@
 #include "shell/web_url.hpp"
 #include "shell/window_chrome.hpp"
 
-#include <boost/asio/post.hpp>
-
 #include <cstdio>
 
 namespace corbelwick::shell {
@@ -30,7 +28,7 @@ Program::Program(platform::Desktop desktop, manifest::ApplicationContext& contex
                  ProgramOptions options)
     : options_(std::move(options)),
       app_{desktop, state_, context, std::move(environment),
-           std::make_shared<ShellExtensions const>(options_.extensions)},
+           std::make_shared<ShellExtensions const>(options_.extensions), [this] { quit(); }},
       dispatcher_(app_, [this](std::function<void()> task) { run_task(std::move(task)); }),
       entry_(desktop.bridge, context.authority, dispatcher_) {
     install_handlers();
@@ -48,7 +46,7 @@ void Program::run_task(std::function<void()> task) {
     // before it), so the fallback only guards against a misuse.
     auto remote = state_.find<remote_host::RemoteHost>();
     if (!remote) return task();
-    boost::asio::post(remote->runtime().blocking(), std::move(task));
+    remote->runtime().commands().spawn(std::move(task));
 }
 
 void Program::install_handlers() {
@@ -60,10 +58,38 @@ void Program::install_handlers() {
     auto const& desktop = app_.desktop;
     desktop.bridge.set_ipc_handler(entry_.handler());
     desktop.tray.set_menu_event_handler(
-        [this](std::string const& item_id) { handle_tray_action(app_, quitting_, item_id); });
+        [this](std::string const& item_id) { handle_tray_action(app_, item_id); });
     desktop.tray.set_tray_event_handler([this](platform::TrayEvent const& event) { handle_tray_event(app_, event); });
     desktop.windows.set_window_event_handler(
         [this](platform::Window& window, platform::WindowEvent& event) { on_window_event(window, event); });
+    // Logout, a service manager or Ctrl-C end the program the way its own Quit does.
+    desktop.loop.set_termination_handler([this] { quit(); });
+}
+
+void Program::quit() {
+    if (!quit_at_) quit_at_ = std::chrono::steady_clock::now();
+    stop_work();
+    quitting_.store(true);
+    app_.desktop.loop.exit(0);
+}
+
+void Program::stop_work() {
+    if (auto remote = state_.find<remote_host::RemoteHost>()) remote->shut_down();
+    // Commands run in process groups of their own, which outlive the program unless
+    // ended here.
+    if (auto local = state_.find<local_host::LocalHost>()) local->end_running_commands();
+    if (app_.extensions->stop_updates) app_.extensions->stop_updates(app_);
+}
+
+bool Program::settle() {
+    auto deadline = quit_at_.value_or(std::chrono::steady_clock::now()) + options_.end_grace;
+    auto remote = state_.find<remote_host::RemoteHost>();
+    if (!remote) return true;
+    // Each wait runs to the same deadline, so together they take no longer than one.
+    bool closed = remote->wait_sessions_ended(deadline);
+    bool commands_ended = remote->runtime().commands().wait_idle_until(deadline);
+    bool updates_ended = remote->runtime().updates().wait_idle_until(deadline);
+    return closed && commands_ended && updates_ended;
 }
 
 void Program::on_window_event(platform::Window& window, platform::WindowEvent& event) {
@@ -86,7 +112,7 @@ void Program::on_window_event(platform::Window& window, platform::WindowEvent& e
     // Hidden, the window could only come back through the tray; where the desktop shows
     // no tray, closing it is the only way to end the program, so it quits.
     if (!app_.desktop.tray.is_shown()) {
-        handle_tray_action(app_, quitting_, std::string(kQuitItem));
+        quit();
         return;
     }
     event.prevent_close();
@@ -96,8 +122,12 @@ void Program::on_window_event(platform::Window& window, platform::WindowEvent& e
 void Program::quit_then(std::function<void()> last_step) {
     app_.desktop.loop.post([this, last_step = std::move(last_step)]() mutable {
         last_step_ = std::move(last_step);
-        handle_tray_action(app_, quitting_, std::string(kQuitItem));
+        quit();
     });
+}
+
+void Program::end_if_unsettled(int status) {
+    if (!settled_ && options_.on_unsettled_end) options_.on_unsettled_end(status);
 }
 
 void Program::on_second_launch() {
@@ -146,7 +176,12 @@ Result<void> Program::setup() {
 
 int Program::run() {
     auto ended = app_.desktop.loop.run([this] { return setup(); });
-    if (app_.extensions->stop_updates) app_.extensions->stop_updates(app_);
+    // Whatever ended the loop, nothing may keep the process waiting for long now.
+    stop_work();
+    bool settled = settle();
+    settled_ = settled;
+    // A last step still to come (the updated program's start) goes first.
+    if (ended && !last_step_) end_if_unsettled(*ended);
     if (!ended) {
         std::fprintf(stderr, "%.*s%s\n", static_cast<int>(kSetupFailurePrefix.size()), kSetupFailurePrefix.data(),
                      ended.error().message.c_str());

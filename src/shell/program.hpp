@@ -20,7 +20,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -40,10 +42,17 @@ struct ProgramOptions {
     // The remote host link's settings. Its runtime, when null, is created once by the
     // setup and shared by the link and the asynchronous commands.
     remote_host::LinkOptions link;
-    // Where asynchronous commands run. Null: the shared runtime's blocking pool.
+    // Where asynchronous commands run. Null: a command thread of the shared runtime.
     TaskRunner tasks;
     // How long start-up links wait for the main page to listen.
     std::chrono::milliseconds startup_deep_link_wait = kStartupDeepLinkWait;
+    // How long the end of the program waits for the device sockets' closing handshakes
+    // and for the command and update threads, counted from the quit.
+    std::chrono::milliseconds end_grace{1500};
+    // Called with the exit status when something still runs after the grace period, in
+    // place of waiting for it (the real program ends the process there). None: run()
+    // returns and the destructors wait.
+    std::function<void(int status)> on_unsettled_end;
 };
 
 class Program {
@@ -66,6 +75,16 @@ public:
     // ends it with that step's text, and what earlier steps registered stays.
     Result<void> setup();
 
+    // The quit road: the tray's Quit and the termination signals (SIGTERM, SIGINT,
+    // SIGHUP) take it, and so does anything else that ends the program on purpose. Sets
+    // the quitting flag, disconnects the remote host and wakes its sessions to send their
+    // close frames now, ends the process groups of running commands, stops the update
+    // service (a transfer stops, an open question counts as unanswered, the background
+    // checks end, so every flow ends and lets its permit go), then ends the event loop
+    // with status 0; run() waits up to the end grace for what is still closing. Main
+    // thread; a second call only ends the loop again.
+    void quit();
+
     // A second launch of the program: brings the main window forward, on the main
     // thread. Its arguments are not looked at here (links in them arrive through the
     // deep-link facility).
@@ -75,6 +94,9 @@ public:
     // to run once the loop has ended and the single-instance guard has been let go (the
     // updated program's start; DesktopProgram::run runs it).
     void quit_then(std::function<void()> last_step);
+    // After run(): hands `status` to the options' on_unsettled_end when something still
+    // ran at the end of the grace period.
+    void end_if_unsettled(int status);
     // The last step a quit asked for, once.
     std::function<void()> take_last_step() { return std::exchange(last_step_, {}); }
 
@@ -91,6 +113,12 @@ public:
 private:
     void install_handlers();
     void run_task(std::function<void()> task);
+    // What quit() does before it ends the loop; run() does it again once the loop has
+    // ended, whatever ended it.
+    void stop_work();
+    // Waits up to the end grace for the sessions' close and the task threads; whether
+    // nothing runs any more.
+    bool settle();
 
     platform::StateRegistry state_;
     ProgramOptions options_;
@@ -99,6 +127,8 @@ private:
     IpcEntry entry_;
     std::atomic<bool> quitting_{false};
     std::function<void()> last_step_;  // main thread only
+    bool settled_ = true;              // main thread only
+    std::optional<std::chrono::steady_clock::time_point> quit_at_;  // main thread
     std::jthread startup_links_;
 };
 

@@ -1,7 +1,5 @@
 #include "shell/tray.hpp"
 
-#include "local_host/local_host.hpp"
-#include "remote_host/remote_host.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/main_window.hpp"
 #include "shell/settings.hpp"
@@ -27,16 +25,11 @@ Result<void> setup_tray(App const& app, std::string const& locale) {
     return {};
 }
 
-void handle_tray_action(App const& app, std::atomic<bool>& quitting, std::string const& item_id) {
+void handle_tray_action(App const& app, std::string const& item_id) {
     if (item_id == kOpenItem) {
         (void)focus_main_window(app);
     } else if (item_id == kQuitItem) {
-        if (auto remote = app.state.find<remote_host::RemoteHost>()) remote->disconnect();
-        // Commands run in process groups of their own, which outlive the program unless
-        // ended here.
-        if (auto local = app.state.find<local_host::LocalHost>()) local->end_running_commands();
-        quitting.store(true);
-        app.desktop.loop.exit(0);
+        if (app.quit) app.quit();
     } else if (item_id == kUpdateItem) {
         if (app.extensions->update_menu) app.extensions->update_menu(app);
     }

@@ -7,7 +7,6 @@
 #include "shell/app.hpp"
 #include "shell/tray_locale.hpp"
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,10 +24,8 @@ inline constexpr std::string_view kQuitItem = "quit";
 // Builds the items (labels for `locale` taken exactly), the tray and registers TrayState.
 Result<void> setup_tray(App const& app, std::string const& locale);
 
-// A chosen menu item. "quit": disconnects the remote host, ends the process groups of
-// running commands, sets `quitting`, ends the event loop with status 0. Unknown ids do
-// nothing.
-void handle_tray_action(App const& app, std::atomic<bool>& quitting, std::string const& item_id);
+// A chosen menu item. "quit": the quit road (App::quit). Unknown ids do nothing.
+void handle_tray_action(App const& app, std::string const& item_id);
 
 // A pointer event on the icon: a left click on release, or a double click with any
 // button, brings the main window forward.

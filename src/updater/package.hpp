@@ -5,9 +5,9 @@
 // (AppImage) lives in updater/linux/.
 //
 // Thread-safety: every call blocks and may run on any thread, one operation at a time.
-// Blocking calls take a stop question that they ask between pieces of work (and about
-// once a second while a request waits); when it answers true they return early with an
-// error.
+// Blocking calls take a stop question that they ask between pieces of work (and every
+// few milliseconds while a request waits); when it answers true they return early with
+// an error.
 
 #include "common/result.hpp"
 #include "platform/http/http_client.hpp"

@@ -72,6 +72,7 @@ bool sleep_unless_cancelled(RunnerServices const& services, std::chrono::nanosec
     auto start = services.clock.monotonic_now();
     for (;;) {
         if (cancel && cancel->load()) return false;
+        if (services.halt && services.halt->load()) return false;
         auto remaining = duration - (services.clock.monotonic_now() - start);
         if (remaining <= steady_clock::duration::zero()) return true;
         services.sleeper.sleep_for(std::min<std::chrono::nanoseconds>(remaining, kCancelPollPeriod));
@@ -83,6 +84,7 @@ Result<void, Failure> run_attempts(RequestPolicy const& policy, RunnerServices c
     auto const& clock = services.clock;
     for (std::uint32_t number = 1; number <= policy.max_attempts; ++number) {
         if (policy.cancel && policy.cancel->load()) return cancelled_failure();
+        if (services.halt && services.halt->load()) return cancelled_failure();
         if (clock.monotonic_now() >= policy.operation.deadline) return budget_failure();
 
         auto started = clock.monotonic_now();

@@ -47,6 +47,9 @@ struct RunnerServices {
     // A fresh random byte per failed attempt (0-255 ms of jitter); by default the first
     // byte of a fresh version-4 UUID.
     std::function<std::uint8_t()> jitter = {};
+    // Raised when the program ends: every run then ends as cancelled, also one that has
+    // no cancel flag of its own. Null: never.
+    std::atomic<bool> const* halt = nullptr;
 };
 
 // What an attempt may ask while it runs. A blocking attempt asks should_stop() while it
@@ -59,7 +62,7 @@ public:
         : services_(services), deadline_(deadline), cancel_(cancel) {}
 
     std::chrono::steady_clock::time_point deadline() const { return deadline_; }
-    bool cancelled() const { return cancel_ && cancel_->load(); }
+    bool cancelled() const { return (cancel_ && cancel_->load()) || (services_.halt && services_.halt->load()); }
     bool expired() const { return services_.clock.monotonic_now() >= deadline_; }
     bool should_stop() const { return cancelled() || expired(); }
     RunnerServices const& services() const { return services_; }
@@ -89,8 +92,8 @@ Failure budget_failure();
 // An attempt that outlived its attempt deadline.
 Failure attempt_timeout_failure();
 
-// Sleeps `duration` in steps of the cancel poll period; false as soon as the flag is
-// seen raised (before the first step too).
+// Sleeps `duration` in steps of the cancel poll period; false as soon as the flag (or
+// the services' halt) is seen raised (before the first step too).
 bool sleep_unless_cancelled(RunnerServices const& services, std::chrono::nanoseconds duration,
                             std::atomic<bool> const* cancel);
 

@@ -70,15 +70,20 @@ PageDriver::PageDriver(DesktopSession& session, std::string const& page_script)
     });
 }
 
-nlohmann::json PageDriver::call(std::string const& command, nlohmann::json args) {
-    int seq = 0;
-    {
-        std::lock_guard lock(queue_->mutex);
-        seq = queue_->next++;
-        queue_->pending.push_back({{"seq", seq}, {"command", command}, {"args", std::move(args)}});
-    }
-    auto answer = session_.report("answer " + std::to_string(seq));
+int PageDriver::send(std::string const& command, nlohmann::json args) {
+    std::lock_guard lock(queue_->mutex);
+    int seq = queue_->next++;
+    queue_->pending.push_back({{"seq", seq}, {"command", command}, {"args", std::move(args)}});
+    return seq;
+}
+
+nlohmann::json PageDriver::answer(int call) {
+    auto answer = session_.report("answer " + std::to_string(call));
     return answer ? *answer : nlohmann::json("<no answer>");
+}
+
+nlohmann::json PageDriver::call(std::string const& command, nlohmann::json args) {
+    return answer(send(command, std::move(args)));
 }
 
 }  // namespace corbelwick::test

@@ -23,6 +23,10 @@ public:
     // Calls `command` with `args` in the page. Answers {"ok": value} or {"error": text}
     // as the page saw them, or the string "<no answer>" when none came in time.
     nlohmann::json call(std::string const& command, nlohmann::json args = nlohmann::json::object());
+    // The same in two halves, for a command whose answer comes later (an open dialog):
+    // send() queues the call and answers its number, answer() waits for what it got.
+    int send(std::string const& command, nlohmann::json args = nlohmann::json::object());
+    nlohmann::json answer(int call);
 
     // Commands waiting for the page, and the number of the next one.
     struct Queue;

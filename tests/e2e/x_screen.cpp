@@ -37,7 +37,31 @@ std::optional<Window> find_titled(Display* display, Window window, std::string c
     return found;
 }
 
+int count_shown(Display* display, Window window, std::string const& title) {
+    int count = 0;
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name) {
+        XWindowAttributes attributes{};
+        if (title == name && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
+            ++count;
+        XFree(name);
+    }
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned children_count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &children_count)) return count;
+    for (unsigned i = 0; i < children_count; ++i) count += count_shown(display, children[i], title);
+    if (children) XFree(children);
+    return count;
+}
+
 }  // namespace
+
+int shown_windows(std::string const& display, std::string const& title) {
+    Display_ x(display);
+    if (!x.display) return 0;
+    return count_shown(x.display, DefaultRootWindow(x.display), title);
+}
 
 std::optional<std::size_t> count_screen_pixels(std::string const& display, std::uint32_t rgb) {
     Display_ x(display);

@@ -16,6 +16,10 @@ std::optional<std::size_t> count_screen_pixels(std::string const& display, std::
 // close button does. False when no such window exists.
 bool request_window_close(std::string const& display, std::string const& title);
 
+// How many windows with this title are shown (mapped and viewable); 0 when the display
+// cannot be read.
+int shown_windows(std::string const& display, std::string const& title);
+
 // Gives the top-level window with this title the keyboard focus and types Alt+`key` on
 // the keyboard, as a person choosing a button by its underlined letter ("_OK": 'o').
 // False when no such window is mapped.

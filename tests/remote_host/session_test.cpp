@@ -230,6 +230,22 @@ TEST_F(Session, DisconnectClosesAtTheNextTickAndNeverReconnects) {
               R"({"deviceId":null,"userId":"user-1","connected":false,"error":null})");
 }
 
+// The end of the program cannot wait for a heartbeat tick: the close frame leaves at
+// once, and the roster tells when the closing handshake is done.
+TEST_F(Session, ShutDownClosesAtOnceWithACloseFrame) {
+    auto timings = fast_timings();
+    timings.heartbeat_interval = std::chrono::hours(1);  // no tick comes to help
+    make_remote(timings);
+    auto socket = connect();
+    ASSERT_TRUE(socket);
+    ASSERT_TRUE(wait_until([&] { return remote_->status().connected; }));
+    remote_->shut_down();
+    EXPECT_TRUE(remote_->wait_sessions_ended(std::chrono::steady_clock::now() + test_support::kWait));
+    ASSERT_TRUE(socket->wait_closed());
+    EXPECT_TRUE(socket->closed_by_client());
+    EXPECT_TRUE(remote_->stopped());
+}
+
 std::string patched(json message, json const& patch) {
     message.merge_patch(patch);
     return message.dump();

@@ -179,6 +179,24 @@ TEST(ProgramWindows, CloseRulesPerLabelAndAfterQuit) {
     EXPECT_EQ(harness.shell.window("main"), nullptr);
 }
 
+// Logout, a service manager's stop or Ctrl-C take the road of the tray's Quit: the link
+// stops, the update service is told to stop, the loop ends with 0.
+TEST(ProgramQuit, ATerminationSignalTakesTheQuitRoad) {
+    ProgramHarness harness;
+    int stops = 0;
+    ProgramOptions options;
+    options.extensions.stop_updates = [&](App const&) { ++stops; };
+    auto& program = harness.start(std::move(options));
+    auto remote = program.state().find<remote_host::RemoteHost>();
+    ASSERT_TRUE(remote);
+    ASSERT_TRUE(harness.shell.simulate_termination_signal());
+    EXPECT_TRUE(remote->stopped());
+    EXPECT_TRUE(program.quitting());
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(harness.shell.exit_status(), 0);
+    EXPECT_TRUE(harness.shell.simulate_close_request("main")) << "after the signal, windows close";
+}
+
 TEST(ProgramWindows, APreviewClosedAfterQuitStillGoesThroughItsClear) {
     ProgramHarness harness;
     std::vector<bool> cleared;

@@ -211,6 +211,27 @@ TEST_F(RunnerTest, CancellationWinsOverAResultReadyAtTheSameMoment) {
     EXPECT_EQ(l[1]["retry"], false);
 }
 
+// The program's end stops every run, also one that has no cancel flag of its own (a
+// check): a hanging attempt ends, and no retry follows.
+TEST_F(RunnerTest, TheHaltEndsARunWithoutACancelFlag) {
+    std::atomic<bool> halt{false};
+    RunnerServices halting{clock, sleeper, [this] { return jitter; }, &halt};
+    auto uncancellable = RequestPolicy{15s, 1s, 3, &journal, operation, phases::kMetadata, nullptr};
+    int calls = 0;
+    auto attempt = [&](AttemptContext const& context) -> Result<int, Failure> {
+        ++calls;
+        halt = true;  // the program ends while the attempt waits
+        while (!context.should_stop()) sleeper.sleep_for(100ms);
+        return retryable();
+    };
+    auto ended = run<int>(uncancellable, halting, attempt);
+    ASSERT_FALSE(ended);
+    EXPECT_EQ(ended.error().code, "UPDATE_CANCELLED");
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(run<int>(uncancellable, halting, attempt));
+    EXPECT_EQ(calls, 1) << "a halted run starts no attempt";
+}
+
 TEST(Operation, ChildKeepsTheIdAndTheEarlierDeadline) {
     ManualClock clock;
     auto parent = Operation::start(1200s, clock);

@@ -2,6 +2,8 @@
 
 #include "updater/policy.hpp"
 
+#include <iostream>
+
 namespace corbelwick::updater::service {
 namespace {
 
@@ -289,6 +291,60 @@ TEST(UpdateDownload, CancellingADownloadEndsItAvailableAndSnoozed) {
               policy::identity(h.server.manifest("0.3.0", bytes), policy::Channel::preview, policy::kUpdateTarget));
     std::lock_guard lock(service.state_mutex());
     EXPECT_FALSE(service.inner().candidate->package);
+}
+
+// A cancel takes effect while the transfer waits for its next byte, not when libcurl
+// next reports progress: the server sends the head and one piece, then nothing for a
+// minute, and the download has ended long before that minute is over.
+TEST(UpdateDownload, ACancelEndsAStalledTransferAtOnce) {
+    ServiceHarness h;
+    auto& service = h.start(prefs(policy::Channel::preview, false));
+    auto bytes = package_bytes(1000);
+    h.release("0.3.0", bytes);
+    ASSERT_TRUE(service.check());
+    auto id = *service.snapshot().candidate_id;
+    ::corbelwick::test::HttpReply stalled;
+    stalled.raw = {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + bytes.substr(0, 100), bytes.substr(100)};
+    constexpr auto kStall = 60s;
+    stalled.piece_delay = kStall;
+    h.server.service.reply("GET", h.server.package_path("0.3.0"), stalled);
+
+    ASSERT_TRUE(commands::start(service, h.allow(), "download", id));
+    ASSERT_TRUE(test_support::wait_until([&] { return h.requests_to(h.server.package_path("0.3.0")) == 1; }));
+    auto operation = service.snapshot().operation_id;
+    ASSERT_TRUE(operation);
+    auto cancelled_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(commands::cancel_update_download(service, h.allow(), *operation));
+    ASSERT_TRUE(test_support::wait_until([&] { return service.snapshot().status == "available"; }))
+        << service.snapshot().status;
+    auto took = std::chrono::steady_clock::now() - cancelled_at;
+    // Measured for the log; the product wants 100 ms, a loaded machine may take longer.
+    std::cout << "the download ended "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms after the cancel\n";
+    EXPECT_LT(took, kStall / 2);
+    EXPECT_LT(service.snapshot().downloaded_bytes, bytes.size());
+    h.join_tasks();
+}
+
+// The program's end stops a transfer as a cancel does, and the flow lets its permit go.
+TEST(UpdateDownload, StoppingTheServiceEndsAStalledTransfer) {
+    ServiceHarness h;
+    auto& service = h.start(prefs(policy::Channel::preview, false));
+    auto bytes = package_bytes(1000);
+    h.release("0.3.0", bytes);
+    ASSERT_TRUE(service.check());
+    auto id = *service.snapshot().candidate_id;
+    ::corbelwick::test::HttpReply stalled;
+    stalled.raw = {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + bytes.substr(0, 100), bytes.substr(100)};
+    stalled.piece_delay = 60s;
+    h.server.service.reply("GET", h.server.package_path("0.3.0"), stalled);
+
+    ASSERT_TRUE(commands::start(service, h.allow(), "download", id));
+    ASSERT_TRUE(test_support::wait_until([&] { return h.requests_to(h.server.package_path("0.3.0")) == 1; }));
+    service.stop();
+    ASSERT_TRUE(test_support::wait_until([&] { return !service.busy().held(); }));
+    EXPECT_EQ(service.snapshot().status, "available");
+    h.join_tasks();
 }
 
 TEST(UpdateDownload, AReleaseWithdrawnDuringTheDownloadEndsItAtTheNextRevalidation) {

@@ -246,6 +246,38 @@ TEST(BackgroundCheck, WakesOnItsScheduleAndNeverQueues) {
     EXPECT_EQ(busy.snapshot().status, "channelUnavailable");
 }
 
+// The program's schedule waits on timers, not on a sleeping thread: the same delays,
+// each wake-up on a task of its own that plans the next one, none after the stop.
+TEST(BackgroundCheck, TheTimerScheduleKeepsThePeriodsAndEndsWithTheService) {
+    ServiceHarness h;
+    auto p = preferences::Preferences::defaults(*parse_version(kRunning));
+    p.auto_download = false;
+    h.release("0.3.0", "package");
+    std::vector<std::pair<std::chrono::nanoseconds, std::function<void()>>> timers;
+    auto config = h.config();
+    config.surroundings.schedule = [&](std::chrono::nanoseconds delay, std::function<void()> task) {
+        timers.emplace_back(delay, std::move(task));
+    };
+    config.surroundings.spawn = [](std::function<void()> task) { task(); };
+    auto service = std::make_shared<Service>(std::move(config), p, std::nullopt);
+
+    schedule_background_checks(service, 255);
+    for (int wake = 0; wake < 3; ++wake) {
+        ASSERT_EQ(timers.size(), static_cast<std::size_t>(wake + 1));
+        EXPECT_EQ(timers.back().first, wake == 0 ? std::chrono::nanoseconds(37s) : std::chrono::nanoseconds(22365s));
+        auto fire = timers.back().second;
+        fire();
+    }
+    EXPECT_EQ(h.requests_to("/updates/preview.json"), 2u + 1u + 1u);
+    EXPECT_TRUE(h.sleeper.sleeps().empty()) << "a thread slept between wake-ups";
+
+    service->stop();
+    auto fire = timers.back().second;
+    fire();
+    EXPECT_EQ(timers.size(), 4u);
+    EXPECT_EQ(h.requests_to("/updates/preview.json"), 4u);
+}
+
 TEST(TrayUpdate, DialogsLeadFromTheCheckToTheInstall) {
     struct Case {
         char const* name;

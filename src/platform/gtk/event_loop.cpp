@@ -1,6 +1,9 @@
 #include "platform/gtk/event_loop.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+
+#include <csignal>
 
 namespace corbelwick::platform::gtk {
 
@@ -30,5 +33,24 @@ void GtkEventLoop::exit(int status) {
 }
 
 void GtkEventLoop::post(std::function<void()> task) { main_.post(std::move(task)); }
+
+namespace {
+
+gboolean on_termination_signal(gpointer data) {
+    auto const& handler = *static_cast<std::function<void()>*>(data);
+    if (handler) handler();
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+void GtkEventLoop::set_termination_handler(std::function<void()> handler) {
+    bool first = !on_termination_;
+    on_termination_ = std::move(handler);
+    if (!first) return;
+    // GLib catches the signal and wakes the main context through a pipe, so the handler
+    // runs as an ordinary event of the loop, whichever thread the signal hit.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_termination_signal, &on_termination_);
+}
 
 }  // namespace corbelwick::platform::gtk

@@ -16,11 +16,13 @@ public:
     Result<int> run(std::function<Result<void>()> setup) override;
     void exit(int status) override;
     void post(std::function<void()> task) override;
+    void set_termination_handler(std::function<void()> handler) override;
 
 private:
     MainThread& main_;
     std::mutex mutex_;
     std::optional<int> status_;
+    std::function<void()> on_termination_;  // main thread only
 };
 
 }  // namespace corbelwick::platform::gtk

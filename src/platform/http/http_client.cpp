@@ -168,6 +168,50 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 0;
 }
 
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using Multi = std::unique_ptr<CURLM, MultiDeleter>;
+
+// How long a transfer that can be stopped waits for its socket before it asks again.
+constexpr int kStopPollMs = 20;
+
+// Runs the transfer. One that the caller can stop runs on a multi handle whose wait is
+// cut every few milliseconds to ask, so a stop takes effect at once, also while the
+// peer sends nothing (libcurl's own progress callback comes about once a second then).
+CURLcode run_transfer(CURL* handle, Transfer& transfer) {
+    if (!transfer.sink || !transfer.sink->stop) return curl_easy_perform(handle);
+    Multi multi(curl_multi_init());
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(multi.get(), handle) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    for (bool done = false; !done;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            result = message->data.result;
+            done = true;
+        }
+        if (done) break;
+        if (transfer.stopped || transfer.sink->stop()) {
+            transfer.stopped = true;
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_poll(multi.get(), nullptr, 0, kStopPollMs, nullptr) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi.get(), handle);
+    return result;
+}
+
 struct Hop {
     std::string method;
     Url url;
@@ -333,7 +377,7 @@ public:
         }
         if (!ok) return builder_error(url, "the HTTP library refused an option");
 
-        CURLcode code = curl_easy_perform(handle);
+        CURLcode code = run_transfer(handle, transfer);
         if (code != CURLE_OK) {
             TransferFailure failure;
             failure.code = code;

@@ -88,8 +88,8 @@ struct BodySink {
     std::function<bool(Response const& head)> head;
     // Each piece of that answer's body, in order. False stops the exchange.
     std::function<bool(std::string_view piece)> piece;
-    // Asked while the exchange runs (after each piece, and at least about once a
-    // second while it waits); true stops it.
+    // Asked while the exchange runs (after each piece, and every few milliseconds while
+    // it waits); true stops it at once.
     std::function<bool()> stop;
 };
 

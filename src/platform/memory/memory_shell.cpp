@@ -135,6 +135,22 @@ bool MemoryShell::wait_posted(std::chrono::milliseconds timeout) const {
     return posted_changed_.wait_for(lock, timeout, [&] { return !posted_.empty(); });
 }
 
+void MemoryShell::set_termination_handler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    termination_handler_ = std::move(handler);
+}
+
+bool MemoryShell::simulate_termination_signal() {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = termination_handler_;
+    }
+    if (!handler) return false;
+    handler();
+    return true;
+}
+
 void MemoryShell::exit(int status) {
     std::lock_guard lock(mutex_);
     log_.push_back("exit " + std::to_string(status));

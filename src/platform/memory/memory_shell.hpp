@@ -204,6 +204,7 @@ public:
     Result<int> run(std::function<Result<void>()> setup) override;
     void exit(int status) override;
     void post(std::function<void()> task) override;
+    void set_termination_handler(std::function<void()> handler) override;
     // WindowSystem
     void set_window_event_handler(GlobalWindowEventHandler handler) override;
     Result<std::shared_ptr<Window>> create_window(WindowSpec spec) override;
@@ -263,6 +264,9 @@ public:
     void simulate_tray_event(TrayEvent event);
     void simulate_menu_event(std::string const& item_id);
     void simulate_open_urls(std::vector<std::string> const& urls);
+    // A termination signal (SIGTERM and the like) as the loop delivers it: the handler
+    // runs on the calling thread. False when none is set.
+    bool simulate_termination_signal();
     // Answers the dialog with the given index (in the order shown); false if there is
     // none or it was answered.
     bool answer_dialog(std::size_t index, bool ok);
@@ -299,6 +303,7 @@ private:
     MenuEventHandler menu_handler_;
     TrayEventHandler tray_handler_;
     OpenUrlsHandler open_urls_handler_;
+    std::function<void()> termination_handler_;
     std::map<std::string, std::shared_ptr<MemoryWindow>> windows_;
     std::vector<Monitor> monitors_;
     std::optional<std::size_t> primary_;

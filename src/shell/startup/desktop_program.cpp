@@ -9,8 +9,6 @@
 
 #include <unistd.h>
 
-#include <boost/asio/post.hpp>
-
 namespace corbelwick::shell {
 
 namespace {
@@ -22,13 +20,18 @@ std::string working_directory() {
     return buffer;
 }
 
-// Update tasks run on the shared runtime's blocking pool once setup has built it.
+// Update flows run on threads of their own once setup has built the shared runtime.
 TaskSpawn runtime_spawn(App const& app) {
     return [app](std::function<void()> task) {
         auto remote = app.state.find<remote_host::RemoteHost>();
         if (!remote) return task();
-        boost::asio::post(remote->runtime().blocking(), std::move(task));
+        remote->runtime().updates().spawn(std::move(task));
     };
+}
+
+// The background update checks wait on the shared runtime's timers.
+void runtime_after(App const& app, std::chrono::nanoseconds delay, std::function<void()> task) {
+    if (auto remote = app.state.find<remote_host::RemoteHost>()) remote->runtime().after(delay, std::move(task));
 }
 
 using QuitThen = std::function<void(std::function<void()> last_step)>;
@@ -43,6 +46,9 @@ ProgramOptions with_plugins(ProgramOptions options, std::vector<std::string> con
             plug.quit_then = quit_then;
             plug.arguments = rest;
             plug.spawn = runtime_spawn(app);
+            plug.schedule = [app](std::chrono::nanoseconds delay, std::function<void()> task) {
+                runtime_after(app, delay, std::move(task));
+            };
             return start_update_service(app, std::move(plug));
         };
     }
@@ -92,6 +98,7 @@ int DesktopProgram::run() {
         instance_.release();
         last_step();
     }
+    program_.end_if_unsettled(status);
     return status;
 }
 

@@ -91,6 +91,7 @@ Result<void> start_update_service(App const& app, UpdatePlugOptions options) {
     config.clock = &clock;
     config.sleeper = &sleeper;
     config.surroundings = update_surroundings(app, std::move(options.spawn));
+    config.surroundings.schedule = std::move(options.schedule);
     auto started = updater::service::setup(std::move(config), app.desktop.user.config_dir(), app.state);
     if (!started) return started.error();
     return {};

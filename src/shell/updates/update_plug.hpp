@@ -9,6 +9,7 @@
 #include "shell/extensions.hpp"
 #include "updater/service/service.hpp"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ struct UpdatePlugOptions {
     std::vector<std::string> arguments;
     // The asynchronous runtime; none: a detached thread per task.
     TaskSpawn spawn;
+    // A timer that holds no thread while it waits, for the background checks; none:
+    // they sleep on a spawned thread.
+    std::function<void(std::chrono::nanoseconds delay, std::function<void()> task)> schedule;
 };
 
 // The update service's view of the shell: the main window's check and page, events,
@@ -40,7 +44,7 @@ Result<void> start_update_service(App const& app, UpdatePlugOptions options);
 void start_update_menu(App const& app, TaskSpawn const& spawn);
 
 // The end of the program: the service's background checks end and its waits are cut
-// short, so the tasks on the blocking pool finish.
+// short, so the flows on the update threads finish.
 void stop_update_service(App const& app);
 
 // Fills the program's update seams: its start-up step runs start_update_service, the

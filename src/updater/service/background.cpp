@@ -25,6 +25,26 @@ void run_background_checks(Service& service, std::uint8_t b, std::function<bool(
     }
 }
 
+namespace {
+
+void plan_wake(std::shared_ptr<Service> const& service, std::uint8_t b, std::chrono::seconds delay) {
+    auto const& around = service->config().surroundings;
+    around.schedule(delay, [service, b] {
+        if (service->stopped()) return;
+        service->config().surroundings.spawn([service, b] {
+            background_wake(*service);
+            // A period starts when the wake-up has ended.
+            if (!service->stopped()) plan_wake(service, b, background_period(b));
+        });
+    });
+}
+
+}  // namespace
+
+void schedule_background_checks(std::shared_ptr<Service> const& service, std::uint8_t b) {
+    plan_wake(service, b, first_background_delay(b));
+}
+
 void menu(Service& service) {
     auto const& title = service.config().surroundings.default_dialog_title;
     auto permit = service.busy().try_take();

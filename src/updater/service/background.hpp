@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace corbelwick::updater::service {
 
@@ -20,8 +21,13 @@ std::chrono::seconds background_period(std::uint8_t b);
 void background_wake(Service& service);
 
 // The background task: sleeps with the service's sleeper, wakes, and goes on while
-// `keep_going` answers true (production: until the service stops).
+// `keep_going` answers true.
 void run_background_checks(Service& service, std::uint8_t b, std::function<bool()> const& keep_going);
+
+// The same schedule on the surroundings' timers: no thread waits between wake-ups; each
+// wake-up runs on a spawned thread and plans the next one when it has ended, until the
+// service stops.
+void schedule_background_checks(std::shared_ptr<Service> const& service, std::uint8_t b);
 
 // The tray's update entry: check, ask to download, download, install (which asks for
 // its own confirmation), all under one busy permit, talking only through dialogs.

@@ -27,10 +27,14 @@ Answer start(service::Service& service, CallerCheck const& caller, std::string_v
     if (!permit) return Error(std::string(service::codes::UPDATE_BUSY));
     // The task owns the permit; it is released only after the failure has been recorded.
     auto held = std::make_shared<std::optional<service::BusyPermit>>(std::move(permit));
-    service.config().surroundings.spawn([&service, held, kind = std::string(kind), id = candidate_id.value_or("")] {
-        run_operation(service, kind, id);
-        held->reset();
-    });
+    // The task shares the service, which the program's end may otherwise release while
+    // the task still runs. A service not held by reference count (tests) must outlive it.
+    auto owner = service.weak_from_this().lock();
+    service.config().surroundings.spawn(
+        [&service, owner, held, kind = std::string(kind), id = candidate_id.value_or("")] {
+            run_operation(service, kind, id);
+            held->reset();
+        });
     return nlohmann::ordered_json(nullptr);
 }
 

@@ -7,6 +7,9 @@
 namespace corbelwick::updater::service {
 namespace {
 
+// How often an unanswered question looks whether the program is ending.
+constexpr std::chrono::milliseconds kStopPollPeriod{50};
+
 // The reply of one dialog. The callback holds the only owner of `Pending`; when the
 // dialog drops the callback unanswered, `Pending` dies and closes the reply.
 struct Reply {
@@ -43,7 +46,9 @@ std::optional<bool> Service::ask(std::string const& title, std::string const& me
     });
     pending.reset();
     std::unique_lock lock(reply->mutex);
-    reply->changed.wait(lock, [&] { return reply->answer || reply->closed; });
+    // The program ending counts as no answer; its dialog goes with the process.
+    while (!reply->changed.wait_for(lock, kStopPollPeriod, [&] { return reply->answer || reply->closed; }))
+        if (stopped_.load()) return std::nullopt;
     return reply->answer;
 }
 

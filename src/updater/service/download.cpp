@@ -48,7 +48,7 @@ Result<void, std::string> Service::download(std::string const& candidate_id, boo
     auto const& timings = config_.timings;
     auto const& clock = *config_.clock;
     auto operation = network::Operation::start(timings.download_budget, clock);
-    cancel_ = false;
+    reset_cancel();
     automatic_ = automatic;
     change(changes::begin_operation(operation.id));
     status(statuses::kDownloading);

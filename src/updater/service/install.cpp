@@ -69,7 +69,7 @@ Result<void, std::string> Service::install(std::string const& candidate_id) {
     if (!confirmed) return std::string(codes::UPDATE_CONFIRMATION_CLOSED);
     if (!*confirmed) return {};
 
-    cancel_ = false;
+    reset_cancel();
     auto operation_id = new_uuid_v4();
     change(changes::set_operation(operation_id));
     status(statuses::kPreparing);

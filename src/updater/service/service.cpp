@@ -35,7 +35,16 @@ Result<void, std::string> Service::self_update() const {
 
 void Service::stop() {
     stopped_ = true;
+    // A transfer, the pauses between attempts and every wait of the install look at the
+    // cancel flag: raised, they end within their polling period.
+    cancel_ = true;
     if (config_.sleeper) config_.sleeper->stop();
+}
+
+void Service::reset_cancel() {
+    cancel_ = false;
+    // A flow that begins as the program ends must not undo the stop's cancellation.
+    if (stopped_.load()) cancel_ = true;
 }
 
 std::uint64_t Service::now() const {
@@ -44,7 +53,7 @@ std::uint64_t Service::now() const {
 }
 
 network::RunnerServices Service::runner_services() const {
-    return network::RunnerServices{*config_.clock, *config_.sleeper, config_.jitter};
+    return network::RunnerServices{*config_.clock, *config_.sleeper, config_.jitter, &stopped_};
 }
 
 Snapshot Service::snapshot() const {

@@ -93,6 +93,10 @@ struct Surroundings {
     std::function<Result<void>(std::string const& event, nlohmann::ordered_json const& payload)> emit;
     // Runs a task on its own thread without waiting for it.
     std::function<void(std::function<void()> task)> spawn;
+    // Runs a task once `delay` has passed, holding no thread while it waits (a timer of
+    // an event loop); the task may be dropped unrun when the program ends. None: the
+    // background checks sleep on a spawned thread instead.
+    std::function<void(std::chrono::nanoseconds delay, std::function<void()> task)> schedule;
     // Shows a message dialog without blocking; `answer` is called at most once.
     std::function<void(std::string const& title, std::string const& message, DialogButtons buttons,
                        DialogAnswer answer)>
@@ -137,7 +141,7 @@ struct Inner {
     std::optional<Candidate> candidate;
 };
 
-class Service {
+class Service : public std::enable_shared_from_this<Service> {
 public:
     // The initial state: the loaded preferences (or none) and the loading error (or none).
     Service(ServiceConfig config, std::optional<preferences::Preferences> preferences,
@@ -183,7 +187,9 @@ public:
                                               bool cancellable);
 
     // Ends the background checks and cuts every wait of the flows short: the program is
-    // ending. Once stopped, the service stays stopped.
+    // ending. A running transfer stops within 50 ms, an open question counts as
+    // unanswered, and requests that cannot be cancelled end as cancelled too. Once
+    // stopped, the service stays stopped.
     void stop();
     bool stopped() const { return stopped_.load(); }
 
@@ -200,6 +206,8 @@ public:
 
 private:
     network::RunnerServices runner_services() const;
+    // Clears the cancel flag as a download or an install begins, unless stopped.
+    void reset_cancel();
     Result<void, std::string> save_handshake(std::string const& operation_id, bool& cancelled);
 
     ServiceConfig config_;

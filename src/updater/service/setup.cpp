@@ -12,9 +12,14 @@ Result<std::shared_ptr<Service>> setup(ServiceConfig config, Result<std::filesys
     auto loaded = preferences::load_preferences(config.preferences_path, config.running_version);
     auto service = std::make_shared<Service>(std::move(config), std::move(loaded.preferences), std::move(loaded.error));
     state.manage(service);
-    if (auto const& spawn = service->config().surroundings.spawn) {
+    auto const& around = service->config().surroundings;
+    if (around.spawn) {
         std::uint8_t b = new_uuid_v4_bytes()[0];
-        spawn([service, b] { run_background_checks(*service, b, [&service] { return !service->stopped(); }); });
+        if (around.schedule) {
+            schedule_background_checks(service, b);
+        } else {
+            around.spawn([service, b] { run_background_checks(*service, b, [&service] { return !service->stopped(); }); });
+        }
     }
     return service;
 }
