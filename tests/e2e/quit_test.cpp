@@ -120,6 +120,12 @@ void end_while(Situation situation, Ending ending) {
     write_preferences(session);
     auto environment = session.environment();
     environment["CORBELWICK_API_BASE_URL"] = session.web_origin();
+    // Runs as an AppImage would, so it may fetch updates of itself.
+    auto image = session.home() / "app" / "CorbelWick.AppImage";
+    spill(image, "#!/bin/sh\nexit 3\n");
+    std::filesystem::permissions(image, std::filesystem::perms(0755));
+    environment["APPIMAGE"] = image.string();
+    environment["APPDIR"] = std::filesystem::path(CORBELWICK_PROGRAM).parent_path().string();
     ProgramRun program({CORBELWICK_PROGRAM}, environment, session.home(), "quit");
     auto diagnose = [&] { return "\nprogram stderr:\n" + program.standard_error(); };
 
@@ -165,7 +171,7 @@ void end_while(Situation situation, Ending ending) {
             return false;
         };
         ASSERT_TRUE(wait_until([&] { return package_requested() && update_status(driver) == "downloading"; }))
-            << update_status(driver) << diagnose();
+            << driver.call("get_update_state").dump() << diagnose();
     }
     if (situation.question) {
         // Alone, the flow checks and asks whether to download; beside the page's
