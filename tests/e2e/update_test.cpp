@@ -151,10 +151,11 @@ TEST(Update, APageInstallsASignedNewerReleaseAndTheProgramRestartsFromTheNewImag
     })) << "no confirmation dialog was answered";
     EXPECT_EQ(session.report("saved"), json({{"ok", nullptr}})) << driver.call("get_update_state").dump();
 
-    // The program replaced its image, ended by the Quit road and started the new image,
-    // which holds nothing of the old program's (its device socket is closed).
+    // The program replaced its image, ended by the Quit road (the device socket closed
+    // with a close frame) and started the new image, which holds nothing of the old one's.
     EXPECT_EQ(program.wait_exit(kWait), 0) << program.standard_error();
     EXPECT_TRUE(link->socket().wait_closed());
+    EXPECT_TRUE(link->socket().closed_by_client()) << "the device socket was dropped, not closed";
     ASSERT_TRUE(wait_until([&] { return !test_support::read_file(starts).empty(); })) << program.standard_error();
     EXPECT_EQ(test_support::read_file(image), new_image);
     std::istringstream record(test_support::read_file(starts));
