@@ -293,6 +293,23 @@ TEST(UpdateDownload, CancellingADownloadEndsItAvailableAndSnoozed) {
     EXPECT_FALSE(service.inner().candidate->package);
 }
 
+// How long the stalled package's server waits before its second piece.
+constexpr auto kStall = 60s;
+
+// Starts a download of a 1,000-byte package whose server sends the head and the first 100
+// bytes, then nothing for `kStall`; returns once the request has arrived.
+void start_stalled_download(ServiceHarness& h, Service& service, std::string const& package) {
+    h.release("0.3.0", package);
+    ASSERT_TRUE(service.check());
+    auto id = *service.snapshot().candidate_id;
+    ::corbelwick::test::HttpReply stalled;
+    stalled.raw = {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + package.substr(0, 100), package.substr(100)};
+    stalled.piece_delay = kStall;
+    h.server.service.reply("GET", h.server.package_path("0.3.0"), stalled);
+    ASSERT_TRUE(commands::start(service, h.allow(), "download", id));
+    ASSERT_TRUE(test_support::wait_until([&] { return h.requests_to(h.server.package_path("0.3.0")) == 1; }));
+}
+
 // A cancel takes effect while the transfer waits for its next byte, not when libcurl
 // next reports progress: the server sends the head and one piece, then nothing for a
 // minute, and the download has ended long before that minute is over.
@@ -300,17 +317,7 @@ TEST(UpdateDownload, ACancelEndsAStalledTransferAtOnce) {
     ServiceHarness h;
     auto& service = h.start(prefs(policy::Channel::preview, false));
     auto bytes = package_bytes(1000);
-    h.release("0.3.0", bytes);
-    ASSERT_TRUE(service.check());
-    auto id = *service.snapshot().candidate_id;
-    ::corbelwick::test::HttpReply stalled;
-    stalled.raw = {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + bytes.substr(0, 100), bytes.substr(100)};
-    constexpr auto kStall = 60s;
-    stalled.piece_delay = kStall;
-    h.server.service.reply("GET", h.server.package_path("0.3.0"), stalled);
-
-    ASSERT_TRUE(commands::start(service, h.allow(), "download", id));
-    ASSERT_TRUE(test_support::wait_until([&] { return h.requests_to(h.server.package_path("0.3.0")) == 1; }));
+    ASSERT_NO_FATAL_FAILURE(start_stalled_download(h, service, bytes));
     auto operation = service.snapshot().operation_id;
     ASSERT_TRUE(operation);
     auto cancelled_at = std::chrono::steady_clock::now();
@@ -331,16 +338,7 @@ TEST(UpdateDownload, StoppingTheServiceEndsAStalledTransfer) {
     ServiceHarness h;
     auto& service = h.start(prefs(policy::Channel::preview, false));
     auto bytes = package_bytes(1000);
-    h.release("0.3.0", bytes);
-    ASSERT_TRUE(service.check());
-    auto id = *service.snapshot().candidate_id;
-    ::corbelwick::test::HttpReply stalled;
-    stalled.raw = {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + bytes.substr(0, 100), bytes.substr(100)};
-    stalled.piece_delay = 60s;
-    h.server.service.reply("GET", h.server.package_path("0.3.0"), stalled);
-
-    ASSERT_TRUE(commands::start(service, h.allow(), "download", id));
-    ASSERT_TRUE(test_support::wait_until([&] { return h.requests_to(h.server.package_path("0.3.0")) == 1; }));
+    ASSERT_NO_FATAL_FAILURE(start_stalled_download(h, service, bytes));
     service.stop();
     ASSERT_TRUE(test_support::wait_until([&] { return !service.busy().held(); }));
     EXPECT_EQ(service.snapshot().status, "available");
