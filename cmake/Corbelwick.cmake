@@ -97,8 +97,6 @@ function(corbelwick_test name)
       math(EXPR next "${at} + 1")
       list(GET ARG_LOCKED ${at} locked_filter)
       list(GET ARG_LOCKED ${next} lock)
-      # Several resources are named with commas: "a,b".
-      string(REPLACE "," ";" lock "${lock}")
       gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${locked_filter}"
         PROPERTIES ${properties} RESOURCE_LOCK "${lock}")
       string(APPEND all_locked "${locked_filter}:")
