@@ -136,34 +136,37 @@ int install_filter(int abi, Namespaces namespaces) {
     return static_cast<int>(rc);
 }
 
-void send_fd(int socket, int fd) {
+// One byte of data carrying room for one descriptor, as both ends of the hand-over use it.
+struct FdMessage {
     char byte = 0;
     iovec data{&byte, 1};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
+
+    FdMessage() {
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    FdMessage(FdMessage const&) = delete;  // the header points into the object itself
+    FdMessage& operator=(FdMessage const&) = delete;
+};
+
+void send_fd(int socket, int fd) {
+    FdMessage m;
+    cmsghdr* header = CMSG_FIRSTHDR(&m.message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-    if (::sendmsg(socket, &message, 0) != 1) fail("handing over the supervisor");
+    if (::sendmsg(socket, &m.message, 0) != 1) fail("handing over the supervisor");
 }
 
 int receive_fd(int socket) {
-    char byte = 0;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    if (::recvmsg(socket, &message, MSG_CMSG_CLOEXEC) != 1) return -1;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    FdMessage m;
+    if (::recvmsg(socket, &m.message, MSG_CMSG_CLOEXEC) != 1) return -1;
+    cmsghdr* header = CMSG_FIRSTHDR(&m.message);
     if (!header || header->cmsg_type != SCM_RIGHTS) return -1;
     int fd = -1;
     std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
