@@ -1,38 +1,53 @@
 # Helpers shared by every folder's CMakeLists.txt.
 find_package(PkgConfig REQUIRED)
 
-# The layers of src/ (cmake/layers.txt, lowest first), as a list of ";"-free entries:
-# each entry is one layer's folders joined by ",".
+# The layers (cmake/layers.txt, lowest first) in CORBELWICK_LAYERS; for each layer <l>,
+# CORBELWICK_LAYER_SEES_<l> holds <l> and every layer its line reaches: its include root.
 file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/layers.txt" corbelwick_layer_lines REGEX "^[^#]")
 set(CORBELWICK_LAYERS "")
 foreach(line ${corbelwick_layer_lines})
+  string(REGEX REPLACE "#.*" "" line "${line}")
   string(STRIP "${line}" line)
-  string(REGEX REPLACE "[ \t]+" "," line "${line}")
-  list(APPEND CORBELWICK_LAYERS "${line}")
+  if(line STREQUAL "")
+    continue()
+  endif()
+  if(NOT line MATCHES "^([A-Za-z0-9_]+):(.*)$")
+    message(FATAL_ERROR "cmake/layers.txt: \"${line}\" is not \"<layer>: <layers it includes>\"")
+  endif()
+  set(layer "${CMAKE_MATCH_1}")
+  string(STRIP "${CMAKE_MATCH_2}" names)
+  separate_arguments(names UNIX_COMMAND "${names}")
+  set(sees "${layer}")
+  foreach(named ${names})
+    if(NOT named IN_LIST CORBELWICK_LAYERS)
+      message(FATAL_ERROR "cmake/layers.txt: ${layer} names ${named}, which is no layer above it")
+    endif()
+    list(APPEND sees ${CORBELWICK_LAYER_SEES_${named}})
+  endforeach()
+  list(REMOVE_DUPLICATES sees)
+  list(APPEND CORBELWICK_LAYERS "${layer}")
+  set(CORBELWICK_LAYER_SEES_${layer} "${sees}")
 endforeach()
 
-# corbelwick_layer_root(<out-var> <folder>)
-# An include root that shows the folders of src/ in `folder`'s layer and the layers below
-# it, and nothing above: a library built from src/<folder>/ includes "common/result.hpp"
-# or "local_host/journal.hpp" through it, and an include that points upward fails to
-# compile. Made of links into src/, so new files and subfolders appear by themselves.
-function(corbelwick_layer_root out folder)
-  set(root "${PROJECT_BINARY_DIR}/layer_roots/${folder}")
-  set(found FALSE)
-  set(visible "")
-  foreach(layer ${CORBELWICK_LAYERS})
-    string(REPLACE "," ";" folders "${layer}")
-    list(APPEND visible ${folders})
-    if(folder IN_LIST folders)
-      set(found TRUE)
-      break()
+# corbelwick_layer_root(<out-var> <layer>)
+# An include root that shows the folders of src/ that `layer` may reach and nothing else: a
+# library built from src/<layer>/ includes "common/result.hpp" or "local_host/journal.hpp"
+# through it, and an include of a layer out of its reach fails to compile. Made of links
+# into src/, so new files and subfolders appear by themselves; a link the table no longer
+# allows is removed.
+function(corbelwick_layer_root out layer)
+  if(NOT layer IN_LIST CORBELWICK_LAYERS)
+    message(FATAL_ERROR "src/${layer}/ has no layer in cmake/layers.txt")
+  endif()
+  set(root "${PROJECT_BINARY_DIR}/layer_roots/${layer}")
+  file(MAKE_DIRECTORY "${root}")
+  file(GLOB shown_now RELATIVE "${root}" LIST_DIRECTORIES true "${root}/*")
+  foreach(shown ${shown_now})
+    if(NOT shown IN_LIST CORBELWICK_LAYER_SEES_${layer})
+      file(REMOVE "${root}/${shown}")
     endif()
   endforeach()
-  if(NOT found)
-    message(FATAL_ERROR "src/${folder}/ has no layer in cmake/layers.txt")
-  endif()
-  file(MAKE_DIRECTORY "${root}")
-  foreach(shown ${visible})
+  foreach(shown ${CORBELWICK_LAYER_SEES_${layer}})
     if(IS_DIRECTORY "${PROJECT_SOURCE_DIR}/src/${shown}" AND NOT EXISTS "${root}/${shown}")
       file(CREATE_LINK "${PROJECT_SOURCE_DIR}/src/${shown}" "${root}/${shown}" SYMBOLIC)
     endif()
@@ -40,11 +55,54 @@ function(corbelwick_layer_root out folder)
   set(${out} "${root}" PARENT_SCOPE)
 endfunction()
 
+# corbelwick_check_links()
+# Fails when a library of src/ links a library whose headers its layer may not reach: the
+# include roots a link brings would open a way around the layers. A linked library belongs to
+# the layer it was made in, or, for one made elsewhere (a tool's shared headers), to the
+# layers found in its include folders. Runs once every library exists.
+function(corbelwick_check_links)
+  get_property(libraries GLOBAL PROPERTY CORBELWICK_LAYERED_LIBRARIES)
+  foreach(library ${libraries})
+    corbelwick_check_library_links(${library})
+  endforeach()
+endfunction()
+cmake_language(DEFER CALL corbelwick_check_links)
+
+function(corbelwick_check_library_links library)
+  get_target_property(layer ${library} CORBELWICK_LAYER)
+  get_target_property(linked ${library} LINK_LIBRARIES)
+  foreach(dependency ${linked})
+    if(NOT TARGET ${dependency})
+      continue()
+    endif()
+    get_target_property(reached ${dependency} CORBELWICK_LAYER)
+    if(NOT reached)
+      set(reached "")
+      get_target_property(folders ${dependency} INTERFACE_INCLUDE_DIRECTORIES)
+      foreach(folder ${folders})
+        file(GLOB held RELATIVE "${folder}" LIST_DIRECTORIES true "${folder}/*")
+        foreach(name ${held})
+          if(name IN_LIST CORBELWICK_LAYERS)
+            list(APPEND reached ${name})
+          endif()
+        endforeach()
+      endforeach()
+    endif()
+    foreach(name ${reached})
+      if(NOT name IN_LIST CORBELWICK_LAYER_SEES_${layer})
+        message(FATAL_ERROR "${library} (src/${layer}/) links ${dependency}, of the layer ${name}, "
+                            "which cmake/layers.txt keeps out of ${layer}'s reach")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 # corbelwick_library(<name> [DEPS <targets...>])
 # A static library from every .cpp in the calling folder (not its subfolders, which
 # are libraries of their own). Each library declares its own dependencies here. Includes
 # are written from src/ ("common/result.hpp", "local_host/journal.hpp"); a library under
-# src/ sees only its own layer and those below (corbelwick_layer_root).
+# src/ sees only what its layer may reach (corbelwick_layer_root) and links only libraries
+# of those layers (corbelwick_check_links).
 function(corbelwick_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
@@ -54,9 +112,11 @@ function(corbelwick_library name)
     # Test support and other code outside src/ may use every layer.
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   else()
-    string(REGEX REPLACE "/.*" "" folder "${relative}")
-    corbelwick_layer_root(root "${folder}")
+    string(REGEX REPLACE "/.*" "" layer "${relative}")
+    corbelwick_layer_root(root "${layer}")
     target_include_directories(${name} PUBLIC "${root}")
+    set_target_properties(${name} PROPERTIES CORBELWICK_LAYER "${layer}")
+    set_property(GLOBAL APPEND PROPERTY CORBELWICK_LAYERED_LIBRARIES ${name})
   endif()
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
