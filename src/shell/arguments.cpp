@@ -2,7 +2,7 @@
 
 #include "common/json.hpp"
 #include "shell/autostart.hpp"
-#include "updater/channel.hpp"
+#include "updater/policy/channel.hpp"
 
 #include <array>
 #include <cassert>

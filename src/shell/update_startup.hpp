@@ -5,7 +5,7 @@
 // update commands rely on being there.
 
 #include "shell/app.hpp"
-#include "updater/preferences.hpp"
+#include "updater/policy/preferences.hpp"
 
 namespace corbelwick::shell {
 

@@ -1,4 +1,4 @@
-#include "updater/channel.hpp"
+#include "updater/policy/channel.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "updater/failure.hpp"
+#include "updater/network/failure.hpp"
 
 #include <gtest/gtest.h>
 

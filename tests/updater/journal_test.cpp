@@ -1,4 +1,4 @@
-#include "updater/journal.hpp"
+#include "updater/network/journal.hpp"
 
 #include "support/temp_dir.hpp"
 

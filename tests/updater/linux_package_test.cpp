@@ -1,5 +1,5 @@
-#include "updater/linux/linux_package.hpp"
-#include "updater/linux/appimage.hpp"
+#include "updater/package/linux/linux_package.hpp"
+#include "updater/package/linux/appimage.hpp"
 
 #include "updater_support/release_server.hpp"
 #include "support/temp_dir.hpp"

@@ -1,5 +1,5 @@
-#include "updater/manifest_fetch.hpp"
-#include "updater/retry_after.hpp"
+#include "updater/network/manifest_fetch.hpp"
+#include "updater/network/retry_after.hpp"
 
 #include "updater_support/manual_time.hpp"
 #include "updater_support/release_server.hpp"

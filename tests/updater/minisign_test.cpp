@@ -1,5 +1,5 @@
-#include "updater/minisign.hpp"
-#include "updater/package.hpp"
+#include "updater/package/minisign.hpp"
+#include "updater/package/package.hpp"
 
 #include "common/base64.hpp"
 #include "support/temp_dir.hpp"

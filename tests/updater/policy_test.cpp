@@ -1,4 +1,4 @@
-#include "updater/policy.hpp"
+#include "updater/policy/policy.hpp"
 
 #include <gtest/gtest.h>
 

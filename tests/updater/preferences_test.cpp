@@ -1,4 +1,4 @@
-#include "updater/preferences.hpp"
+#include "updater/policy/preferences.hpp"
 
 #include "support/temp_dir.hpp"
 

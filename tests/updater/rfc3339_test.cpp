@@ -1,4 +1,4 @@
-#include "updater/rfc3339.hpp"
+#include "updater/policy/rfc3339.hpp"
 
 #include <gtest/gtest.h>
 

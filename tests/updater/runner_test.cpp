@@ -1,4 +1,4 @@
-#include "updater/runner.hpp"
+#include "updater/network/runner.hpp"
 
 #include "updater_support/manual_time.hpp"
 #include "support/temp_dir.hpp"

@@ -1,6 +1,6 @@
 #include "service_harness.hpp"
 
-#include "updater/policy.hpp"
+#include "updater/policy/policy.hpp"
 
 #include <iostream>
 

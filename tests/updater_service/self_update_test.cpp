@@ -3,7 +3,7 @@
 // records an expected version for an update it could not install.
 #include "service_harness.hpp"
 
-#include "updater/policy.hpp"
+#include "updater/policy/policy.hpp"
 
 namespace corbelwick::updater::service {
 namespace {

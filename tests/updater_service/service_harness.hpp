@@ -4,7 +4,7 @@
 // directory, and the desktop around the service as plain recorded calls (events,
 // dialogs, the main window's page, the local host's admission gate).
 
-#include "updater/linux/linux_package.hpp"
+#include "updater/package/linux/linux_package.hpp"
 #include "updater/service/commands.hpp"
 #include "updater/service/service.hpp"
 

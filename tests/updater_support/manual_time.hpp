@@ -3,8 +3,8 @@
 // waiting, so runs with seconds of back-off finish at once and exactly.
 
 #include "common/clock.hpp"
-#include "updater/journal.hpp"
-#include "updater/sleeper.hpp"
+#include "updater/network/journal.hpp"
+#include "updater/network/sleeper.hpp"
 
 #include "support/temp_dir.hpp"
 

@@ -3,7 +3,7 @@
 // per-run CA, serving channel manifests and packages signed by a test signer.
 
 #include "common/environment.hpp"
-#include "updater/channel.hpp"
+#include "updater/policy/channel.hpp"
 
 #include "support/test_service.hpp"
 #include "updater_support/test_signer.hpp"

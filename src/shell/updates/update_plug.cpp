@@ -5,7 +5,7 @@
 #include "shell/native_access.hpp"
 #include "shell/web_url.hpp"
 #include "shell/window_access.hpp"
-#include "updater/linux/linux_package.hpp"
+#include "updater/package/linux/linux_package.hpp"
 #include "updater/service/background.hpp"
 #include "updater/service/commands.hpp"
 #include "updater/service/setup.hpp"

@@ -1,6 +1,6 @@
 #include "updater/service/background.hpp"
 
-#include "updater/policy.hpp"
+#include "updater/policy/policy.hpp"
 #include "updater/service/texts.hpp"
 
 namespace corbelwick::updater::service {

@@ -7,8 +7,8 @@
 //
 // A change touches only the fields its comment names.
 
-#include "updater/package.hpp"
-#include "updater/preferences.hpp"
+#include "updater/package/package.hpp"
+#include "updater/policy/preferences.hpp"
 
 #include <atomic>
 #include <cstdint>

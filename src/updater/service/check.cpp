@@ -3,7 +3,7 @@
 #include "updater/service/service.hpp"
 
 #include "common/uuid.hpp"
-#include "updater/policy.hpp"
+#include "updater/policy/policy.hpp"
 
 namespace corbelwick::updater::service {
 namespace {

@@ -6,7 +6,7 @@
 // the update state.
 
 #include "common/result.hpp"
-#include "updater/channel.hpp"
+#include "updater/policy/channel.hpp"
 #include "updater/service/service.hpp"
 
 #include <nlohmann/json.hpp>

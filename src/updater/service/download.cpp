@@ -3,7 +3,7 @@
 // the package, and kept in memory for the install.
 #include "updater/service/service.hpp"
 
-#include "updater/policy.hpp"
+#include "updater/policy/policy.hpp"
 
 #include <limits>
 

@@ -4,7 +4,7 @@
 
 #include "common/url/url.hpp"
 #include "common/uuid.hpp"
-#include "updater/policy.hpp"
+#include "updater/policy/policy.hpp"
 #include "updater/service/texts.hpp"
 
 namespace corbelwick::updater::service {

@@ -2,7 +2,7 @@
 // Everything the page sees of the updater: one record, sent whole with every change as
 // the event "corbelwick:update" and answered by `get_update_state`.
 
-#include "updater/preferences.hpp"
+#include "updater/policy/preferences.hpp"
 
 #include <nlohmann/json.hpp>
 

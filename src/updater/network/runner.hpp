@@ -10,10 +10,10 @@
 
 #include "common/clock.hpp"
 #include "common/result.hpp"
-#include "updater/failure.hpp"
-#include "updater/journal.hpp"
-#include "updater/operation.hpp"
-#include "updater/sleeper.hpp"
+#include "updater/network/failure.hpp"
+#include "updater/network/journal.hpp"
+#include "updater/network/operation.hpp"
+#include "updater/network/sleeper.hpp"
 
 #include <atomic>
 #include <chrono>

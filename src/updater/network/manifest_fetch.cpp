@@ -1,9 +1,9 @@
-#include "updater/manifest_fetch.hpp"
+#include "updater/network/manifest_fetch.hpp"
 
 #include "common/json.hpp"
 #include "platform/http/http_client.hpp"
-#include "updater/policy.hpp"
-#include "updater/retry_after.hpp"
+#include "updater/policy/policy.hpp"
+#include "updater/network/retry_after.hpp"
 
 #include <string>
 

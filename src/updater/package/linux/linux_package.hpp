@@ -5,8 +5,8 @@
 #include "common/durable_file.hpp"
 #include "common/environment.hpp"
 #include "common/semver.hpp"
-#include "updater/linux/restart.hpp"
-#include "updater/package.hpp"
+#include "updater/package/linux/restart.hpp"
+#include "updater/package/package.hpp"
 
 #include <filesystem>
 #include <optional>

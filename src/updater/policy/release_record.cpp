@@ -1,8 +1,8 @@
-#include "updater/release_record.hpp"
+#include "updater/policy/release_record.hpp"
 
 #include "common/semver.hpp"
 #include "common/url/url.hpp"
-#include "updater/rfc3339.hpp"
+#include "updater/policy/rfc3339.hpp"
 
 namespace corbelwick::updater {
 

@@ -1,8 +1,8 @@
-#include "updater/policy.hpp"
+#include "updater/policy/policy.hpp"
 
 #include "common/json.hpp"
 #include "common/url/url.hpp"
-#include "updater/release_record.hpp"
+#include "updater/policy/release_record.hpp"
 
 #include <array>
 #include <cstdint>

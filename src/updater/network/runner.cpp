@@ -1,4 +1,4 @@
-#include "updater/runner.hpp"
+#include "updater/network/runner.hpp"
 
 #include "common/uuid.hpp"
 

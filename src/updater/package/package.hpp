@@ -11,7 +11,7 @@
 
 #include "common/result.hpp"
 #include "platform/http/http_client.hpp"
-#include "updater/failure.hpp"
+#include "updater/network/failure.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -3,7 +3,7 @@
 
 #include "common/result.hpp"
 #include "common/semver.hpp"
-#include "updater/channel.hpp"
+#include "updater/policy/channel.hpp"
 
 #include <nlohmann/json.hpp>
 

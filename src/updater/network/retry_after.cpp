@@ -1,4 +1,4 @@
-#include "updater/retry_after.hpp"
+#include "updater/network/retry_after.hpp"
 
 #include <algorithm>
 #include <array>

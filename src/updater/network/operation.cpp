@@ -1,4 +1,4 @@
-#include "updater/operation.hpp"
+#include "updater/network/operation.hpp"
 
 #include "common/uuid.hpp"
 

@@ -1,4 +1,4 @@
-#include "updater/linux/appimage.hpp"
+#include "updater/package/linux/appimage.hpp"
 
 #include "common/unique_fd.hpp"
 

@@ -1,4 +1,4 @@
-#include "updater/minisign.hpp"
+#include "updater/package/minisign.hpp"
 
 #include "common/base64.hpp"
 #include "common/utf8.hpp"

@@ -1,4 +1,4 @@
-#include "updater/linux/restart.hpp"
+#include "updater/package/linux/restart.hpp"
 
 #include <spawn.h>
 #include <unistd.h>

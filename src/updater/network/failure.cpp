@@ -1,6 +1,6 @@
-#include "updater/failure.hpp"
+#include "updater/network/failure.hpp"
 
-#include "updater/error_code.hpp"
+#include "updater/network/error_code.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
-#include "updater/journal.hpp"
+#include "updater/network/journal.hpp"
 
 #include "common/durable_file.hpp"
 #include "common/json.hpp"
 #include "common/unique_fd.hpp"
-#include "updater/error_code.hpp"
+#include "updater/network/error_code.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

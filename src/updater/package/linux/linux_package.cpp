@@ -1,10 +1,10 @@
-#include "updater/linux/linux_package.hpp"
+#include "updater/package/linux/linux_package.hpp"
 
 #include "common/json.hpp"
 #include "common/url/url.hpp"
-#include "updater/linux/appimage.hpp"
-#include "updater/minisign.hpp"
-#include "updater/release_record.hpp"
+#include "updater/package/linux/appimage.hpp"
+#include "updater/package/minisign.hpp"
+#include "updater/policy/release_record.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "updater/preferences.hpp"
+#include "updater/policy/preferences.hpp"
 
 #include "common/durable_file.hpp"
 #include "common/json.hpp"

@@ -1,6 +1,6 @@
-#include "updater/package.hpp"
+#include "updater/package/package.hpp"
 
-#include "updater/minisign.hpp"
+#include "updater/package/minisign.hpp"
 
 namespace corbelwick::updater::package {
 namespace {

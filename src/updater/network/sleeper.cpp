@@ -1,4 +1,4 @@
-#include "updater/sleeper.hpp"
+#include "updater/network/sleeper.hpp"
 
 namespace corbelwick::updater {
 

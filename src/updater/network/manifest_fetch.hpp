@@ -5,11 +5,11 @@
 // switch. Every way it fails is a classified `Failure`.
 
 #include "common/environment.hpp"
-#include "updater/channel.hpp"
-#include "updater/failure.hpp"
-#include "updater/journal.hpp"
-#include "updater/operation.hpp"
-#include "updater/runner.hpp"
+#include "updater/policy/channel.hpp"
+#include "updater/network/failure.hpp"
+#include "updater/network/journal.hpp"
+#include "updater/network/operation.hpp"
+#include "updater/network/runner.hpp"
 
 #include <nlohmann/json.hpp>
 
