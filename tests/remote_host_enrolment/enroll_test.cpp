@@ -212,16 +212,18 @@ TEST_F(EnrolmentTest, DisconnectDuringTheClaimIsNeverUndone) {
 TEST_F(EnrolmentTest, OfTwoConcurrentEnrolmentsOnlyTheFirstStarts) {
     // The second claim answers while the first enrolment has already started the link.
     std::atomic<int> claims{0};
+    auto slow_answer = std::make_shared<test::ReplyHold>();
     service_.route("POST", kClaimPath, [&](test::CapturedRequest const& request) {
         int number = ++claims;
         auto reply = answer(201, json{{"id", "d" + std::to_string(number)}, {"userId", "u"}, {"token", "t"}}.dump());
-        if (request.body.find("slow") != std::string::npos) reply.delay = 500ms;
+        if (request.body.find("slow") != std::string::npos) reply.hold = slow_answer;
         return reply;
     });
     Result<RemoteStatus> slow = Error("not run");
     std::thread slow_thread([&] { slow = remote_->enroll(services_, "slow"); });
-    ASSERT_TRUE(wait_until([&] { return claims.load() == 1; }));
-    auto fast = remote_->enroll(services_, "fast");
+    Result<RemoteStatus> fast = Error("the slow claim never arrived");
+    if (wait_until([&] { return claims.load() == 1; })) fast = remote_->enroll(services_, "fast");
+    slow_answer->release();
     slow_thread.join();
     ASSERT_TRUE(fast.has_value()) << fast.error().message;
     ASSERT_FALSE(slow.has_value());

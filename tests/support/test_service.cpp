@@ -35,6 +35,27 @@ std::string CapturedRequest::header(std::string_view name) const {
     return found == headers.end() ? std::string() : found->second;
 }
 
+void ReplyHold::release() {
+    std::vector<std::function<void()>> waiting;
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        waiting.swap(waiting_);
+    }
+    for (auto& wake : waiting) wake();
+}
+
+void ReplyHold::on_release(std::function<void()> wake) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!released_) {
+            waiting_.push_back(std::move(wake));
+            return;
+        }
+    }
+    wake();
+}
+
 // What a WebSocket connection leaves behind for the test: shared between the io thread
 // and the test thread, guarded by its mutex.
 struct SocketRecord {
@@ -264,6 +285,7 @@ private:
                     reply->body = R"({"error":"not found"})";
                 }
             }
+            if (reply->hold) co_await held_until_released(*reply->hold);
             if (reply->delay.count() > 0) {
                 asio::steady_timer timer(io_, reply->delay);
                 co_await timer.async_wait(kNoThrow);
@@ -286,6 +308,19 @@ private:
             (void)written;
             if (write_error || !request.keep_alive()) co_return;
         }
+    }
+
+    // The release may come from any thread, after this frame is gone or the service has
+    // stopped: it only posts a cancel for a timer it finds still alive.
+    asio::awaitable<void> held_until_released(ReplyHold& hold) {
+        auto timer = std::make_shared<asio::steady_timer>(io_, asio::steady_timer::time_point::max());
+        hold.on_release([core = self, waiting = std::weak_ptr(timer)] {
+            if (auto alive = core.lock())
+                alive->post([waiting] {
+                    if (auto timer = waiting.lock()) timer->cancel();
+                });
+        });
+        co_await timer->async_wait(kNoThrow);
     }
 
     asio::awaitable<void> open_socket(ssl::stream<tcp::socket> tls, http::request<http::string_body> request,

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,23 @@ struct CapturedRequest {
     std::string header(std::string_view name) const;
 };
 
+// Keeps the answers that carry it unsent until the test releases it, so a request stays
+// unanswered for exactly as long as the test needs, however slow the machine.
+class ReplyHold {
+public:
+    // Sends every answer held now, and every later one at once.
+    void release();
+
+private:
+    friend class ServiceCore;
+    // Runs `wake` once released: at once when already released.
+    void on_release(std::function<void()> wake);
+
+    std::mutex mutex_;
+    bool released_ = false;
+    std::vector<std::function<void()>> waiting_;
+};
+
 // A scripted HTTP answer.
 struct HttpReply {
     unsigned status = 200;
@@ -48,6 +66,7 @@ struct HttpReply {
     std::string content_type = "application/json";
     std::vector<std::pair<std::string, std::string>> headers;
     std::chrono::milliseconds delay{0};  // wait this long before answering
+    std::shared_ptr<ReplyHold> hold;     // when set, answer only once it is released
     bool drop = false;                   // close the connection instead of answering
     // When not empty, sent instead of a formatted answer: these bytes verbatim (status
     // line, headers and body as written), piece after piece with `piece_delay` between
