@@ -20,7 +20,6 @@ namespace corbelwick::local_host::testing {
 namespace {
 
 using sandbox::read_profile;
-using sandbox::SandboxPolicy;
 
 std::string with_line(std::string profile, std::size_t index, std::string const& replacement) {
     std::size_t start = 0;
@@ -33,8 +32,8 @@ TEST_F(SandboxTest, ProgramProfilesAreAccepted) {
     auto command = command_profile(workspace_, 43210);
     ASSERT_TRUE(command) << command.error();
     auto read = read_profile(*command);
-    ASSERT_TRUE(std::holds_alternative<SandboxPolicy>(read)) << std::get<std::string>(read);
-    auto const& policy = std::get<SandboxPolicy>(read);
+    ASSERT_TRUE(read) << read.error();
+    auto const& policy = *read;
     EXPECT_EQ(policy.root, std::filesystem::canonical(workspace_).string());
     EXPECT_EQ(policy.proxy_port, 43210);
     EXPECT_TRUE(policy.tls_files);
@@ -42,9 +41,9 @@ TEST_F(SandboxTest, ProgramProfilesAreAccepted) {
     auto base = isolation_probe_profile(workspace_);
     ASSERT_TRUE(base) << base.error();
     auto read_base = read_profile(*base);
-    ASSERT_TRUE(std::holds_alternative<SandboxPolicy>(read_base)) << std::get<std::string>(read_base);
-    EXPECT_FALSE(std::get<SandboxPolicy>(read_base).proxy_port);
-    EXPECT_FALSE(std::get<SandboxPolicy>(read_base).tls_files);
+    ASSERT_TRUE(read_base) << read_base.error();
+    EXPECT_FALSE(read_base->proxy_port);
+    EXPECT_FALSE(read_base->tls_files);
 }
 
 TEST_F(SandboxTest, ProfileTextIsTheProgramsOwn) {
@@ -72,8 +71,8 @@ TEST_F(SandboxTest, RootIsWrittenAsAJsonString) {
     ASSERT_TRUE(profile) << profile.error();
     EXPECT_NE(profile->find("quote\\\"back\\\\slash\\nline\"))\n"), std::string::npos) << *profile;
     auto read = read_profile(*profile);
-    ASSERT_TRUE(std::holds_alternative<SandboxPolicy>(read)) << std::get<std::string>(read);
-    EXPECT_EQ(std::get<SandboxPolicy>(read).root, std::filesystem::canonical(odd).string());
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->root, std::filesystem::canonical(odd).string());
 }
 
 TEST_F(SandboxTest, ForeignProfilesAreRefused) {
@@ -105,8 +104,8 @@ TEST_F(SandboxTest, ForeignProfilesAreRefused) {
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         auto read = read_profile(c.profile);
-        ASSERT_TRUE(std::holds_alternative<std::string>(read));
-        EXPECT_FALSE(std::get<std::string>(read).empty());
+        ASSERT_FALSE(read);
+        EXPECT_FALSE(read.error().empty());
     }
 }
 

@@ -11,10 +11,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "allow_list.hpp"
+#include "outcome.hpp"
 
 namespace corbelwick::sandbox {
 namespace {
@@ -35,8 +35,6 @@ constexpr DevLink kDevLinks[] = {
     {"/dev/stdout", "/proc/self/fd/1"},
     {"/dev/stderr", "/proc/self/fd/2"},
 };
-
-std::string failure(std::string what) { return what + ": " + std::strerror(errno); }
 
 // One thing the view will hold at `path`.
 struct Part {
@@ -61,7 +59,7 @@ public:
 
     // Clones what `path` names (the path itself, or where it leads with
     // `follow_links`), with the mount attributes of `access`.
-    std::optional<std::string> add_tree(char const* path, Access access, bool follow_links) {
+    Outcome<> add_tree(char const* path, Access access, bool follow_links) {
         struct stat st {};
         if ((follow_links ? ::stat(path, &st) : ::lstat(path, &st)) != 0) return failure(std::string("reading ") + path);
         bool device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
@@ -76,10 +74,10 @@ public:
                               (access == Access::read_write ? 0 : MOUNT_ATTR_RDONLY);
         if (::syscall(SYS_mount_setattr, tree, "", AT_EMPTY_PATH | AT_RECURSIVE, &attributes, sizeof attributes) != 0)
             return failure(std::string("setting the attributes of ") + path);
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<std::string> add_workspace(std::string const& root) {
+    Outcome<> add_workspace(std::string const& root) {
         int tree = static_cast<int>(
             ::syscall(SYS_open_tree, AT_FDCWD, root.c_str(), OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_RECURSIVE | AT_SYMLINK_NOFOLLOW));
         if (tree < 0) return failure("cloning the workspace");
@@ -88,7 +86,7 @@ public:
         attributes.attr_set = MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV;
         if (::syscall(SYS_mount_setattr, tree, "", AT_EMPTY_PATH | AT_RECURSIVE, &attributes, sizeof attributes) != 0)
             return failure("setting the attributes of the workspace");
-        return std::nullopt;
+        return {};
     }
 
     void add_link(std::string path, std::string target) {
@@ -100,24 +98,24 @@ private:
     std::vector<Part> parts_;
 };
 
-std::optional<std::string> plan_allowed(Plan& plan, AllowedPath const& allowed) {
+Outcome<> plan_allowed(Plan& plan, AllowedPath const& allowed) {
     struct stat st {};
     if (::lstat(allowed.path, &st) != 0) {
-        if (!allowed.required && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;
+        if (!allowed.required && (errno == ENOENT || errno == ENOTDIR)) return {};
         return failure(std::string("reading ") + allowed.path);
     }
     if (std::strcmp(allowed.path, "/proc") == 0) {
         plan.add_proc();
-        return std::nullopt;
+        return {};
     }
     if (S_ISLNK(st.st_mode) && !allowed.follow_links) {
         char target[PATH_MAX];
         ssize_t n = ::readlink(allowed.path, target, sizeof target);
         if (n < 0 || n == sizeof target) return failure(std::string("reading the link ") + allowed.path);
         plan.add_link(allowed.path, std::string(target, static_cast<std::size_t>(n)));
-        return std::nullopt;
+        return {};
     }
-    if (allowed.follow_links && ::stat(allowed.path, &st) != 0 && !allowed.required) return std::nullopt;
+    if (allowed.follow_links && ::stat(allowed.path, &st) != 0 && !allowed.required) return {};
     return plan.add_tree(allowed.path, allowed.access, allowed.follow_links);
 }
 
@@ -125,28 +123,28 @@ std::optional<std::string> plan_allowed(Plan& plan, AllowedPath const& allowed) 
 std::string assembled(std::string const& path) { return kAssembly + path; }
 
 // Makes every directory above `path` in the view.
-std::optional<std::string> make_parents(std::string const& path) {
+Outcome<> make_parents(std::string const& path) {
     for (auto slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         std::string directory = assembled(path.substr(0, slash));
         if (::mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) return failure("making " + directory);
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> place(Part const& part) {
-    if (auto error = make_parents(part.path)) return error;
+Outcome<> place(Part const& part) {
+    TRY(make_parents(part.path));
     std::string at = assembled(part.path);
     switch (part.kind) {
         case Part::Kind::link:
             if (::symlink(part.target.c_str(), at.c_str()) != 0) return failure("making the link " + part.path);
-            return std::nullopt;
+            return {};
         case Part::Kind::proc:
             if (::mkdir(at.c_str(), 0555) != 0) return failure("making " + at);
             // Read-only: a root command could otherwise write the kernel's settings
             // (/proc/sys) where Landlock is missing.
             if (::mount("proc", at.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC | MS_RDONLY, nullptr) != 0)
                 return failure("mounting /proc");
-            return std::nullopt;
+            return {};
         case Part::Kind::tree:
             break;
     }
@@ -159,7 +157,7 @@ std::optional<std::string> place(Part const& part) {
     }
     if (::syscall(SYS_move_mount, part.tree, "", AT_FDCWD, at.c_str(), MOVE_MOUNT_F_EMPTY_PATH) != 0)
         return failure("placing " + part.path);
-    return std::nullopt;
+    return {};
 }
 
 // A path of the environment that names the workspace through a link: the view leads it
@@ -177,21 +175,48 @@ void lead_to_workspace(Plan& plan, char const* path, std::string const& root) {
     plan.add_link(std::move(link), root);
 }
 
-// Assembles the view over kAssembly. Nothing when done; otherwise why, with the
-// assembly taken away again.
-std::optional<std::string> assemble(Plan const& plan) {
+Outcome<> place_all(Plan const& plan) {
+    for (auto const& part : plan.parts()) TRY(place(part));
+    for (auto const& link : kDevLinks) {
+        TRY(make_parents(link.path));
+        if (::symlink(link.target, assembled(link.path).c_str()) != 0) return failure("making /dev links");
+    }
+    return {};
+}
+
+// Assembles the view over kAssembly; where that fails, the assembly is taken away again.
+Outcome<> assemble(Plan const& plan) {
     if (::mount("tmpfs", kAssembly, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=0755,size=64k") != 0)
         return failure("mounting the view's root");
-    std::optional<std::string> error;
-    for (auto const& part : plan.parts())
-        if ((error = place(part))) break;
-    for (auto const& link : kDevLinks) {
-        if (error) break;
-        error = make_parents(link.path);
-        if (!error && ::symlink(link.target, assembled(link.path).c_str()) != 0) error = failure("making /dev links");
-    }
-    if (error) ::umount2(kAssembly, MNT_DETACH);
+    auto placed = place_all(plan);
+    if (!placed) ::umount2(kAssembly, MNT_DETACH);
+    return placed;
+}
+
+// A step on the assembled view; where it fails, the assembly is taken away again.
+Outcome<> on_assembly(bool done, char const* what) {
+    if (done) return {};
+    std::string error = failure(what);
+    ::umount2(kAssembly, MNT_DETACH);
     return error;
+}
+
+// Clones every tree before anything is mounted, while the machine's paths are still
+// what they name, assembles the view and moves it over the machine's root, which it
+// covers from then on. (Where pivot_root would take the machine's root away, it also
+// visits every process of the machine, which costs more than all of the view; a covered
+// mount cannot be reached by any path, and the command can neither unmount nor change
+// its root.)
+Outcome<> cover_root(SandboxPolicy const& policy, std::initializer_list<char const*> home_paths) {
+    Plan plan;
+    for (auto const& allowed : kSystemPaths) TRY(plan_allowed(plan, allowed));
+    if (policy.tls_files)
+        for (auto const& allowed : kTlsPaths) TRY(plan_allowed(plan, allowed));
+    TRY(plan.add_workspace(policy.root));
+    for (char const* path : home_paths) lead_to_workspace(plan, path, policy.root);
+    TRY(assemble(plan));
+    TRY(on_assembly(::chdir(kAssembly) == 0, "entering the view"));
+    return on_assembly(::mount(".", "/", nullptr, MS_MOVE, nullptr) == 0, "moving the view over the root");
 }
 
 }  // namespace
@@ -209,36 +234,12 @@ View enter_filesystem_view(SandboxPolicy const& policy, std::initializer_list<ch
         return View::unavailable;
     }
 
-    // Every tree is cloned before anything is mounted, while the machine's paths are
-    // still what they name.
     char cwd[PATH_MAX];
-    Plan plan;
-    std::optional<std::string> error;
-    if (!::getcwd(cwd, sizeof cwd)) error = failure("reading the working directory");
-    for (auto const& allowed : kSystemPaths)
-        if (!error) error = plan_allowed(plan, allowed);
-    if (policy.tls_files)
-        for (auto const& allowed : kTlsPaths)
-            if (!error) error = plan_allowed(plan, allowed);
-    if (!error) error = plan.add_workspace(policy.root);
-    if (!error)
-        for (char const* path : home_paths) lead_to_workspace(plan, path, policy.root);
-    if (!error) error = assemble(plan);
-    if (!error && ::chdir(kAssembly) != 0) {
-        error = failure("entering the view");
-        ::umount2(kAssembly, MNT_DETACH);
-    }
-    // The view is moved over the machine's root, which it covers from then on. (Where
-    // pivot_root would take the machine's root away, it also visits every process of the
-    // machine, which costs more than all of the view; a covered mount cannot be reached
-    // by any path, and the command can neither unmount nor change its root.)
-    if (!error && ::mount(".", "/", nullptr, MS_MOVE, nullptr) != 0) {
-        error = failure("moving the view over the root");
-        ::umount2(kAssembly, MNT_DETACH);
-    }
-    if (error) {
+    auto covered = ::getcwd(cwd, sizeof cwd) ? cover_root(policy, home_paths)
+                                             : Outcome<>(failure("reading the working directory"));
+    if (!covered) {
         // As without a view: the machine's mounts, and a /proc of the command's own.
-        why = *error;
+        why = std::move(covered).error();
         if (::chdir(cwd) != 0 ||
             ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC | MS_RDONLY, nullptr) != 0)
             why += "; " + failure("mounting /proc");

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "allow_list.hpp"
 
@@ -89,8 +88,6 @@ std::uint64_t rights_of(Access access) {
     return 0;
 }
 
-std::string failure(std::string what) { return what + ": " + std::strerror(errno); }
-
 class Ruleset {
 public:
     Ruleset(int fd, std::uint64_t known) : fd_(fd), known_(known) {}
@@ -99,12 +96,11 @@ public:
     ~Ruleset() { ::close(fd_); }
 
     // `path` must not be a link: the rule belongs to what the path names now.
-    std::optional<std::string> allow_path(char const* path, std::uint64_t rights, bool required,
-                                          bool follow_links) {
+    Outcome<> allow_path(char const* path, std::uint64_t rights, bool required, bool follow_links) {
         int flags = O_PATH | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
         int fd = ::open(path, flags);
         if (fd < 0) {
-            if (!required && (errno == ENOENT || errno == ELOOP || errno == ENOTDIR)) return std::nullopt;
+            if (!required && (errno == ENOENT || errno == ELOOP || errno == ENOTDIR)) return {};
             return failure(std::string("opening ") + path);
         }
         struct stat st {};
@@ -114,7 +110,8 @@ public:
         }
         if (S_ISLNK(st.st_mode)) {  // a link into /usr (already covered) or elsewhere
             ::close(fd);
-            return required ? std::optional<std::string>(std::string(path) + " is a link") : std::nullopt;
+            if (required) return std::string(path) + " is a link";
+            return {};
         }
         PathBeneathAttr attr{(S_ISDIR(st.st_mode) ? rights : (rights & kFileRights)) & known_, fd};
         long rc = ::syscall(SYS_landlock_add_rule, fd_, kRulePathBeneath, &attr, 0U);
@@ -122,14 +119,14 @@ public:
         ::close(fd);
         errno = saved;
         if (rc != 0) return failure(std::string("adding the rule for ") + path);
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<std::string> allow_connect(std::uint16_t port) {
+    Outcome<> allow_connect(std::uint16_t port) {
         NetPortAttr attr{kConnectTcp, port};
         if (::syscall(SYS_landlock_add_rule, fd_, kRuleNetPort, &attr, 0U) != 0)
             return failure("adding the proxy port rule");
-        return std::nullopt;
+        return {};
     }
 
     int fd() const { return fd_; }
@@ -146,8 +143,8 @@ int landlock_abi() {
     return abi < 0 ? 0 : static_cast<int>(abi);
 }
 
-std::optional<std::string> apply_landlock(SandboxPolicy const& policy, bool in_view, int abi) {
-    if (abi < 1) return std::nullopt;
+Outcome<> apply_landlock(SandboxPolicy const& policy, bool in_view, int abi) {
+    if (abi < 1) return {};
     std::uint64_t const known = filesystem_rights(abi);
     RulesetAttr attr{known, 0, 0};
     if (abi >= 4) attr.handled_access_net = kBindTcp | kConnectTcp;
@@ -159,24 +156,20 @@ std::optional<std::string> apply_landlock(SandboxPolicy const& policy, bool in_v
     auto allow = [&rules](AllowedPath const& p) {
         return rules.allow_path(p.path, rights_of(p.access), p.required, p.follow_links);
     };
-    for (auto const& p : kSystemPaths)
-        if (auto error = allow(p)) return error;
+    for (auto const& p : kSystemPaths) TRY(allow(p));
     // The view holds nothing but what the list allows, so its directories may be listed
     // (`ls /`, `find /`); outside a view that would list the whole machine.
-    if (in_view)
-        if (auto error = rules.allow_path("/", kReadDir, true, /*follow_links=*/false)) return error;
+    if (in_view) TRY(rules.allow_path("/", kReadDir, true, /*follow_links=*/false));
     if (policy.tls_files)
-        for (auto const& p : kTlsPaths)
-            if (auto error = allow(p)) return error;
+        for (auto const& p : kTlsPaths) TRY(allow(p));
     // The root is canonical; refusing links keeps a swapped last component from
     // widening the rule.
-    if (auto error = rules.allow_path(policy.root.c_str(), known, true, /*follow_links=*/false)) return error;
+    TRY(rules.allow_path(policy.root.c_str(), known, true, /*follow_links=*/false));
     // No rule for binding: every bind is refused, and the only connect is to the proxy.
-    if (abi >= 4 && policy.proxy_port)
-        if (auto error = rules.allow_connect(*policy.proxy_port)) return error;
+    if (abi >= 4 && policy.proxy_port) TRY(rules.allow_connect(*policy.proxy_port));
 
     if (::syscall(SYS_landlock_restrict_self, rules.fd(), 0U) != 0) return failure("enforcing the Landlock ruleset");
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace corbelwick::sandbox

@@ -4,9 +4,7 @@
 // exactly that subset, so an older kernel never refuses it, and the rest of the rules
 // are held by the other walls (walls.hpp).
 
-#include <optional>
-#include <string>
-
+#include "outcome.hpp"
 #include "sandbox_profile.hpp"
 
 namespace corbelwick::sandbox {
@@ -19,6 +17,6 @@ int landlock_abi();
 // device ioctls from 5), the proxy's TCP port from 4, signal and abstract-socket scoping
 // from 6. Nothing to do when `abi` is 0. `in_view`: the process lives in its filesystem
 // view (filesystem_view.hpp), whose directories may be listed.
-std::optional<std::string> apply_landlock(SandboxPolicy const& policy, bool in_view, int abi);
+Outcome<> apply_landlock(SandboxPolicy const& policy, bool in_view, int abi);
 
 }  // namespace corbelwick::sandbox

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,13 @@ constexpr int kRefusedStatus = 126;  // like a shell's "cannot execute"
     ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
     (void)ignored;
     ::_exit(status);
+}
+
+// The value of a step, or the launcher's end with its message.
+template <class T>
+T require(int status, corbelwick::sandbox::Outcome<T> outcome) {
+    if (!outcome) refuse(status, outcome.error());
+    if constexpr (!std::is_void_v<T>) return std::move(outcome).value();
 }
 
 // The root in the profile must already be canonical: the rules are built from it.
@@ -85,14 +93,14 @@ struct ShellLaunch {
     for (auto const& notice : confinement_notices(system, launch.policy->proxy_port.has_value(), why))
         launch.line->send_notice(notice);
 
-    if (auto error = drop_capabilities()) refuse(kRefusedStatus, *error);
-    if (auto error = forbid_new_privileges()) refuse(kRefusedStatus, *error);
-    if (auto error = apply_landlock(*launch.policy, in_view, system.landlock_abi)) refuse(kRefusedStatus, *error);
+    require(kRefusedStatus, drop_capabilities());
+    require(kRefusedStatus, forbid_new_privileges());
+    require(kRefusedStatus, apply_landlock(*launch.policy, in_view, system.landlock_abi));
     SeccompExtras extras{
         .no_network = first_wall(Rule::network, system) == Wall::no_network,
         .no_truncation_by_path = !in_view && system.landlock_abi < 3,
     };
-    if (auto error = apply_seccomp(extras)) refuse(kRefusedStatus, *error);
+    require(kRefusedStatus, apply_seccomp(extras));
 
     char* shell_argv[] = {const_cast<char*>(kShell), launch.argv[4], launch.argv[5], nullptr};
     ::execve(kShell, shell_argv, environ);
@@ -109,14 +117,9 @@ int main(int argc, char** argv) {
         refuse(kUsageStatus, "usage: corbelwick-sandbox -p PROFILE /bin/sh -c COMMAND");
 
     // Descriptors first, before anything of ours is open.
-    if (auto error = close_inherited_descriptors()) refuse(kRefusedStatus, *error);
-    auto taken = ProgramLine::take();
-    if (auto const* message = std::get_if<std::string>(&taken)) refuse(kUsageStatus, *message);
-    auto const& line = std::get<ProgramLine>(taken);
-
-    auto read = read_profile(argv[2]);
-    if (auto const* message = std::get_if<std::string>(&read)) refuse(kUsageStatus, *message);
-    auto const& policy = std::get<SandboxPolicy>(read);
+    require(kRefusedStatus, close_inherited_descriptors());
+    auto const line = require(kUsageStatus, ProgramLine::take());
+    auto const policy = require(kUsageStatus, read_profile(argv[2]));
     if (!is_canonical_directory(policy.root)) refuse(kRefusedStatus, "workspace root is not a canonical directory");
 
     // The namespaces come before capabilities are dropped (a root launcher needs them

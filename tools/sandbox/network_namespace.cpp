@@ -7,35 +7,33 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 namespace corbelwick::sandbox {
 namespace {
 
-std::string failure(char const* what) { return std::string(what) + ": " + std::strerror(errno); }
-
 // A new namespace's loopback interface is down and has no address until it is up.
-std::optional<std::string> bring_up_loopback() {
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return failure("opening a socket for the loopback interface");
+Outcome<> bring_up_loopback(int fd) {
     ifreq request{};
     std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    std::optional<std::string> error;
-    if (::ioctl(fd, SIOCGIFFLAGS, &request) != 0) {
-        error = failure("reading the loopback interface");
-    } else {
-        request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-        if (::ioctl(fd, SIOCSIFFLAGS, &request) != 0) error = failure("bringing the loopback interface up");
-    }
+    if (::ioctl(fd, SIOCGIFFLAGS, &request) != 0) return failure("reading the loopback interface");
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    if (::ioctl(fd, SIOCSIFFLAGS, &request) != 0) return failure("bringing the loopback interface up");
+    return {};
+}
+
+Outcome<> bring_up_loopback() {
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return failure("opening a socket for the loopback interface");
+    auto up = bring_up_loopback(fd);
     ::close(fd);
-    return error;
+    return up;
 }
 
 }  // namespace
 
-std::optional<std::string> listen_inside(std::uint16_t port, int& listener) {
-    if (auto error = bring_up_loopback()) return error;
+Outcome<int> listen_inside(std::uint16_t port) {
+    TRY(bring_up_loopback());
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return failure("opening the proxy's listener");
     sockaddr_in address{};
@@ -48,8 +46,7 @@ std::optional<std::string> listen_inside(std::uint16_t port, int& listener) {
         ::close(fd);
         return error;
     }
-    listener = fd;
-    return std::nullopt;
+    return fd;
 }
 
 }  // namespace corbelwick::sandbox

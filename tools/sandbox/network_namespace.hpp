@@ -7,13 +7,13 @@
 // service outside the namespace) can be reached from inside.
 
 #include <cstdint>
-#include <optional>
-#include <string>
+
+#include "outcome.hpp"
 
 namespace corbelwick::sandbox {
 
 // In a fresh network namespace: brings the loopback interface up and listens on
 // 127.0.0.1:`port`. The listening socket (close-on-exec), or why it could not be made.
-std::optional<std::string> listen_inside(std::uint16_t port, int& listener);
+Outcome<int> listen_inside(std::uint16_t port);
 
 }  // namespace corbelwick::sandbox

@@ -8,14 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "sandbox_launcher/program_line.hpp"
 
 namespace corbelwick::sandbox {
 namespace {
-
-std::string failure(char const* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 struct CapabilitySets {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -28,27 +25,27 @@ bool holds_any_capability(CapabilitySets const& sets) {
     return false;
 }
 
-std::optional<std::string> clear_capability_sets() {
+Outcome<> clear_capability_sets() {
     CapabilitySets none;
     if (::syscall(SYS_capset, &none.header, none.data) != 0) return failure("capset");
     CapabilitySets check;
     if (::syscall(SYS_capget, &check.header, check.data) != 0) return failure("capget");
     if (holds_any_capability(check)) return std::string("capabilities are still held after dropping them");
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
 
-std::optional<std::string> close_inherited_descriptors() {
+Outcome<> close_inherited_descriptors() {
     constexpr int kFirst = program_line::kDescriptor + 1;
-    if (::syscall(SYS_close_range, unsigned{kFirst}, ~0U, 0U) == 0) return std::nullopt;
+    if (::syscall(SYS_close_range, unsigned{kFirst}, ~0U, 0U) == 0) return {};
     if (errno != ENOSYS) return failure("close_range");
     long max = ::sysconf(_SC_OPEN_MAX);
     for (long fd = kFirst; fd < (max > 0 ? max : 65536); ++fd) ::close(static_cast<int>(fd));
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> drop_capabilities() {
+Outcome<> drop_capabilities() {
     CapabilitySets sets;
     if (::syscall(SYS_capget, &sets.header, sets.data) != 0) return failure("capget");
     bool privileged = ::geteuid() == 0 || holds_any_capability(sets);
@@ -56,7 +53,7 @@ std::optional<std::string> drop_capabilities() {
     // Ambient capabilities can be cleared without privileges; do it in every case.
     if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL)
         return failure("clearing the ambient capabilities");
-    if (!privileged) return std::nullopt;
+    if (!privileged) return {};
 
     // Not uid 0, executing the shell gives nothing back and clearing the sets needs no
     // capability: where the capabilities are held in name only (a user namespace that
@@ -87,11 +84,11 @@ std::optional<std::string> drop_capabilities() {
     return clear_capability_sets();
 }
 
-std::optional<std::string> forbid_new_privileges() {
+Outcome<> forbid_new_privileges() {
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return failure("no_new_privs");
     rlimit no_core{0, 0};
     if (::setrlimit(RLIMIT_CORE, &no_core) != 0) return failure("RLIMIT_CORE");
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace corbelwick::sandbox

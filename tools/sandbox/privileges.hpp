@@ -2,21 +2,20 @@
 // Process-wide hardening that comes before any confinement rule: nothing inherited,
 // nothing privileged, nothing that can be regained by executing a program.
 
-#include <optional>
-#include <string>
+#include "outcome.hpp"
 
 namespace corbelwick::sandbox {
 
 // Closes every descriptor above the program's line (descriptor 3), so nothing the parent
 // leaked (a socket, another command's pipe) reaches the command.
-std::optional<std::string> close_inherited_descriptors();
+Outcome<> close_inherited_descriptors();
 
 // When started with capabilities (as root, or with file capabilities), locks the
 // securebits so root never regains them on exec, empties the bounding and ambient sets,
 // and clears the effective, permitted and inheritable sets. Fails closed.
-std::optional<std::string> drop_capabilities();
+Outcome<> drop_capabilities();
 
 // no_new_privs (set-user-ID bits and file capabilities stop working) and no core dumps.
-std::optional<std::string> forbid_new_privileges();
+Outcome<> forbid_new_privileges();
 
 }  // namespace corbelwick::sandbox

@@ -23,12 +23,10 @@
 namespace corbelwick::sandbox {
 namespace {
 
-std::string failure(std::string what) { return what + ": " + std::strerror(errno); }
-
 constexpr std::string_view kWithoutNetwork =
     "a command runs without any network, its proxy included: its network namespace has no way to the proxy";
 
-std::optional<std::string> write_file(char const* path, std::string const& text) {
+Outcome<> write_file(char const* path, std::string const& text) {
     int fd = ::open(path, O_WRONLY | O_CLOEXEC);
     if (fd < 0) return failure(std::string("opening ") + path);
     ssize_t written = ::write(fd, text.data(), text.size());
@@ -36,7 +34,7 @@ std::optional<std::string> write_file(char const* path, std::string const& text)
     ::close(fd);
     errno = saved;
     if (written != static_cast<ssize_t>(text.size())) return failure(std::string("writing ") + path);
-    return std::nullopt;
+    return {};
 }
 
 // AppArmor's restriction (Ubuntu 24.04 and newer): an unconfined process may make a user
@@ -62,11 +60,10 @@ std::optional<std::string> user_namespaces_restricted() {
 
 // Inside a new user namespace this process has no user or group until they are mapped;
 // it keeps its own, and nothing else is mapped.
-std::optional<std::string> map_identity(uid_t uid, gid_t gid) {
-    if (auto error = write_file("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n"))
-        return error;
+Outcome<> map_identity(uid_t uid, gid_t gid) {
+    TRY(write_file("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n"));
     // An unprivileged process may map its group only once it has given up setgroups.
-    if (auto error = write_file("/proc/self/setgroups", "deny")) return error;
+    TRY(write_file("/proc/self/setgroups", "deny"));
     return write_file("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n");
 }
 
@@ -269,8 +266,8 @@ Namespaces enter_namespaces(SandboxPolicy const& policy, ProgramLine const& line
             made.why_not = failure("making a user namespace");
             return made;
         }
-        if (auto error = map_identity(uid, gid)) {
-            made.why_not = *error;
+        if (auto mapped = map_identity(uid, gid); !mapped) {
+            made.why_not = std::move(mapped).error();
             return made;
         }
     }
@@ -287,12 +284,11 @@ Namespaces enter_namespaces(SandboxPolicy const& policy, ProgramLine const& line
     }
 
     if (made.network && policy.proxy_port) {
-        int listener = -1;
-        if (auto error = listen_inside(*policy.proxy_port, listener)) {
-            line.send_notice(std::string(kWithoutNetwork) + " (" + *error + ")");
+        if (auto listener = listen_inside(*policy.proxy_port); !listener) {
+            line.send_notice(std::string(kWithoutNetwork) + " (" + listener.error() + ")");
         } else {
-            line.send_listener(listener);
-            ::close(listener);
+            line.send_listener(*listener);
+            ::close(*listener);
         }
     }
     return made;

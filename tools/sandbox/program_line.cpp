@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <optional>
 
 #include "sandbox_launcher/program_line.hpp"
 
@@ -59,7 +60,7 @@ void send_message(int fd, std::string_view text, int attached) {
 
 }  // namespace
 
-std::variant<ProgramLine, std::string> ProgramLine::take() {
+Outcome<ProgramLine> ProgramLine::take() {
     std::string const missing = "descriptor " + std::to_string(line::kDescriptor) +
                                 " is not the program's line (the program starts the launcher with it)";
     if (!is_seqpacket_socket(line::kDescriptor)) return missing;
@@ -71,7 +72,7 @@ std::variant<ProgramLine, std::string> ProgramLine::take() {
     auto limit = read_limit(std::string_view(buffer, static_cast<std::size_t>(n)));
     if (!limit) return std::string("the program's line does not begin with the time limit");
     if (::fcntl(line::kDescriptor, F_SETFD, FD_CLOEXEC) != 0)
-        return std::string("marking the program's line close-on-exec: ") + std::strerror(errno);
+        return failure("marking the program's line close-on-exec");
     return ProgramLine(line::kDescriptor, std::chrono::milliseconds(std::min(*limit, kLongestLimitMs)));
 }
 

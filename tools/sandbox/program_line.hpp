@@ -3,10 +3,9 @@
 // time limit it brings, the reports sent on it, and whether the program is still there.
 
 #include <chrono>
-#include <optional>
-#include <string>
 #include <string_view>
-#include <variant>
+
+#include "outcome.hpp"
 
 namespace corbelwick::sandbox {
 
@@ -15,7 +14,7 @@ public:
     // Takes descriptor 3 when it is the program's line and holds the time limit as its
     // first message; otherwise a message saying why the launcher refuses to run. The
     // line is made close-on-exec: the command never holds it.
-    static std::variant<ProgramLine, std::string> take();
+    static Outcome<ProgramLine> take();
 
     int fd() const { return fd_; }
     std::chrono::milliseconds time_limit() const { return time_limit_; }

@@ -47,7 +47,7 @@ std::optional<std::uint16_t> read_port(std::string_view digits) {
 
 }  // namespace
 
-std::variant<SandboxPolicy, std::string> read_profile(std::string_view text) {
+Outcome<SandboxPolicy> read_profile(std::string_view text) {
     auto lines = split_lines(text);
     if (!lines) return std::string("profile does not end with a line feed");
     if (lines->size() != kBaseLines && lines->size() != kCommandLines)

@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "outcome.hpp"
 
 namespace corbelwick::sandbox {
 
@@ -22,6 +23,6 @@ struct SandboxPolicy {
 };
 
 // The policy, or a message that says which line was not understood.
-std::variant<SandboxPolicy, std::string> read_profile(std::string_view text);
+Outcome<SandboxPolicy> read_profile(std::string_view text);
 
 }  // namespace corbelwick::sandbox

@@ -30,11 +30,11 @@ public:
         add(seccomp_rule_add(ctx_, SCMP_ACT_ERRNO(error), syscall, 1, comparison));
     }
 
-    std::optional<std::string> load() {
+    Outcome<> load() {
         if (first_error_ != 0) return std::string("building the seccomp filter: ") + std::strerror(-first_error_);
         int rc = seccomp_load(ctx_);
         if (rc != 0) return std::string("loading the seccomp filter: ") + std::strerror(-rc);
-        return std::nullopt;
+        return {};
     }
 
 private:
@@ -70,7 +70,7 @@ void refuse_sockets_but_tcp(Filter& filter) {
 
 }  // namespace
 
-std::optional<std::string> apply_seccomp(SeccompExtras extras) {
+Outcome<> apply_seccomp(SeccompExtras extras) {
     Filter filter;
     if (!filter.valid()) return std::string("creating the seccomp filter failed");
 

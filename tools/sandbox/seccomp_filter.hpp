@@ -5,8 +5,7 @@
 // the checks above) and the kernel keyrings. Where no other wall holds a rule, more:
 // see SeccompExtras.
 
-#include <optional>
-#include <string>
+#include "outcome.hpp"
 
 namespace corbelwick::sandbox {
 
@@ -20,6 +19,6 @@ struct SeccompExtras {
 };
 
 // Installs the filter on this process; it is inherited by everything it executes.
-std::optional<std::string> apply_seccomp(SeccompExtras extras = {});
+Outcome<> apply_seccomp(SeccompExtras extras = {});
 
 }  // namespace corbelwick::sandbox
