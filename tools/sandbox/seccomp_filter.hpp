@@ -4,6 +4,12 @@
 // namespaces, mounts of any kind (the filesystem view is final), io_uring (it bypasses
 // the checks above) and the kernel keyrings. Where no other wall holds a rule, more:
 // see SeccompExtras.
+//
+// The rules are written with libseccomp (seccomp_rules.cpp) and compiled into BPF
+// programs when the launcher is built (seccomp_compiler.cpp), one for each combination
+// of extras: a command only loads its program, which costs a fraction of building it.
+
+#include <cstddef>
 
 #include "outcome.hpp"
 
@@ -18,7 +24,17 @@ struct SeccompExtras {
     bool no_truncation_by_path = false;
 };
 
-// Installs the filter on this process; it is inherited by everything it executes.
+// The compiled programs, numbered by their extras.
+inline constexpr std::size_t kSeccompVariants = 4;
+constexpr std::size_t seccomp_variant(SeccompExtras extras) {
+    return (extras.no_network ? 2 : 0) + (extras.no_truncation_by_path ? 1 : 0);
+}
+constexpr SeccompExtras seccomp_extras(std::size_t variant) {
+    return {.no_network = (variant & 2) != 0, .no_truncation_by_path = (variant & 1) != 0};
+}
+
+// Installs the filter on this process; it is inherited by everything it executes. The
+// process must have no_new_privs already (privileges.hpp).
 Outcome<> apply_seccomp(SeccompExtras extras = {});
 
 }  // namespace corbelwick::sandbox
