@@ -1,5 +1,5 @@
 // A 20 MiB workspace file fetched through "file.binary.begin" and every
-// "file.binary.chunk" call via dispatch_admitted (journal included), against
+// "file.binary.chunk" call via LocalHost::dispatch (journal included), against
 // `base64 FILE > /dev/null` on the same file in the same run. Throughput in MB/s of file
 // bytes (10^6 bytes per MB); the best of several rounds each.
 //
@@ -21,8 +21,7 @@
 
 #include "common/base64.hpp"
 #include "common/clock.hpp"
-#include "local_host/actions.hpp"
-#include "local_host/executions.hpp"
+#include "local_host/action_table.hpp"
 #include "local_host/local_host.hpp"
 #include "support/temp_dir.hpp"
 
@@ -93,7 +92,7 @@ int main() {
     if (!opened) fail(opened.error().text());
     auto host = opened.value();
     if (!host->initialize_invocation_journal()) fail("journal");
-    auto workspace = host->ensure_bound_workspace("bench-user", "bench-thread", std::nullopt, std::nullopt);
+    auto workspace = host->workspaces().ensure_bound("bench-user", "bench-thread", std::nullopt, std::nullopt);
     if (!workspace) fail(workspace.error().text());
     std::string const workspace_id = workspace->id;
     auto const file = workspace->path / "big.bin";
@@ -104,18 +103,17 @@ int main() {
         std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 
-    Executions executions;
     int call_number = 0;
     auto journaled = [&](std::string_view action, Json payload) {
         auto lease = host->admission().enter();
         if (!lease) fail("admission");
         // As the service sends them: a deadline a minute ahead.
         auto const deadline = static_cast<std::uint64_t>(unix_millis(std::chrono::system_clock::now()) + 60'000);
-        return host->dispatch_admitted(*lease, executions, "bench-" + std::to_string(++call_number), "bench-user",
-                                       "bench-thread", action, std::move(payload), deadline);
+        return host->dispatch({"bench-" + std::to_string(++call_number), "bench-user", "bench-thread", std::string(action),
+                               std::move(payload), deadline});
     };
     auto direct = [&](std::string_view action, Json const& payload) {
-        return perform({*host, executions, "direct", "bench-user", "bench-thread", action, payload});
+        return perform(host->action_context(), {"direct", "bench-user", "bench-thread", std::string(action), payload});
     };
 
     double ours = 1e9, unjournaled = 1e9, peer = 1e9, encode_only = 1e9, small_calls = 1e9;
@@ -152,7 +150,7 @@ int main() {
 
     double const mb = static_cast<double>(kFileBytes) / 1e6;
     std::printf("transfer of %.1f MB in 40 chunks + begin + close, best of %d rounds\n", mb, kRounds);
-    std::printf("  journaled (dispatch_admitted): %8.3f s  %8.1f MB/s\n", ours, mb / ours);
+    std::printf("  journaled (LocalHost::dispatch): %8.3f s  %8.1f MB/s\n", ours, mb / ours);
     std::printf("  perform alone (no journal):    %8.3f s  %8.1f MB/s\n", unjournaled, mb / unjournaled);
     std::printf("  base64 encoding alone:         %8.3f s  %8.1f MB/s\n", encode_only, mb / encode_only);
     std::printf("  journal share of our time:     %7.1f %%\n", 100.0 * (ours - unjournaled) / ours);

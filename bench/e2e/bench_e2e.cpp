@@ -3,7 +3,7 @@
 // stores its credentials in an in-memory key store and opens the device socket over real
 // TLS), then sends calls over that socket; the program's remote host accepts each, runs
 // it on its blocking pool through the local host's journal and action, and writes the
-// result back. The peer: the same calls through LocalHost::dispatch_admitted on this
+// result back. The peer: the same calls through LocalHost::dispatch on this
 // thread, same journal, same workspace.
 //
 // Two actions: "workspace.check" (small answer, a journal commit pair around a workspace

@@ -132,9 +132,8 @@ Result<TimedRun> InProcess::run(Invocation const& invocation, int count) {
         auto const t0 = Stopwatch::now();
         auto lease = host_->admission().enter();
         if (!lease) return Error("admission refused: " + std::string(lease.error()));
-        auto result = host_->dispatch_admitted(*lease, executions_, "local-" + std::to_string(next_id_++),
-                                               caller_.user, caller_.thread, invocation.action, invocation.payload,
-                                               call_deadline());
+        auto result = host_->dispatch({"local-" + std::to_string(next_id_++), caller_.user, caller_.thread,
+                                       invocation.action, invocation.payload, call_deadline()});
         if (!result) return Error(invocation.action + " failed in-process: " + result.error().text());
         if (*result != invocation.expected) return Error(invocation.action + " answered wrongly in-process");
         run.latencies_ms.push_back(millis(Stopwatch::now() - t0));

@@ -13,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
-#include "local_host/executions.hpp"
 #include "local_host/local_host.hpp"
 #include "support/test_service.hpp"
 
@@ -73,7 +72,7 @@ private:
 };
 
 // The same invocations straight into the local host, one at a time on this thread: an
-// admission lease and LocalHost::dispatch_admitted, as the road's invocation task does
+// admission lease and LocalHost::dispatch, as the road's invocation task does
 // on its blocking thread, with the same journal and the same deadline.
 class InProcess {
 public:
@@ -85,7 +84,6 @@ public:
 private:
     std::shared_ptr<local_host::LocalHost> host_;
     Caller caller_;
-    local_host::Executions executions_;
     int next_id_ = 0;
 };
 

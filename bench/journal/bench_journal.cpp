@@ -1,4 +1,4 @@
-// Journaled "workspace.check" calls through dispatch_admitted on one thread, against a
+// Journaled "workspace.check" calls through LocalHost::dispatch on one thread, against a
 // plain SQLite loop that does what the journal must do at least: one insert and one
 // update per call, each its own transaction, with the same pragmas, in the same
 // directory. The journal's own cost beyond that (lookup, fingerprint, the check's
@@ -47,7 +47,7 @@ public:
         host_ = opened.value();
         if (auto ready = host_->initialize_invocation_journal(); !ready)
             fail(ready.error().text());
-        auto bound = host_->ensure_bound_workspace("bench-user", "bench-thread", std::nullopt, std::nullopt);
+        auto bound = host_->workspaces().ensure_bound("bench-user", "bench-thread", std::nullopt, std::nullopt);
         if (!bound)
             fail(bound.error().text());
         payload_ = Json{{"workspaceId", bound->id}};
@@ -56,11 +56,9 @@ public:
     void call(long n) {
         auto lease = host_->admission().enter();
         auto id = "ours-" + std::to_string(n);
-        auto answer = effectful_ ? host_->dispatch_admitted(lease.value(), executions_, id, "bench-user",
-                                                            "bench-thread", "command.cancel",
-                                                            Json{{"executionId", "none"}}, kNoDeadline)
-                                 : host_->dispatch_admitted(lease.value(), executions_, id, "bench-user",
-                                                            "bench-thread", "workspace.check", payload_, kNoDeadline);
+        auto answer = effectful_ ? host_->dispatch({id, "bench-user", "bench-thread", "command.cancel",
+                                                    Json{{"executionId", "none"}}, kNoDeadline})
+                                 : host_->dispatch({id, "bench-user", "bench-thread", "workspace.check", payload_, kNoDeadline});
         if (!answer)
             fail(answer.error().text());
     }
@@ -68,7 +66,6 @@ public:
 private:
     bool effectful_;
     std::shared_ptr<LocalHost> host_;
-    Executions executions_;
     Json payload_;
 };
 

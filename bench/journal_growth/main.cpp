@@ -1,5 +1,5 @@
 // The journal's disk use against the bytes it served: 200 "file.read" calls of a 1 MiB
-// file through dispatch_admitted, each with a deadline that has already passed, then one
+// file through LocalHost::dispatch, each with a deadline that has already passed, then one
 // scrub pass. Prints the database size (file and write-ahead log) before and after the
 // scrub beside the bytes read; the ratio is bytes read / size after, so a journal that
 // kept a copy of every read would score below 1.
@@ -56,7 +56,7 @@ int main() {
     host->journal().set_scrub_schedule({.background = false});
     if (auto ready = host->initialize_invocation_journal(); !ready)
         fail(ready.error().text());
-    auto workspace = host->ensure_bound_workspace("bench-user", "bench-thread", std::nullopt, std::nullopt);
+    auto workspace = host->workspaces().ensure_bound("bench-user", "bench-thread", std::nullopt, std::nullopt);
     if (!workspace)
         fail(workspace.error().text());
     {
@@ -72,15 +72,14 @@ int main() {
     // "CALL_EXPIRED" without asking the journal.
     auto const passed = static_cast<std::uint64_t>(
         unix_millis(std::chrono::system_clock::now() - kScrubMargin - std::chrono::minutes(1)));
-    Executions executions;
     Json const payload{{"workspaceId", workspace->id}, {"path", "big.bin"}};
     std::uintmax_t bytes_read = 0;
     for (int i = 0; i < kCalls; ++i) {
         auto lease = host->admission().enter();
         if (!lease)
             fail("admission refused");
-        auto answer = host->dispatch_admitted(*lease, executions, "read-" + std::to_string(i), "bench-user",
-                                              "bench-thread", "file.read", payload, passed);
+        auto answer = host->dispatch(
+            {"read-" + std::to_string(i), "bench-user", "bench-thread", "file.read", payload, passed});
         if (!answer)
             fail(answer.error().text());
         bytes_read += kFileBytes;

@@ -27,6 +27,7 @@
 
 #include "common/unique_fd.hpp"
 #include "local_host/files/read_limited.hpp"
+#include "local_host/grep_action.hpp"
 #include "local_host/local_host.hpp"
 #include "local_host/search/arriving_text.hpp"
 #include "local_host/search/search_limits.hpp"
@@ -173,7 +174,7 @@ int main() {
     auto opened = LocalHost::open(dir / "data");
     if (!opened) fail(opened.error().text());
     std::shared_ptr<LocalHost> host = *opened;
-    auto bound = host->ensure_bound_workspace("bench-user", "bench-thread", std::nullopt, std::nullopt);
+    auto bound = host->workspaces().ensure_bound("bench-user", "bench-thread", std::nullopt, std::nullopt);
     if (!bound) fail(bound.error().text());
     auto paths = generate_tree(bound->path);
     std::printf("search: %d files of %.1f MiB in %s\n", kFiles, kFileBytes / 1048576.0, dir.c_str());
@@ -193,8 +194,8 @@ int main() {
         std::size_t matches = 0;
         for (int round = 0; round < kRounds; ++round) {
             auto start = Timer::now();
-            auto result = host->grep_files({"bench-user", "bench-thread", bound->id}, paths, c.pattern, c.ignore_case,
-                                           false, c.literal, stop);
+            auto result = local_host::grep_workspace_files(host->workspaces(), {"bench-user", "bench-thread", bound->id},
+                                                           paths, c.pattern, c.ignore_case, false, c.literal, stop);
             ours = std::min(ours, millis_since(start));
             if (!result) fail(result.error().text());
             if ((*result)["truncated"] == true || (*result)["visited"] != kFiles || !(*result)["skipped"].empty())

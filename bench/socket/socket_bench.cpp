@@ -1,5 +1,5 @@
 // Round trip of "workspace.check" from the loopback service over WSS (call -> accepted
-// -> result), beside the same calls through dispatch_admitted directly, in one run.
+// -> result), beside the same calls through LocalHost::dispatch directly, in one run.
 // Prints per-call medians and calls per second; the last line compares the medians.
 
 #include <stdlib.h>
@@ -82,7 +82,6 @@ int main() {
         double socket_seconds = millis(Stopwatch::now() - socket_start) / 1000;
 
         // Peer: the same calls straight into the local host.
-        local_host::Executions executions;
         std::vector<double> peer;
         auto direct_start = Stopwatch::now();
         for (int i = 0; i < kWarmup + kCalls; ++i) {
@@ -90,9 +89,8 @@ int main() {
             auto t0 = Stopwatch::now();
             auto lease = local->admission().enter();
             if (!lease) return fail("admission refused");
-            auto result = local->dispatch_admitted(*lease, executions, "direct-" + std::to_string(i), "bench-user",
-                                                   "thread", "workspace.check", json::object(),
-                                                   local_host::kNoDeadline);
+            auto result = local->dispatch({"direct-" + std::to_string(i), "bench-user", "thread", "workspace.check",
+                                           json::object(), local_host::kNoDeadline});
             if (!result) return fail("direct call failed");
             if (i >= kWarmup) peer.push_back(millis(Stopwatch::now() - t0));
         }

@@ -4,9 +4,9 @@
 // session, so every chunk comes from the same version of the file.
 //
 // Thread-safety: all operations may run at once on different threads. The session table
-// has its own mutex (the transfer mutex). A begin holds it across the file read, whose
-// workspace lookup takes the database mutex: the transfer mutex always comes first. A
-// chunk or close resolves its workspace before taking the transfer mutex, never inside.
+// has its own mutex (the transfer mutex). A begin holds it across the file read, beneath
+// a workspace its caller resolved before. Every call resolves its workspace before taking
+// the transfer mutex, never inside: the transfer mutex always comes first.
 
 #include <chrono>
 #include <cstdint>
@@ -60,8 +60,8 @@ public:
     // Replaces the clock that ages sessions (set once at wiring time, or by tests).
     void set_clock(std::shared_ptr<Clock const> clock);
 
-    // Reads the file once through `read_file` (which resolves the workspace and applies
-    // the 20 MiB limit) and opens a session: {"chunkBytes", "sizeBytes", "transferId"}.
+    // Reads the file once through `read_file` (beneath the resolved workspace, with the
+    // 20 MiB limit) and opens a session: {"chunkBytes", "sizeBytes", "transferId"}.
     // Sessions of 60 s or more are dropped first; 4 sessions in all, or 2 of this owner,
     // refuse a new one with "FILE_TRANSFER_BUSY".
     using FileReader = std::function<HostResult<std::string>()>;

@@ -9,7 +9,6 @@
 #include "common/uuid.hpp"
 #include "local_host/host_texts.hpp"
 #include "local_host/identifiers.hpp"
-#include "local_host/local_host.hpp"
 
 namespace corbelwick::local_host {
 
@@ -46,8 +45,8 @@ HostResult<std::optional<GrantRow>> find_grant(sqlite::Database& db, std::string
 }
 
 // Opens a granted directory after checking it against the grant's recorded identity.
-HostResult<UniqueFd> open_granted(LocalHost const& host, GrantRow const& grant) {
-    TRY(host.check_selected_directory(grant.path));
+HostResult<UniqueFd> open_granted(DataDirectory const& data, GrantRow const& grant) {
+    TRY(data.check_selected_directory(grant.path));
     TRY(require_real_directory(grant.path));
     auto directory = TRY(open_directory(grant.path));
     if (TRY(identity_of(directory.get())) != grant.identity)
@@ -55,14 +54,14 @@ HostResult<UniqueFd> open_granted(LocalHost const& host, GrantRow const& grant) 
     return directory;
 }
 
-HostResult<DirectoryGrant> LocalHost::grant_directory(std::string_view owner, std::filesystem::path const& path) {
+HostResult<DirectoryGrant> DirectoryGrants::grant(std::string_view owner, std::filesystem::path const& path) {
     TRY(validate_identity(owner));
     TRY(require_real_directory(path));
     std::error_code error;
     auto canonical = std::filesystem::canonical(path, error);
     if (error)
         return HostError::from_error_code(error);
-    TRY(check_selected_directory(canonical));
+    TRY(data_.check_selected_directory(canonical));
     // Stored with replacement characters, the path would name another directory and the
     // grant could never be opened: refused before anything is recorded.
     if (!is_valid_utf8(canonical.string()))
@@ -70,27 +69,27 @@ HostResult<DirectoryGrant> LocalHost::grant_directory(std::string_view owner, st
     auto identity = TRY(root_identity(canonical));
     auto id = new_uuid_v4();
     auto path_text = canonical.string();
-    TRY(with_database([&](sqlite::Database& db) { return insert_grant(db, id, owner, path_text, identity); }));
+    TRY(store_.with_database([&](sqlite::Database& db) { return insert_grant(db, id, owner, path_text, identity); }));
     return DirectoryGrant{std::move(id), std::move(canonical)};
 }
 
-HostResult<Json> LocalHost::register_folder(std::string_view owner, std::filesystem::path const& path) {
-    auto grant = TRY(grant_directory(owner, path));
+HostResult<nlohmann::json> DirectoryGrants::register_folder(std::string_view owner, std::filesystem::path const& path) {
+    auto grant = TRY(this->grant(owner, path));
     auto path_text = grant.path.string();
-    return Json{{"id", grant.id}, {"name", to_valid_utf8(grant.path.filename().string())}, {"path", path_text}};
+    return nlohmann::json{{"id", grant.id}, {"name", to_valid_utf8(grant.path.filename().string())}, {"path", path_text}};
 }
 
-HostResult<std::filesystem::path> LocalHost::granted_directory(std::string_view owner, std::string_view grant_id) {
-    auto granted = TRY(open_granted_directory(owner, grant_id));
+HostResult<std::filesystem::path> DirectoryGrants::granted_directory(std::string_view owner, std::string_view grant_id) {
+    auto granted = TRY(open(owner, grant_id));
     return std::move(granted.path);
 }
 
-HostResult<GrantedDirectory> LocalHost::open_granted_directory(std::string_view owner, std::string_view grant_id) {
-    return with_database([&](sqlite::Database& db) -> HostResult<GrantedDirectory> {
+HostResult<GrantedDirectory> DirectoryGrants::open(std::string_view owner, std::string_view grant_id) {
+    return store_.with_database([&](sqlite::Database& db) -> HostResult<GrantedDirectory> {
         auto grant = TRY(find_grant(db, grant_id, owner));
         if (!grant)
             return grant_unavailable();
-        auto root = TRY(open_granted(*this, *grant));
+        auto root = TRY(open_granted(data_, *grant));
         return GrantedDirectory{grant->path, std::move(root)};
     });
 }

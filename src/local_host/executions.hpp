@@ -1,7 +1,7 @@
 #pragma once
 // The execution registry: the invocation IDs the service has cancelled, and the stop
-// flags of the commands and searches that run now. Created by the remote host, shared
-// by reference count and handed to the local host with every dispatch.
+// flags of the commands and searches that run now. LocalHost owns it; the remote host
+// cancels through LocalHost, and the actions register what they run.
 //
 // Thread-safety: every operation may come from any thread. No operation holds both
 // locks at once, and neither is held while a command, a search or a database call runs.

@@ -6,16 +6,15 @@
 
 #include "common/json.hpp"
 #include "common/utf8.hpp"
-#include "local_host/action_classes.hpp"
-#include "local_host/actions.hpp"
 #include "local_host/host_texts.hpp"
 #include "local_host/journal_table.hpp"
-#include "local_host/local_host.hpp"
 #include "local_host/stored_result.hpp"
 
 namespace corbelwick::local_host {
 
 namespace {
+
+using Json = nlohmann::json;
 
 // Rows written before the journal knew deadlines: their content is kept this long after
 // the first start that knows them, far beyond any deadline a call still waiting could have.
@@ -90,8 +89,8 @@ std::string invocation_fingerprint(std::string_view owner, std::string_view thre
 // SQLite's own threshold for copying the log into the file.
 constexpr int kCheckpointPages = 1000;
 
-InvocationJournal::InvocationJournal(LocalHost& host)
-    : host_(host), clock_(std::make_shared<SystemClock>()), checkpointer_(host.database_path()) {}
+InvocationJournal::InvocationJournal(StateStore& store, JournalRuleOf rule_of)
+    : store_(store), rule_of_(rule_of), clock_(std::make_shared<SystemClock>()), checkpointer_(store.path()) {}
 
 InvocationJournal::~InvocationJournal() {
     bool watched = false;
@@ -105,7 +104,7 @@ InvocationJournal::~InvocationJournal() {
         worker_.join();
     // Back to SQLite's own copies for whatever the connection still commits.
     if (watched)
-        host_.with_database([](sqlite::Database& db) { return sqlite3_wal_autocheckpoint(db.handle(), kCheckpointPages); });
+        store_.with_database([](sqlite::Database& db) { return sqlite3_wal_autocheckpoint(db.handle(), kCheckpointPages); });
 }
 
 int InvocationJournal::on_wal_commit(void* self, sqlite3*, char const*, int pages) {
@@ -138,8 +137,8 @@ std::int64_t InvocationJournal::now_ms() const {
 HostResult<void> InvocationJournal::initialize() {
     auto const legacy_deadline =
         now_ms() + std::chrono::duration_cast<std::chrono::milliseconds>(kLegacyRowGrace).count();
-    TRY(host_.with_database([&](sqlite::Database& db) -> HostResult<void> {
-        TRY(journal_table::prepare(db, legacy_deadline));
+    TRY(store_.with_database([&](sqlite::Database& db) -> HostResult<void> {
+        TRY(journal_table::prepare(db, legacy_deadline, rule_of_));
         return journal_table::enable_shrinking(db);
     }));
     {
@@ -150,7 +149,7 @@ HostResult<void> InvocationJournal::initialize() {
     // The hook replaces SQLite's automatic copies. It runs inside commits, under the
     // database mutex, and takes the journal's mutex after it: the journal's mutex is
     // never held while the database mutex is taken.
-    host_.with_database([this](sqlite::Database& db) {
+    store_.with_database([this](sqlite::Database& db) {
         sqlite3_wal_hook(db.handle(), &InvocationJournal::on_wal_commit, this);
         return 0;
     });
@@ -160,25 +159,20 @@ HostResult<void> InvocationJournal::initialize() {
     return {};
 }
 
-HostResult<Json> InvocationJournal::dispatch(Lease const& lease, Executions& executions, std::string_view id,
-                                             std::string_view owner, std::string_view thread, std::string_view action,
-                                             Json payload, std::uint64_t deadline_ms) {
-    (void)lease;  // held by the caller for the whole dispatch; its existence is the admission
-    if (executions.is_cancelled(id))
-        return HostError(codes::CALL_CANCELLED, texts::kCancelledBeforeExecution);
+HostResult<Json> InvocationJournal::run(Invocation const& call, JournalRule rule, Action const& action) {
+    std::string const& id = call.id;
     // The writer stands in U+FFFD for bytes that are not UTF-8, so two calls that differ
     // only there would share a fingerprint (and one would get the other's stored result):
     // such a call cannot be fingerprinted faithfully and is refused.
-    if (!fingerprint_is_faithful(owner, thread, action, payload))
+    if (!fingerprint_is_faithful(call.owner, call.thread, call.action, call.payload))
         return HostError(codes::INVALID_CALL, texts::kInvalidInvocationTexts);
-    auto const fingerprint = invocation_fingerprint(owner, thread, action, payload);
-    auto const kind = classify_action(action);
+    auto const fingerprint = invocation_fingerprint(call.owner, call.thread, call.action, call.payload);
 
     // Lookup and insert under one holding of the lock, and in one immediate transaction so
     // that no other connection can slip in between: of two calls with the same new ID
     // exactly one records itself and runs.
-    auto recorded = TRY(host_.with_database([&](sqlite::Database& db) -> HostResult<Recorded> {
-        return with_durability(db, kind.effect, [&]() -> HostResult<Recorded> {
+    auto recorded = TRY(store_.with_database([&](sqlite::Database& db) -> HostResult<Recorded> {
+        return with_durability(db, rule.effect, [&]() -> HostResult<Recorded> {
             auto transaction = TRY(sqlite::Transaction::begin_immediate(db));
             if (auto row = TRY(journal_table::find(db, id))) {
                 if (row->fingerprint != fingerprint)
@@ -188,7 +182,7 @@ HostResult<Json> InvocationJournal::dispatch(Lease const& lease, Executions& exe
                 auto stored = TRY(read_stored_result(row->result.value_or(""), row->result_content));
                 return Recorded{true, std::move(stored)};
             }
-            TRY(journal_table::insert_running(db, id, fingerprint, as_stored_millis(deadline_ms)));
+            TRY(journal_table::insert_running(db, id, fingerprint, as_stored_millis(call.deadline_ms)));
             TRY(transaction.commit());
             return Recorded{};
         });
@@ -197,18 +191,18 @@ HostResult<Json> InvocationJournal::dispatch(Lease const& lease, Executions& exe
         return std::move(recorded.stored_result);
 
     // The lock is not held here: a long action must not block other calls' journal work.
-    auto result = TRY(perform(ActionCall{host_, executions, id, owner, thread, action, payload}));
+    auto result = TRY(action());
 
     // A folder read's content is never stored; a replay gets the marker instead.
-    auto const stored = kind.stored == StoredResult::marker_only
+    auto const stored = rule.stored == StoredResult::marker_only
                             ? StoredForm{std::string(journal_table::kExpiredMarker), std::nullopt}
-                            : stored_form(result, kind.content);
+                            : stored_form(result, rule.content);
     std::optional<std::string_view> const content =
         stored.content ? std::optional<std::string_view>(*stored.content) : std::nullopt;
-    TRY(host_.with_database([&](sqlite::Database& db) -> HostResult<void> {
-        return with_durability(db, kind.effect, [&] {
+    TRY(store_.with_database([&](sqlite::Database& db) -> HostResult<void> {
+        return with_durability(db, rule.effect, [&] {
             return journal_table::store_result(db, id, stored.json, content,
-                                               kind.stored == StoredResult::until_deadline);
+                                               rule.stored == StoredResult::until_deadline);
         });
     }));
     note_call();
@@ -235,7 +229,7 @@ HostResult<ScrubReport> InvocationJournal::scrub_expired() {
     ScrubReport report;
     // Each batch and each vacuum step takes the lock anew, so calls interleave with them.
     for (;;) {
-        auto scrubbed = TRY(host_.with_database([&](sqlite::Database& db) {
+        auto scrubbed = TRY(store_.with_database([&](sqlite::Database& db) {
             return with_durability(db, CallEffect::read_only,
                                    [&] { return journal_table::scrub_batch(db, cutoff, rows_per_batch); });
         }));
@@ -244,7 +238,7 @@ HostResult<ScrubReport> InvocationJournal::scrub_expired() {
             break;
     }
     for (;;) {
-        auto step = TRY(host_.with_database([&](sqlite::Database& db) {
+        auto step = TRY(store_.with_database([&](sqlite::Database& db) {
             return with_durability(db, CallEffect::read_only, [&] { return journal_table::vacuum_step(db); });
         }));
         report.freed_pages += step.freed;
@@ -253,7 +247,7 @@ HostResult<ScrubReport> InvocationJournal::scrub_expired() {
     }
     // Frames written before the scrub would otherwise stay in the log until overwritten.
     if (report.scrubbed_rows > 0 || report.freed_pages > 0)
-        TRY(host_.with_database([](sqlite::Database& db) { return journal_table::checkpoint(db); }));
+        TRY(store_.with_database([](sqlite::Database& db) { return journal_table::checkpoint(db); }));
     return report;
 }
 

@@ -3,9 +3,9 @@
 // table local_invocations before its action runs, and its result after, so that an ID is
 // executed at most once whatever the service resends and whatever happens to the process.
 //
-// The journal is the only way into the action dispatcher (actions.hpp): LocalHost hands
-// each admitted call to it, and it decides whether the action runs. How it treats each
-// action (durability, how long a result is kept) is in action_classes.hpp.
+// LocalHost::dispatch hands every admitted call to the journal with its action's rule
+// and the action to run, and the journal decides whether the action runs. The rules
+// (durability, how long a result is kept) are explained in journal_rule.hpp.
 //
 // Stored results that carry file content are scrubbed to the marker {"expired": true}
 // once the call's deadline has passed by kScrubMargin: a repeat reaches the journal only
@@ -17,14 +17,14 @@
 // (wal_checkpointer.hpp), so no call waits for that copy.
 //
 // Thread-safety: every operation may be called from any thread. Each journal step and
-// each scrub batch takes the host's database mutex for that step only; it is never held
+// each scrub batch takes the database mutex (StateStore) for that step only; it is never held
 // while an action runs. The journal's own mutex guards its settings and the worker's
 // schedule and is never held together with the database mutex.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <limits>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,24 +34,19 @@
 #include <nlohmann/json.hpp>
 
 #include "common/clock.hpp"
-#include "local_host/admission.hpp"
-#include "local_host/executions.hpp"
 #include "local_host/host_error.hpp"
+#include "local_host/invocation.hpp"
+#include "local_host/journal_rule.hpp"
+#include "local_host/state_store.hpp"
 #include "local_host/wal_checkpointer.hpp"
 
 namespace corbelwick::local_host {
-
-class LocalHost;
 
 // The compact canonical JSON of [owner, thread, action, payload]: two calls have the same
 // fingerprint when they agree in owner, thread, action and payload value, whatever the
 // key order or spacing of the payload on the wire.
 std::string invocation_fingerprint(std::string_view owner, std::string_view thread, std::string_view action,
                                    nlohmann::json const& payload);
-
-// A deadline that never passes, for in-process calls that no service waits for (tests,
-// benchmarks): their stored results are kept like any other until then.
-inline constexpr std::uint64_t kNoDeadline = std::numeric_limits<std::uint64_t>::max();
 
 // How long past its deadline a call's content stays: a wall clock stepped back by less
 // than this cannot make the scrub run before a repeat could still arrive.
@@ -74,8 +69,9 @@ struct ScrubReport {
 
 class InvocationJournal {
 public:
-    // `host` owns the journal and outlives it.
-    explicit InvocationJournal(LocalHost& host);
+    // `store` outlives the journal; `rule_of` gives the rule of the actions of rows
+    // written by older versions (initialize()).
+    InvocationJournal(StateStore& store, JournalRuleOf rule_of);
     // Stops the worker and waits for its current batch.
     ~InvocationJournal();
 
@@ -94,15 +90,14 @@ public:
     // invocation arrives.
     HostResult<void> initialize();
 
-    // Runs an admitted invocation at most once: a repeat with the same parameters gets
-    // the stored result, other parameters "INVOCATION_CONFLICT", a call whose earlier
-    // run recorded no result "OUTCOME_UNKNOWN", a cancelled ID "CALL_CANCELLED".
-    // `deadline_ms` is the call's deadline in Unix milliseconds: its stored content is
-    // scrubbed once that has passed by kScrubMargin.
+    // Runs `action` for the invocation at most once, recording the call under `rule`: a
+    // repeat with the same parameters gets the stored result, other parameters
+    // "INVOCATION_CONFLICT", a call whose earlier run recorded no result
+    // "OUTCOME_UNKNOWN". The call's stored content is scrubbed once its deadline has
+    // passed by kScrubMargin.
     // Blocking: call it on a blocking thread.
-    HostResult<nlohmann::json> dispatch(Lease const& lease, Executions& executions, std::string_view id,
-                                        std::string_view owner, std::string_view thread, std::string_view action,
-                                        nlohmann::json payload, std::uint64_t deadline_ms);
+    using Action = std::function<HostResult<nlohmann::json>()>;
+    HostResult<nlohmann::json> run(Invocation const& call, JournalRule rule, Action const& action);
 
     // One whole scrub pass now, batch by batch, then the vacuum and a checkpoint that
     // empties the write-ahead log. Blocking. The worker calls it; so may anyone.
@@ -114,7 +109,8 @@ private:
     static int on_wal_commit(void* self, sqlite3* db, char const* name, int pages);
     std::int64_t now_ms() const;
 
-    LocalHost& host_;
+    StateStore& store_;
+    JournalRuleOf rule_of_;
     mutable std::mutex mutex_;  // guards the members below
     std::shared_ptr<Clock const> clock_;
     ScrubSchedule schedule_;
@@ -122,7 +118,7 @@ private:
     int calls_since_pass_ = 0;
     bool checkpoint_due_ = false;
     bool stopping_ = false;
-    bool watches_wal_ = false;  // the commit hook is set on the host's connection
+    bool watches_wal_ = false;  // the commit hook is set on the store's connection
     WalCheckpointer checkpointer_;  // the worker's alone
     std::thread worker_;  // last: started by initialize(), joined by the destructor
 };

@@ -4,7 +4,6 @@
 #include <set>
 #include <vector>
 
-#include "local_host/action_classes.hpp"
 
 namespace corbelwick::local_host::journal_table {
 
@@ -48,13 +47,13 @@ HostResult<std::int64_t> pragma_value(sqlite::Database& db, char const* sql) {
 
 // Rows from before deadlines were recorded: those whose stored result carries content
 // get the given deadline.
-HostResult<void> mark_legacy_results(sqlite::Database& db, std::int64_t deadline_ms) {
+HostResult<void> mark_legacy_results(sqlite::Database& db, std::int64_t deadline_ms, JournalRuleOf rule_of) {
     std::vector<std::int64_t> rows;
     {
         auto statement = TRY(db.prepare(kLegacyResults));
         TRY(statement.bind({}));
         while (TRY(statement.step()))
-            if (classify_action(TRY(statement.text(1))).stored == StoredResult::until_deadline)
+            if (rule_of(TRY(statement.text(1))).stored == StoredResult::until_deadline)
                 rows.push_back(TRY(statement.int64(0)));
     }
     for (auto row : rows)
@@ -64,7 +63,7 @@ HostResult<void> mark_legacy_results(sqlite::Database& db, std::int64_t deadline
 
 }  // namespace
 
-HostResult<void> prepare(sqlite::Database& db, std::int64_t legacy_deadline_ms) {
+HostResult<void> prepare(sqlite::Database& db, std::int64_t legacy_deadline_ms, JournalRuleOf rule_of) {
     auto transaction = TRY(sqlite::Transaction::begin_immediate(db));
     TRY(db.execute_batch(kCreate));
     auto const present = TRY(columns(db));
@@ -72,7 +71,7 @@ HostResult<void> prepare(sqlite::Database& db, std::int64_t legacy_deadline_ms) 
         TRY(db.execute_batch(kAddDeadline));
     if (!present.contains("holds_content")) {
         TRY(db.execute_batch(kAddHoldsContent));
-        TRY(mark_legacy_results(db, legacy_deadline_ms));
+        TRY(mark_legacy_results(db, legacy_deadline_ms, rule_of));
     }
     // Rows from before keep their whole result in `result`: NULL here.
     if (!present.contains("result_content"))

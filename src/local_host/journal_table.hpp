@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "local_host/host_error.hpp"
+#include "local_host/journal_rule.hpp"
 #include "local_host/sqlite.hpp"
 
 namespace corbelwick::local_host::journal_table {
@@ -20,8 +21,9 @@ inline constexpr std::string_view kExpiredMarker = R"({"expired":true})";
 // carries content to scrub) and `result_content` (the bytes of the result's "content"
 // where they are kept apart from its JSON, stored_result.hpp) are added where missing. Rows recorded before the journal
 // knew deadlines keep their values; those whose stored result carries content get
-// `legacy_deadline_ms` as their deadline. Then calls left "running" become "unknown".
-HostResult<void> prepare(sqlite::Database& db, std::int64_t legacy_deadline_ms);
+// `legacy_deadline_ms` as their deadline (`rule_of` tells by the action's name). Then
+// calls left "running" become "unknown".
+HostResult<void> prepare(sqlite::Database& db, std::int64_t legacy_deadline_ms, JournalRuleOf rule_of);
 
 // Switches the file to incremental auto-vacuum (a one-time VACUUM for a file made
 // before) and has deleted content overwritten inside the pages that keep living.

@@ -1,72 +1,26 @@
 #include "local_host/local_host.hpp"
 
-#include <algorithm>
-#include <system_error>
-#include <vector>
-
-#include "local_host/directories.hpp"
 #include "local_host/host_texts.hpp"
 #include "local_host/state_database.hpp"
 
 namespace corbelwick::local_host {
 
-namespace {
-constexpr char kLocalHostDir[] = "local-host";
-constexpr char kTaskWorkspacesDir[] = "task-workspaces";
-constexpr char kDatabaseFile[] = "state.sqlite3";
-constexpr char kBackupsDir[] = "backups";
-
-// The components that name something: a trailing separator adds an empty one, and a "."
-// past the first changes nothing ("/data/./x" is "/data/x", so it cannot slip past the
-// comparison below).
-std::vector<std::filesystem::path> components(std::filesystem::path const& path) {
-    std::vector<std::filesystem::path> parts;
-    for (auto const& part : path)
-        if (!part.empty() && !(part == "." && !parts.empty()))
-            parts.push_back(part);
-    return parts;
-}
-
-// True when `path` begins with every component of `prefix` (so "/data-old" does not
-// begin with "/data").
-bool starts_with_components(std::filesystem::path const& path, std::filesystem::path const& prefix) {
-    auto const whole = components(path);
-    auto const front = components(prefix);
-    return front.size() <= whole.size() && std::equal(front.begin(), front.end(), whole.begin());
-}
-}  // namespace
-
-LocalHost::LocalHost(std::filesystem::path root, sqlite::Database db) : root_(std::move(root)), db_(std::move(db)) {}
+LocalHost::LocalHost(DataDirectory data, sqlite::Database db)
+    : data_(std::move(data)), store_(data_.database_path(), std::move(db)),
+      journal_(store_, [](std::string_view action) { return find_action(action).journal; }) {}
 
 HostResult<std::shared_ptr<LocalHost>> LocalHost::open(std::filesystem::path const& data_dir) {
-    std::error_code error;
-    std::filesystem::create_directories(data_dir, error);
-    if (error)
-        return HostError::from_error_code(error);
-    auto root = std::filesystem::canonical(data_dir, error);
-    if (error)
-        return HostError::from_error_code(error);
-
-    TRY(private_dir(root / kLocalHostDir));
-    TRY(private_dir(root / kTaskWorkspacesDir));
-    auto db = TRY(open_state_database(root / kLocalHostDir / kDatabaseFile));
-    return std::shared_ptr<LocalHost>(new LocalHost(std::move(root), std::move(db)));
+    auto data = TRY(DataDirectory::create(data_dir));
+    auto db = TRY(open_state_database(data.database_path()));
+    return std::shared_ptr<LocalHost>(new LocalHost(std::move(data), std::move(db)));
 }
 
-std::filesystem::path LocalHost::database_path() const { return root_ / kLocalHostDir / kDatabaseFile; }
-
-std::filesystem::path LocalHost::workspace_base() const { return root_ / kTaskWorkspacesDir; }
-
-HostResult<std::filesystem::path> LocalHost::backup_base() const {
-    auto path = root_ / kLocalHostDir / kBackupsDir;
-    TRY(private_dir(path));
-    return path;
-}
-
-HostResult<void> LocalHost::check_selected_directory(std::filesystem::path const& path) const {
-    if (starts_with_components(root_, path) || starts_with_components(path, root_))
-        return HostError(codes::DIRECTORY_DENIED, texts::kDirectoryDenied);
-    return {};
+HostResult<Json> LocalHost::dispatch(Invocation const& call) {
+    if (executions_.is_cancelled(call.id))
+        return HostError(codes::CALL_CANCELLED, texts::kCancelledBeforeExecution);
+    auto const& action = find_action(call.action);
+    auto const context = action_context();
+    return journal_.run(call, action.journal, [&] { return perform(context, action, call); });
 }
 
 }  // namespace corbelwick::local_host

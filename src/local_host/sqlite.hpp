@@ -6,7 +6,7 @@
 // value read as unsigned, is "LOCAL_DATABASE_ERROR".
 //
 // Not thread-safe: the connection is opened without SQLite's own mutex, and its owner
-// (LocalHost) serialises every use under one mutex.
+// (StateStore) serialises every use under one mutex.
 
 #include <sqlite3.h>
 

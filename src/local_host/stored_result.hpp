@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "local_host/action_classes.hpp"
+#include "local_host/journal_rule.hpp"
 #include "local_host/host_error.hpp"
 
 namespace corbelwick::local_host {

@@ -232,7 +232,7 @@ private:
         auto message = read_server_message(event.data, credentials_);
         if (!message) co_return SessionEnd{std::move(message.error().message)};
         if (auto* cancel = std::get_if<CancelMessage>(&*message)) {
-            if (cancel->id) link_->executions->cancel(*cancel->id);
+            if (cancel->id) link_->host->cancel_invocation(*cancel->id);
         } else if (std::holds_alternative<ConnectedMessage>(*message)) {
             link_->update_status_if_current(own_generation_, mark_connected);
         } else if (auto* call = std::get_if<CallMessage>(&*message)) {
@@ -251,8 +251,8 @@ private:
         auto lease = std::make_shared<local_host::Lease>(std::move(admitted).value());
         std::string accepted = accepted_message(call.id);
         if (auto end = co_await write_text(session_, *link_, std::move(accepted))) co_return end;
-        InvocationTask task{std::move(call),    credentials_.user_id, session_->gate,   link_,
-                            own_generation_,    session_->outbox,     std::move(lease)};
+        InvocationTask task{std::move(call), session_->gate, link_, own_generation_, session_->outbox,
+                            std::move(lease)};
         start_invocation(std::move(task));
         co_return std::nullopt;
     }

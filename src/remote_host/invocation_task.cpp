@@ -11,6 +11,7 @@
 
 #include <exception>
 
+#include "local_host/action_table.hpp"
 #include "remote_host/client_message.hpp"
 #include "remote_host/runtime.hpp"
 #include "remote_host/session_texts.hpp"
@@ -21,17 +22,13 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::string_view kWorkspaceCheck = "workspace.check";
-
 // The result message of a call that is still wanted: the dispatch's outcome, or
 // LOCAL_EXECUTION_JOIN_FAILED when the local work did not complete.
 std::string dispatched_message(InvocationTask& task) {
     auto const& id = task.call.id;
     try {
-        // The deadline goes along: the journal keeps the call's content only until it passes.
-        auto outcome = task.link->dispatch(*task.link->host, *task.lease, *task.link->executions, id, task.owner,
-                                           task.call.thread_id, task.call.action, std::move(task.call.payload),
-                                           task.call.deadline);
+        auto& host = *task.link->host;
+        auto outcome = task.link->dispatch ? task.link->dispatch(host, task.call) : host.dispatch(task.call);
         if (outcome) return success_message(id, *outcome);
         return failure_message(id, outcome.error().text());
     } catch (...) {
@@ -79,16 +76,16 @@ void post_to_blocking_pool(std::shared_ptr<InvocationTask> task, std::shared_ptr
 
 bool still_wanted(InvocationTask const& task) {
     auto now = unix_millis(task.link->clock->wall_now());
-    if (now < 0 || static_cast<std::uint64_t>(now) >= task.call.deadline) return false;
+    if (now < 0 || static_cast<std::uint64_t>(now) >= task.call.deadline_ms) return false;
     if (task.link->stopped.load()) return false;
     if (task.link->generation.load() != task.own_generation) return false;
-    return !task.link->executions->is_cancelled(task.call.id);
+    return !task.link->host->is_cancelled(task.call.id);
 }
 
 void start_invocation(InvocationTask task) {
     auto gate = std::move(task.gate);
     auto shared = std::make_shared<InvocationTask>(std::move(task));
-    if (shared->call.action == kWorkspaceCheck || !gate) {
+    if (local_host::find_action(shared->call.action).turn == local_host::Turn::immediate || !gate) {
         post_to_blocking_pool(std::move(shared), nullptr);
         return;
     }

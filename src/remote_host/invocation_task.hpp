@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include "remote_host/link_state.hpp"
 #include "remote_host/server_message.hpp"
@@ -18,12 +17,12 @@
 namespace corbelwick::remote_host {
 
 struct InvocationTask {
-    CallMessage call;
-    std::string owner;  // the credentials' user ID (equal to the call's, checked)
+    local_host::Invocation call;
     std::shared_ptr<DispatchGate> gate;
     std::shared_ptr<LinkState> link;
     std::uint64_t own_generation = 0;
     std::weak_ptr<Outbox> outbox;
+    // Held from the call's admission until its result is written or dropped.
     std::shared_ptr<local_host::Lease> lease;
 };
 
@@ -32,8 +31,9 @@ struct InvocationTask {
 // generation unchanged and the ID not cancelled. Checked in that order.
 bool still_wanted(InvocationTask const& task);
 
-// Takes the gate (except for "workspace.check"), or queues behind the tasks that wait
-// for it, and runs the task on the blocking pool once it has it. Returns at once.
+// Takes the gate (unless the call's action runs immediately, action_table.hpp), or queues
+// behind the tasks that wait for it, and runs the task on the blocking pool once it has
+// it. Returns at once.
 void start_invocation(InvocationTask task);
 
 }  // namespace corbelwick::remote_host

@@ -14,9 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/clock.hpp"
-#include "local_host/admission.hpp"
-#include "local_host/executions.hpp"
 #include "local_host/host_error.hpp"
+#include "local_host/invocation.hpp"
 
 namespace corbelwick::local_host {
 class LocalHost;
@@ -35,12 +34,10 @@ struct LinkTimings {
     std::chrono::milliseconds write_timeout{30000};      // one frame to a peer that stops reading
 };
 
-// Runs one admitted invocation on a blocking thread (LocalHost::dispatch_admitted);
-// `deadline_ms` is the call's deadline in Unix milliseconds.
-using Dispatch = std::function<local_host::HostResult<nlohmann::json>(
-    local_host::LocalHost& host, local_host::Lease const& lease, local_host::Executions& executions,
-    std::string_view id, std::string_view owner, std::string_view thread, std::string_view action,
-    nlohmann::json payload, std::uint64_t deadline_ms)>;
+// Stands in for LocalHost::dispatch of one admitted invocation on a blocking thread
+// (tests: to hold, count or answer calls).
+using Dispatch = std::function<local_host::HostResult<nlohmann::json>(local_host::LocalHost& host,
+                                                                      local_host::Invocation const& call)>;
 
 struct LinkOptions {
     LinkTimings timings;
@@ -51,7 +48,7 @@ struct LinkOptions {
     std::optional<std::string> trust_roots_pem;
     // Null: a runtime of the remote host's own.
     std::shared_ptr<Runtime> runtime;
-    // Null: LocalHost::dispatch_admitted.
+    // Null: LocalHost::dispatch.
     Dispatch dispatch;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // The state every flow of the link shares with the remote host: the local host, the
-// status, the stop flag, the execution registry and the generation counter. Flows hold
+// status, the stop flag and the generation counter. Flows hold
 // it by reference count and live on after a disconnect until they notice it.
 
 #include <atomic>
@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "local_host/executions.hpp"
 #include "local_host/local_host.hpp"
 #include "remote_host/link_options.hpp"
 #include "remote_host/remote_status.hpp"
@@ -23,7 +22,6 @@ class TlsClientContext;
 
 struct LinkState {
     std::shared_ptr<local_host::LocalHost> host;
-    std::shared_ptr<local_host::Executions> executions;
     // Guarded by status_mutex; held for one copy or assignment, never across a wait.
     std::mutex status_mutex;
     RemoteStatus status;
@@ -33,7 +31,7 @@ struct LinkState {
     LinkTimings timings;
     std::shared_ptr<Clock const> clock;
     std::shared_ptr<TlsClientContext> tls;
-    Dispatch dispatch;
+    Dispatch dispatch;  // null: LocalHost::dispatch
     // The open socket sessions, so the end of the program can close them at once.
     SessionRoster sessions;
     // Not owned: the runtime outlives every flow that runs on it.

@@ -33,7 +33,7 @@ asio::awaitable<void> reconnect_loop(std::shared_ptr<LinkState> link, Credential
         // comes next.
         if (link->generation.load() != own_generation) co_return;
         // No invocation of a dead session keeps working.
-        link->executions->cancel_all();
+        link->host->stop_running_operations();
         record_end(*link, own_generation, std::move(end));
         if (link->stopped.load()) co_return;
         pause.expires_after(link->timings.reconnect_delay);

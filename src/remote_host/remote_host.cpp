@@ -10,18 +10,6 @@
 
 namespace corbelwick::remote_host {
 
-namespace {
-
-local_host::HostResult<nlohmann::json> dispatch_admitted(local_host::LocalHost& host, local_host::Lease const& lease,
-                                                         local_host::Executions& executions, std::string_view id,
-                                                         std::string_view owner, std::string_view thread,
-                                                         std::string_view action, nlohmann::json payload,
-                                                         std::uint64_t deadline_ms) {
-    return host.dispatch_admitted(lease, executions, id, owner, thread, action, std::move(payload), deadline_ms);
-}
-
-}  // namespace
-
 Result<std::shared_ptr<RemoteHost>> RemoteHost::create(std::shared_ptr<local_host::LocalHost> host,
                                                        std::string keychain_service, LinkOptions options) {
     if (auto prepared = host->initialize_invocation_journal(); !prepared)
@@ -30,11 +18,10 @@ Result<std::shared_ptr<RemoteHost>> RemoteHost::create(std::shared_ptr<local_hos
 
     auto link = std::make_shared<LinkState>();
     link->host = std::move(host);
-    link->executions = std::make_shared<local_host::Executions>();
     link->timings = options.timings;
     link->clock = options.clock ? std::move(options.clock) : std::make_shared<SystemClock>();
     link->tls = std::move(tls);
-    link->dispatch = options.dispatch ? std::move(options.dispatch) : Dispatch(dispatch_admitted);
+    link->dispatch = std::move(options.dispatch);
     bool owns_runtime = !options.runtime;
     auto runtime = owns_runtime ? std::make_shared<Runtime>() : std::move(options.runtime);
     link->runtime = runtime.get();
@@ -55,8 +42,6 @@ RemoteHost::~RemoteHost() {
 }
 
 std::shared_ptr<local_host::LocalHost> const& RemoteHost::host() const { return link_->host; }
-
-std::shared_ptr<local_host::Executions> const& RemoteHost::executions() const { return link_->executions; }
 
 // A start and a disconnect each change the generation, the stop flag and the status in
 // one step under the status lock, so whichever raised the generation last owns all three:
@@ -101,8 +86,8 @@ void RemoteHost::disconnect() {
         link_->status.connected = false;
         link_->status.device_id.reset();
     }
-    // Outside the lock: the registry has its own.
-    link_->executions->cancel_all();
+    // Outside the lock: the local host's registry has its own.
+    link_->host->stop_running_operations();
 }
 
 void RemoteHost::shut_down() {

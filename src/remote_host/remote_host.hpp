@@ -1,8 +1,8 @@
 #pragma once
 // RemoteHost: the application-wide state of the link between this computer and the
 // service. Created once at start-up around the shared LocalHost; owns the status the page
-// reads, the stop flag and generation counter that tell every background flow whether it
-// is still wanted, and the execution registry shared with the local host.
+// reads, and the stop flag and generation counter that tell every background flow whether
+// it is still wanted.
 //
 // Thread-safety: every method may be called from any thread and returns at once. The
 // status lock is held only for one copy or assignment; the stop flag and the generation
@@ -17,7 +17,6 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
-#include "local_host/executions.hpp"
 #include "local_host/local_host.hpp"
 #include "remote_host/credentials.hpp"
 #include "remote_host/link_options.hpp"
@@ -36,8 +35,8 @@ struct EnrolmentServices;
 class RemoteHost {
 public:
     // Prepares the invocation journal (calls left running by an earlier process become
-    // "unknown"), then builds the remote host: initial status, not stopped, an empty
-    // execution registry, generation 0. Fails with the journal error's text form.
+    // "unknown"), then builds the remote host: initial status, not stopped, generation 0.
+    // Fails with the journal error's text form.
     static Result<std::shared_ptr<RemoteHost>> create(std::shared_ptr<local_host::LocalHost> host,
                                                       std::string keychain_service, LinkOptions options = {});
 
@@ -48,7 +47,6 @@ public:
 
     std::string const& keychain_service() const { return keychain_service_; }
     std::shared_ptr<local_host::LocalHost> const& host() const;
-    std::shared_ptr<local_host::Executions> const& executions() const;
     Runtime& runtime() { return *runtime_; }
 
     // Raises the generation, clears the stop flag, shows the credentials' device and user

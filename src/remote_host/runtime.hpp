@@ -11,7 +11,7 @@
 //   link loop        io(), 2 threads: the reconnect loop and its pauses, every socket
 //                    session, each invocation task while it waits (dispatch gate,
 //                    outbox), and timers: the background update schedule (after()).
-//   invocation pool  invocations(), 4 threads: LocalHost::dispatch_admitted of admitted
+//   invocation pool  invocations(), 4 threads: LocalHost::dispatch of admitted
 //                    invocations; nothing else is ever posted here.
 //   command threads  commands(), one thread per running asynchronous page command
 //                    (enable, authenticate, choose a folder): they block on HTTP, the key

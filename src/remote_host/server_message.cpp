@@ -19,12 +19,13 @@ Result<ServerMessage> read_call(nlohmann::json& object, Credentials const& crede
     auto owner = string_member(object, "userId");
     if (!owner || *owner != credentials.user_id) return end(texts::kCallOwnerMismatch);
     CallMessage call;
+    call.owner = std::move(*owner);
     auto id = string_member(object, "id");
     if (!id) return end(texts::kMissingInvocationId);
     call.id = std::move(*id);
     auto thread = string_member(object, "threadId");
     if (!thread) return end(texts::kMissingConversation);
-    call.thread_id = std::move(*thread);
+    call.thread = std::move(*thread);
     auto action = string_member(object, "action");
     if (!action) return end(texts::kMissingAction);
     call.action = std::move(*action);
@@ -34,7 +35,7 @@ Result<ServerMessage> read_call(nlohmann::json& object, Credentials const& crede
     std::optional<std::uint64_t> millis;
     if (deadline != object.end() && deadline->is_number_unsigned()) millis = json_to_u64(*deadline);
     if (!millis) return end(texts::kMissingDeadline);
-    call.deadline = *millis;
+    call.deadline_ms = *millis;
     auto payload = object.find("payload");
     if (payload != object.end()) call.payload = std::move(*payload);
     return ServerMessage(std::move(call));

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
+#include "local_host/invocation.hpp"
 #include "remote_host/credentials.hpp"
 
 namespace corbelwick::remote_host {
@@ -25,13 +26,9 @@ struct CancelMessage {
     std::optional<std::string> id;
 };
 
-struct CallMessage {
-    std::string id;
-    std::string thread_id;
-    std::string action;
-    std::uint64_t deadline = 0;  // Unix milliseconds
-    nlohmann::json payload;      // null when absent
-};
+// A call is read straight into the invocation the local host runs; its owner is the
+// credentials' user ID (the message's "userId", checked equal).
+using CallMessage = local_host::Invocation;
 
 using ServerMessage = std::variant<HeartbeatMessage, ConnectedMessage, CancelMessage, CallMessage>;
 

@@ -29,7 +29,7 @@ TEST_F(FolderFlowTest, TheChosenFolderIsGrantedThenRegistered) {
     EXPECT_EQ(request.body, body.dump());  // compact, keys in byte order
     EXPECT_EQ(body["name"], "chosen");
     EXPECT_EQ(body["path"], canonical(folder_));
-    EXPECT_EQ(local_->granted_directory("user-1", body["id"].get<std::string>()).value_or(std::filesystem::path()), canonical(folder_));
+    EXPECT_EQ(local_->grants().granted_directory("user-1", body["id"].get<std::string>()).value_or(std::filesystem::path()), canonical(folder_));
     // Authenticated first, with the ticket.
     EXPECT_EQ(json::parse(last_request_to(kSessionPath).body)["ticket"], "ticket");
 }

@@ -121,16 +121,13 @@ TEST_F(JournalChunkContent, AfterAProcessCrashTheRepeatAnswersAsBefore) {
             auto opened = LocalHost::open(temp.path() / "data");
             if (!opened || !(*opened)->initialize_invocation_journal()) ::_exit(2);
             auto child_host = opened.value();
-            Executions child_executions;
             auto lease = child_host->admission().enter();
-            auto begun = child_host->dispatch_admitted(lease.value(), child_executions, id + "-begin", "user-1",
-                                                       "thread-1", "file.binary.begin", payload, kNoDeadline);
+            auto begun = child_host->dispatch({id + "-begin", "user-1", "thread-1", "file.binary.begin", payload, kNoDeadline});
             if (!begun) ::_exit(4);
             // The transfer ID is random: the parent finds it in the begin's stored result.
             payload["transferId"] = (*begun)["transferId"];
             if (dies_before_result) testing::exit_when_a_result_is_recorded(*child_host);
-            auto answer = child_host->dispatch_admitted(lease.value(), child_executions, id, "user-1", "thread-1",
-                                                        "file.binary.chunk", payload, kNoDeadline);
+            auto answer = child_host->dispatch({id, "user-1", "thread-1", "file.binary.chunk", payload, kNoDeadline});
             ::_exit(!dies_before_result && answer ? 0 : 3);
         }
         int status = 0;

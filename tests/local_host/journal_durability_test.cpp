@@ -12,7 +12,7 @@
 
 #include "common/base64.hpp"
 #include "journal_fixture.hpp"
-#include "local_host/action_classes.hpp"
+#include "local_host/action_table.hpp"
 #include "support/wait.hpp"
 
 namespace corbelwick::local_host {
@@ -145,10 +145,8 @@ TEST_F(JournalDurability, AfterAProcessCrashRepeatsAnswerAsBefore) {
                 ::_exit(2);
             auto child_host = opened.value();
             if (c.dies_before_result) testing::exit_when_a_result_is_recorded(*child_host);
-            Executions child_executions;
             auto lease = child_host->admission().enter();
-            auto answer = child_host->dispatch_admitted(lease.value(), child_executions, id, "user-1", "thread-1",
-                                                        c.action, payload, kNoDeadline);
+            auto answer = child_host->dispatch({id, "user-1", "thread-1", c.action, payload, kNoDeadline});
             ::_exit(!c.dies_before_result && answer ? 0 : 3);
         }
         int status = 0;
@@ -187,16 +185,26 @@ TEST_F(JournalDurability, TheWorkerCopiesTheLogIntoTheFile) {
     EXPECT_TRUE(test_support::wait_until([&] { return std::filesystem::file_size(file) > before + (4u << 20); }));
 }
 
-TEST(ActionClasses, ReadOnlyAndContentAreOptedIntoByName) {
-    EXPECT_EQ(classify_action("file.read").effect, CallEffect::read_only);
-    EXPECT_EQ(classify_action("file.write").effect, CallEffect::changes_state);
-    EXPECT_EQ(classify_action("folder.read").stored, StoredResult::marker_only);
-    // A name the table does not know gets the safe class on both counts.
+TEST(ActionTable, ReadOnlyAndContentAreOptedIntoByName) {
+    EXPECT_EQ(find_action("file.read").journal.effect, CallEffect::read_only);
+    EXPECT_EQ(find_action("file.write").journal.effect, CallEffect::changes_state);
+    EXPECT_EQ(find_action("folder.read").journal.stored, StoredResult::marker_only);
+    EXPECT_EQ(find_action("file.binary.chunk").journal.content, ContentForm::bytes_apart);
+    // A name the table does not know gets the safe rule on both counts, waits its turn,
+    // and needs a workspace and "path" before it is refused.
     for (auto name : {"file.delete", "File.read", "", "file.read "}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(classify_action(name).effect, CallEffect::changes_state);
-        EXPECT_EQ(classify_action(name).stored, StoredResult::until_deadline);
+        EXPECT_EQ(find_action(name).journal.effect, CallEffect::changes_state);
+        EXPECT_EQ(find_action(name).journal.stored, StoredResult::until_deadline);
+        EXPECT_EQ(find_action(name).turn, Turn::queued);
+        EXPECT_EQ(find_action(name).scope, Scope::workspace_path);
     }
+    // Only the check the service waits on runs beside the session's queued calls.
+    for (auto name : {"workspace.ensure", "file.read", "command.execute", "command.cancel", "folder.list"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(find_action(name).turn, Turn::queued);
+    }
+    EXPECT_EQ(find_action("workspace.check").turn, Turn::immediate);
 }
 
 }  // namespace

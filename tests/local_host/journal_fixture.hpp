@@ -29,7 +29,7 @@ protected:
         host->journal().set_clock(clock);
         host->journal().set_scrub_schedule(schedule);
         ASSERT_EQ(outcome(host->initialize_invocation_journal()), "ok");
-        auto bound = host->ensure_bound_workspace("user-1", "thread-1", std::nullopt, std::nullopt);
+        auto bound = host->workspaces().ensure_bound("user-1", "thread-1", std::nullopt, std::nullopt);
         ASSERT_TRUE(bound.has_value()) << outcome(bound);
         workspace_id = bound->id;
         files = bound->path;
@@ -44,8 +44,8 @@ protected:
                           std::string_view thread = "thread-1") {
         auto lease = host->admission().enter();
         EXPECT_TRUE(lease.has_value());
-        return host->dispatch_admitted(*lease, executions, id, "user-1", thread, action, std::move(payload),
-                                       deadline_ms);
+        return host->dispatch(
+            {std::string(id), "user-1", std::string(thread), std::string(action), std::move(payload), deadline_ms});
     }
     // `payload` with the bound workspace's ID added.
     Json in_workspace(Json payload) const {
@@ -88,7 +88,6 @@ protected:
     TempDir temp;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(std::chrono::system_clock::now());
     std::shared_ptr<LocalHost> host;
-    Executions executions;
     std::string workspace_id;
     std::filesystem::path files;
 };

@@ -148,11 +148,10 @@ TEST(JournalMigration, ATableWithoutKeptBytesGetsTheColumnAndAnswersAsBefore) {
     host->journal().set_clock(clock);
     host->journal().set_scrub_schedule({.background = false});
     ASSERT_EQ(outcome(host->initialize_invocation_journal()), "ok");
-    Executions executions;
     auto const repeat = [&](char const* id, char const* action, Json const& payload) {
         auto lease = host->admission().enter();
         EXPECT_TRUE(lease.has_value());
-        auto answer = host->dispatch_admitted(*lease, executions, id, "u", "t", action, payload, kNoDeadline);
+        auto answer = host->dispatch({std::string(id), "u", "t", std::string(action), payload, kNoDeadline});
         return answer ? write_canonical_json(*answer) : answer.error().text();
     };
     EXPECT_EQ(repeat("chunk", "file.binary.chunk", chunk_payload),

@@ -96,7 +96,7 @@ TEST_F(JournalRetention, AfterTheScrubTheRowStaysAndTheContentIsGoneFromTheFile)
 TEST_F(JournalRetention, OnlyResultsThatCarryContentAreScrubbed) {
     write_file("a.txt", "alpha beta");
     std::filesystem::create_directory(temp.path() / "chosen");
-    auto granted = host->grant_directory("user-1", temp.path() / "chosen");
+    auto granted = host->grants().grant("user-1", temp.path() / "chosen");
     ASSERT_TRUE(granted.has_value()) << outcome(granted);
     struct Case {
         char const* action;

@@ -40,8 +40,8 @@ protected:
                               std::string_view owner = "user-1", std::string_view thread = "thread-1") {
         auto lease = host->admission().enter();
         EXPECT_TRUE(lease.has_value());
-        return host->dispatch_admitted(lease.value(), executions, id, owner, thread, action, parse(payload),
-                                       kNoDeadline);
+        return host->dispatch({std::string(id), std::string(owner), std::string(thread), std::string(action),
+                               parse(payload), kNoDeadline});
     }
 
     std::string row(std::string_view id) {
@@ -52,7 +52,6 @@ protected:
 
     TempDir temp;
     std::shared_ptr<LocalHost> host;
-    Executions executions;
 };
 
 TEST(Fingerprint, IsCanonicalWhateverTheWireForm) {
@@ -123,8 +122,8 @@ TEST_F(JournalTest, TextsThatAreNotUtf8AreRefusedBeforeTheJournal) {
     constexpr char kRefused[] = "INVALID_CALL: Invocation texts must be valid UTF-8";
     auto call = [&](std::string_view owner, std::string_view thread, std::string_view action, Json payload) {
         auto lease = host->admission().enter();
-        return outcome(host->dispatch_admitted(lease.value(), executions, "call-1", owner, thread, action,
-                                               std::move(payload), kNoDeadline));
+        return outcome(host->dispatch(
+            {"call-1", std::string(owner), std::string(thread), std::string(action), std::move(payload), kNoDeadline}));
     };
     Json const cancel{{"executionId", "x"}};
     EXPECT_EQ(call("user-\xff", "thread-1", "command.cancel", cancel), kRefused);
@@ -163,8 +162,8 @@ TEST_F(JournalTest, StartUpChangesOnlyRunningRows) {
 
 TEST_F(JournalTest, CancelledIdIsRefusedBeforeTheJournal) {
     ASSERT_TRUE(dispatch("call-1", "command.cancel", R"({"executionId":"x"})"));
-    executions.cancel("call-1");
-    executions.cancel("call-2");
+    host->executions().cancel("call-1");
+    host->executions().cancel("call-2");
     EXPECT_EQ(outcome(dispatch("call-1", "command.cancel", R"({"executionId":"x"})")),
               "CALL_CANCELLED: Invocation was cancelled before execution");
     EXPECT_EQ(outcome(dispatch("call-2", "command.cancel", R"({"executionId":"x"})")),
@@ -197,7 +196,7 @@ TEST_F(JournalTest, FolderReadStoresOnlyTheMarker) {
     auto folder = temp.path() / "folder";
     std::filesystem::create_directory(folder);
     std::ofstream(folder / "a.txt", std::ios::binary) << "hello";
-    auto granted = host->grant_directory("user-1", folder);
+    auto granted = host->grants().grant("user-1", folder);
     ASSERT_TRUE(granted.has_value());
     std::string const payload = R"({"folderId":")" + granted->id + R"(","path":"a.txt"})";
 
@@ -211,7 +210,7 @@ TEST_F(JournalTest, FolderReadStoresOnlyTheMarker) {
 }
 
 TEST_F(JournalTest, ReplayedWriteDoesNotWriteAgain) {
-    auto bound = host->ensure_bound_workspace("user-1", "thread-1", std::nullopt, std::nullopt);
+    auto bound = host->workspaces().ensure_bound("user-1", "thread-1", std::nullopt, std::nullopt);
     ASSERT_TRUE(bound.has_value());
     std::string const payload = R"({"workspaceId":")" + bound->id + R"(","path":"a.txt","content":"b25l"})";
     auto first = dispatch("w", "file.write", payload);
@@ -258,10 +257,8 @@ TEST_F(JournalTest, CallInterruptedByACrashAnswersOutcomeUnknown) {
         auto child_host = opened.value();
         // Dies as the result is being recorded: the running row is committed already.
         testing::exit_when_a_result_is_recorded(*child_host);
-        Executions child_executions;
         auto lease = child_host->admission().enter();
-        (void)child_host->dispatch_admitted(lease.value(), child_executions, "crash", "user-1", "thread-1",
-                                            "workspace.ensure", Json::object(), kNoDeadline);
+        (void)child_host->dispatch({"crash", "user-1", "thread-1", "workspace.ensure", Json::object(), kNoDeadline});
         ::_exit(3);  // the hook did not fire
     }
     int status = 0;

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "common/json.hpp"
-#include "local_host/actions.hpp"
+#include "local_host/action_table.hpp"
 #include "local_host_test_support.hpp"
 
 namespace corbelwick::local_host {
@@ -21,10 +21,10 @@ protected:
         host = open_host(temp.path() / "data");
         ASSERT_TRUE(host);
         std::filesystem::create_directory(temp.path() / "chosen");
-        auto granted = host->grant_directory("user-1", temp.path() / "chosen");
+        auto granted = host->grants().grant("user-1", temp.path() / "chosen");
         ASSERT_TRUE(granted.has_value());
         grant_id = granted->id;
-        auto bound = host->ensure_bound_workspace("user-1", "thread-1", std::nullopt, std::nullopt);
+        auto bound = host->workspaces().ensure_bound("user-1", "thread-1", std::nullopt, std::nullopt);
         ASSERT_TRUE(bound.has_value());
         workspace_id = bound->id;
     }
@@ -40,12 +40,12 @@ protected:
     HostResult<Json> perform(std::string_view action, std::string const& payload,
                              std::string_view thread = "thread-1") {
         auto const value = parse(expand(payload));
-        return local_host::perform({*host, executions, "call", "user-1", thread, action, value});
+        return local_host::perform(host->action_context(),
+                                   {"call", "user-1", std::string(thread), std::string(action), value});
     }
 
     TempDir temp;
     std::shared_ptr<LocalHost> host;
-    Executions executions;
     std::string grant_id;
     std::string workspace_id;
 };
@@ -129,14 +129,14 @@ TEST_F(PerformTest, WorkspaceEnsureAnswersTheBoundWorkspace) {
 }
 
 TEST_F(PerformTest, CommandCancelRaisesTheFlagAndAnswersUnconfirmed) {
-    auto running = executions.register_command("cmd-1");
+    auto running = host->executions().register_command("cmd-1");
     ASSERT_TRUE(running.has_value());
     auto answer = perform("command.cancel", R"({"executionId":"cmd-1"})");
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(*answer, parse(R"({"confirmed":false})"));
     EXPECT_TRUE(running->stop_requested());
     EXPECT_EQ(*perform("command.cancel", R"({"executionId":"idle"})"), parse(R"({"confirmed":false})"));
-    EXPECT_TRUE(executions.is_cancelled("idle"));
+    EXPECT_TRUE(host->executions().is_cancelled("idle"));
 }
 
 }  // namespace

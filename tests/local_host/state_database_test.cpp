@@ -52,7 +52,7 @@ TEST(StateDatabase, NewDataDirectoryGetsPrivateLayoutAndVersion4) {
     EXPECT_EQ(query(data, "SELECT group_concat(name) FROM pragma_table_info('workspaces')"),
               "id,owner_id,thread_id,state,root_device,root_inode,selected_path,directory_grant_id");
 
-    auto backups = host->backup_base();
+    auto backups = host->data_directory().backup_base();
     ASSERT_TRUE(backups.has_value());
     EXPECT_EQ(mode_of(*backups), 0700u);
 }

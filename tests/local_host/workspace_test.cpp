@@ -39,7 +39,7 @@ protected:
     }
 
     std::string grant(std::filesystem::path const& path, std::string const& owner = "user-1") {
-        auto granted = host->grant_directory(owner, path);
+        auto granted = host->grants().grant(owner, path);
         EXPECT_TRUE(granted.has_value()) << outcome(granted);
         return granted ? granted->id : std::string();
     }
@@ -55,7 +55,7 @@ protected:
 };
 
 TEST_F(WorkspaceTest, PrivateWorkspaceIsCreatedOnceAndConfirmedAfterwards) {
-    auto first = host->ensure_bound_workspace("user-1", "thread-1", std::nullopt, std::nullopt);
+    auto first = host->workspaces().ensure_bound("user-1", "thread-1", std::nullopt, std::nullopt);
     ASSERT_TRUE(first.has_value()) << outcome(first);
     EXPECT_TRUE(is_workspace_id(first->id));
     auto dir = host->workspace_base() / first->id;
@@ -71,7 +71,7 @@ TEST_F(WorkspaceTest, PrivateWorkspaceIsCreatedOnceAndConfirmedAfterwards) {
 
     RawDatabase db(database_file(host->root()));
     auto changes_before = db.scalar("SELECT count(*)||group_concat(state) FROM workspaces");
-    auto second = host->ensure_bound_workspace("user-1", "thread-1", std::nullopt, std::nullopt);
+    auto second = host->workspaces().ensure_bound("user-1", "thread-1", std::nullopt, std::nullopt);
     ASSERT_TRUE(second.has_value()) << outcome(second);
     EXPECT_EQ(second->id, first->id);
     EXPECT_EQ(second->path, first->path);
@@ -81,15 +81,15 @@ TEST_F(WorkspaceTest, PrivateWorkspaceIsCreatedOnceAndConfirmedAfterwards) {
     ASSERT_TRUE(json.has_value());
     EXPECT_EQ(*json, (Json{{"id", first->id}, {"threadId", "thread-1"}, {"path", first->path.string()}}));
 
-    EXPECT_EQ(outcome(host->check_workspace("user-1", "thread-1", first->id, std::nullopt)), "ok");
-    auto found = host->get_workspace({"user-1", "thread-1", first->id});
+    EXPECT_EQ(outcome(host->workspaces().check("user-1", "thread-1", first->id, std::nullopt)), "ok");
+    auto found = host->workspaces().get({"user-1", "thread-1", first->id});
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->path, first->path);
 }
 
 TEST_F(WorkspaceTest, RequestedUpperCaseIdIsKeptAsReceived) {
     std::string const id = "67E55044-10B1-426F-9247-BB680E5FE0C8";
-    auto bound = host->ensure_bound_workspace("user-1", "thread-1", id, std::nullopt);
+    auto bound = host->workspaces().ensure_bound("user-1", "thread-1", id, std::nullopt);
     ASSERT_TRUE(bound.has_value()) << outcome(bound);
     EXPECT_EQ(bound->id, id);
     EXPECT_TRUE(std::filesystem::is_directory(host->workspace_base() / id / "files"));
@@ -97,8 +97,8 @@ TEST_F(WorkspaceTest, RequestedUpperCaseIdIsKeptAsReceived) {
 
 TEST_F(WorkspaceTest, BindingsNeverChange) {
     auto grant_id = grant(chosen);
-    auto private_ws = host->ensure_bound_workspace("user-1", "private", std::nullopt, std::nullopt);
-    auto granted_ws = host->ensure_bound_workspace("user-1", "granted", std::nullopt, grant_id);
+    auto private_ws = host->workspaces().ensure_bound("user-1", "private", std::nullopt, std::nullopt);
+    auto granted_ws = host->workspaces().ensure_bound("user-1", "granted", std::nullopt, grant_id);
     ASSERT_TRUE(private_ws && granted_ws);
     EXPECT_EQ(granted_ws->path, std::filesystem::canonical(chosen));
     std::string const other_id = "67e55044-10b1-426f-9247-bb680e5fe0c8";
@@ -127,24 +127,24 @@ TEST_F(WorkspaceTest, BindingsNeverChange) {
         std::optional<std::string_view> workspace_id, grant_view;
         if (c.workspace_id) workspace_id = *c.workspace_id;
         if (c.grant_id) grant_view = *c.grant_id;
-        EXPECT_EQ(outcome(host->ensure_bound_workspace("user-1", c.thread, workspace_id, grant_view)), c.ensure_error);
-        EXPECT_EQ(outcome(host->check_workspace("user-1", c.thread, workspace_id, grant_view)), c.check_error);
+        EXPECT_EQ(outcome(host->workspaces().ensure_bound("user-1", c.thread, workspace_id, grant_view)), c.ensure_error);
+        EXPECT_EQ(outcome(host->workspaces().check("user-1", c.thread, workspace_id, grant_view)), c.check_error);
     }
     // The same request again is confirmed.
-    auto again = host->ensure_bound_workspace("user-1", "granted", granted_ws->id, grant_id);
+    auto again = host->workspaces().ensure_bound("user-1", "granted", granted_ws->id, grant_id);
     ASSERT_TRUE(again.has_value()) << outcome(again);
     EXPECT_EQ(again->id, granted_ws->id);
 }
 
 TEST_F(WorkspaceTest, GrantsBelongToTheirAccount) {
     auto grant_id = grant(chosen, "user-1");
-    EXPECT_EQ(outcome(host->granted_directory("user-2", grant_id)),
+    EXPECT_EQ(outcome(host->grants().granted_directory("user-2", grant_id)),
               "DIRECTORY_GRANT_DENIED: The directory grant is unavailable.");
-    EXPECT_EQ(outcome(host->ensure_bound_workspace("user-2", "t", std::nullopt, grant_id)),
+    EXPECT_EQ(outcome(host->workspaces().ensure_bound("user-2", "t", std::nullopt, grant_id)),
               "DIRECTORY_GRANT_DENIED: Choose a directory on this computer using the native picker.");
-    EXPECT_EQ(outcome(host->check_workspace("user-2", "t", std::nullopt, grant_id)),
+    EXPECT_EQ(outcome(host->workspaces().check("user-2", "t", std::nullopt, grant_id)),
               "DIRECTORY_GRANT_DENIED: The directory grant is unavailable.");
-    auto path = host->granted_directory("user-1", grant_id);
+    auto path = host->grants().granted_directory("user-1", grant_id);
     ASSERT_TRUE(path.has_value());
     EXPECT_EQ(*path, std::filesystem::canonical(chosen));
     // Each choice is a new grant.
@@ -152,7 +152,7 @@ TEST_F(WorkspaceTest, GrantsBelongToTheirAccount) {
 }
 
 TEST_F(WorkspaceTest, RegisterFolderAnswersIdNameAndPath) {
-    auto folder = host->register_folder("user-1", chosen);
+    auto folder = host->grants().register_folder("user-1", chosen);
     ASSERT_TRUE(folder.has_value()) << outcome(folder);
     auto canonical = std::filesystem::canonical(chosen).string();
     EXPECT_EQ((*folder)["name"], "chosen");
@@ -195,35 +195,35 @@ TEST_F(WorkspaceTest, SwappedGrantedDirectoryIsRefusedEverywhere) {
         std::filesystem::create_directory(dir);
         auto grant_id = grant(dir);
         auto bound_grant = grant(dir);  // a second grant, used for a binding before the swap
-        auto bound = host->ensure_bound_workspace("user-1", thread, std::nullopt, bound_grant);
+        auto bound = host->workspaces().ensure_bound("user-1", thread, std::nullopt, bound_grant);
         ASSERT_TRUE(bound.has_value()) << outcome(bound);
 
         c.swap(dir, moved);
-        EXPECT_EQ(outcome(host->granted_directory("user-1", grant_id)), c.grant_error);
-        EXPECT_EQ(outcome(host->ensure_bound_workspace("user-1", thread + "-new", std::nullopt, grant_id)),
+        EXPECT_EQ(outcome(host->grants().granted_directory("user-1", grant_id)), c.grant_error);
+        EXPECT_EQ(outcome(host->workspaces().ensure_bound("user-1", thread + "-new", std::nullopt, grant_id)),
                   c.grant_error);
-        EXPECT_EQ(outcome(host->check_workspace("user-1", thread + "-new", std::nullopt, grant_id)), c.grant_error);
-        EXPECT_EQ(outcome(host->ensure_bound_workspace("user-1", thread, std::nullopt, bound_grant)),
+        EXPECT_EQ(outcome(host->workspaces().check("user-1", thread + "-new", std::nullopt, grant_id)), c.grant_error);
+        EXPECT_EQ(outcome(host->workspaces().ensure_bound("user-1", thread, std::nullopt, bound_grant)),
                   c.workspace_error);
-        EXPECT_EQ(outcome(host->get_workspace({"user-1", thread, bound->id})), c.workspace_error);
-        EXPECT_EQ(outcome(host->check_workspace("user-1", thread, std::nullopt, bound_grant)), c.workspace_error);
+        EXPECT_EQ(outcome(host->workspaces().get({"user-1", thread, bound->id})), c.workspace_error);
+        EXPECT_EQ(outcome(host->workspaces().check("user-1", thread, std::nullopt, bound_grant)), c.workspace_error);
         // Nothing was repaired or recreated.
         EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(dir)), c.path_exists_after);
     }
 }
 
 TEST_F(WorkspaceTest, SwappedPrivateWorkspaceRootIsRefused) {
-    auto bound = host->ensure_bound_workspace("user-1", "thread-1", std::nullopt, std::nullopt);
+    auto bound = host->workspaces().ensure_bound("user-1", "thread-1", std::nullopt, std::nullopt);
     ASSERT_TRUE(bound.has_value());
     std::filesystem::rename(bound->path, temp.path() / "old-files");
     std::filesystem::create_directory(bound->path);
-    EXPECT_EQ(outcome(host->get_workspace({"user-1", "thread-1", bound->id})), kIdentityUnverifiable);
-    EXPECT_EQ(outcome(host->ensure_bound_workspace("user-1", "thread-1", std::nullopt, std::nullopt)),
+    EXPECT_EQ(outcome(host->workspaces().get({"user-1", "thread-1", bound->id})), kIdentityUnverifiable);
+    EXPECT_EQ(outcome(host->workspaces().ensure_bound("user-1", "thread-1", std::nullopt, std::nullopt)),
               kIdentityUnverifiable);
 
     std::filesystem::remove(bound->path);
     std::filesystem::create_directory_symlink(temp.path() / "old-files", bound->path);
-    EXPECT_EQ(outcome(host->get_workspace({"user-1", "thread-1", bound->id})), kMissing);
+    EXPECT_EQ(outcome(host->workspaces().get({"user-1", "thread-1", bound->id})), kMissing);
     EXPECT_TRUE(std::filesystem::is_symlink(bound->path));
 }
 
@@ -232,7 +232,7 @@ TEST_F(WorkspaceTest, UnmarkedOrForeignAllocationIsNeverAdopted) {
     auto dir = host->workspace_base() / id;
     std::filesystem::create_directory(dir);
     for (int attempt = 0; attempt < 2; ++attempt)
-        EXPECT_EQ(outcome(host->ensure_bound_workspace("user-1", "thread-1", id, std::nullopt)), kUnmarked);
+        EXPECT_EQ(outcome(host->workspaces().ensure_bound("user-1", "thread-1", id, std::nullopt)), kUnmarked);
     EXPECT_FALSE(std::filesystem::exists(dir / "files"));
 
     struct Case {
@@ -248,22 +248,22 @@ TEST_F(WorkspaceTest, UnmarkedOrForeignAllocationIsNeverAdopted) {
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(dir / "owner.json", std::ios::binary | std::ios::trunc) << c.marker;
-        EXPECT_EQ(outcome(host->ensure_bound_workspace("user-1", "thread-1", id, std::nullopt)), kOtherOwner);
+        EXPECT_EQ(outcome(host->workspaces().ensure_bound("user-1", "thread-1", id, std::nullopt)), kOtherOwner);
     }
     // A marker that is a link is refused even when its target holds the right bytes.
     std::ofstream(temp.path() / "marker", std::ios::binary) << exact;
     std::filesystem::remove(dir / "owner.json");
     std::filesystem::create_symlink(temp.path() / "marker", dir / "owner.json");
-    EXPECT_EQ(outcome(host->ensure_bound_workspace("user-1", "thread-1", id, std::nullopt)), kOtherOwner);
+    EXPECT_EQ(outcome(host->workspaces().ensure_bound("user-1", "thread-1", id, std::nullopt)), kOtherOwner);
     // A fifo in its place is refused, never opened for a read that would wait for a writer.
     std::filesystem::remove(dir / "owner.json");
     ASSERT_EQ(::mkfifo((dir / "owner.json").c_str(), 0600), 0);
-    EXPECT_EQ(outcome(host->ensure_bound_workspace("user-1", "thread-1", id, std::nullopt)), kOtherOwner);
+    EXPECT_EQ(outcome(host->workspaces().ensure_bound("user-1", "thread-1", id, std::nullopt)), kOtherOwner);
 
     // The exact marker left by an interrupted first attempt is adopted.
     std::filesystem::remove(dir / "owner.json");
     std::ofstream(dir / "owner.json", std::ios::binary) << exact;
-    auto bound = host->ensure_bound_workspace("user-1", "thread-1", id, std::nullopt);
+    auto bound = host->workspaces().ensure_bound("user-1", "thread-1", id, std::nullopt);
     ASSERT_TRUE(bound.has_value()) << outcome(bound);
     EXPECT_EQ(bound->path, dir / "files");
 }
@@ -271,10 +271,10 @@ TEST_F(WorkspaceTest, UnmarkedOrForeignAllocationIsNeverAdopted) {
 TEST_F(WorkspaceTest, ProvisioningRowsAreNotUsableWorkspaces) {
     std::string const id = "67e55044-10b1-426f-9247-bb680e5fe0c8";
     std::filesystem::create_directory(host->workspace_base() / id);
-    ASSERT_FALSE(host->ensure_bound_workspace("user-1", "thread-1", id, std::nullopt).has_value());
-    EXPECT_EQ(outcome(host->get_workspace({"user-1", "thread-1", id})),
+    ASSERT_FALSE(host->workspaces().ensure_bound("user-1", "thread-1", id, std::nullopt).has_value());
+    EXPECT_EQ(outcome(host->workspaces().get({"user-1", "thread-1", id})),
               "WORKSPACE_NOT_FOUND: No workspace is authorized for this account.");
-    EXPECT_EQ(outcome(host->check_workspace("user-1", "thread-1", id, std::nullopt)),
+    EXPECT_EQ(outcome(host->workspaces().check("user-1", "thread-1", id, std::nullopt)),
               "WORKSPACE_NOT_FOUND: No workspace is authorized for this account.");
 }
 
@@ -286,24 +286,24 @@ TEST_F(WorkspaceTest, RowsWithoutIdentityAreNotTrusted) {
         db.exec("INSERT INTO workspaces(id,owner_id,thread_id,state) VALUES('" + std::string(id) +
                 "','user-1','thread-1','ready')");
     }
-    EXPECT_EQ(outcome(host->get_workspace({"user-1", "thread-1", id})), kIdentityUnverifiable);
+    EXPECT_EQ(outcome(host->workspaces().get({"user-1", "thread-1", id})), kIdentityUnverifiable);
 }
 
 TEST_F(WorkspaceTest, StoredValuesOfTheWrongTypeAreDatabaseErrors) {
-    auto bound = host->ensure_bound_workspace("user-1", "thread-1", std::nullopt, std::nullopt);
+    auto bound = host->workspaces().ensure_bound("user-1", "thread-1", std::nullopt, std::nullopt);
     ASSERT_TRUE(bound.has_value());
     {
         RawDatabase db(database_file(host->root()));
         db.exec("UPDATE workspaces SET root_inode='text' WHERE id='" + bound->id + "'");
     }
-    auto found = host->get_workspace({"user-1", "thread-1", bound->id});
+    auto found = host->workspaces().get({"user-1", "thread-1", bound->id});
     ASSERT_FALSE(found.has_value());
     EXPECT_EQ(found.error().code, codes::LOCAL_DATABASE_ERROR);
     {
         RawDatabase db(database_file(host->root()));
         db.exec("UPDATE workspaces SET root_inode=-1 WHERE id='" + bound->id + "'");
     }
-    found = host->get_workspace({"user-1", "thread-1", bound->id});
+    found = host->workspaces().get({"user-1", "thread-1", bound->id});
     ASSERT_FALSE(found.has_value());
     EXPECT_EQ(found.error().code, codes::LOCAL_DATABASE_ERROR);
 }
@@ -325,7 +325,7 @@ TEST_F(WorkspaceTest, ApplicationStorageCannotBeGranted) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.path.string());
-        EXPECT_EQ(outcome(host->grant_directory("user-1", c.path)), c.expected);
+        EXPECT_EQ(outcome(host->grants().grant("user-1", c.path)), c.expected);
     }
 }
 
@@ -350,29 +350,29 @@ TEST_F(WorkspaceTest, ApplicationStorageIsComparedByComponent) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.path.string());
-        EXPECT_EQ(outcome(host->check_selected_directory(c.path)), c.expected);
+        EXPECT_EQ(outcome(host->data_directory().check_selected_directory(c.path)), c.expected);
     }
 }
 
 TEST_F(WorkspaceTest, ChosenPathsAreCheckedAsReceivedAndStoredCanonical) {
     std::filesystem::create_directory_symlink(chosen, temp.path() / "link");
-    EXPECT_EQ(outcome(host->grant_directory("user-1", temp.path() / "link")), kMissing);
+    EXPECT_EQ(outcome(host->grants().grant("user-1", temp.path() / "link")), kMissing);
     std::filesystem::create_directory(chosen / "inner");
-    auto granted = host->grant_directory("user-1", temp.path() / "link" / "inner");
+    auto granted = host->grants().grant("user-1", temp.path() / "link" / "inner");
     ASSERT_TRUE(granted.has_value()) << outcome(granted);
     EXPECT_EQ(granted->path, std::filesystem::canonical(chosen / "inner"));
     std::ofstream(temp.path() / "file") << "x";
-    EXPECT_EQ(outcome(host->grant_directory("user-1", temp.path() / "file")), kMissing);
+    EXPECT_EQ(outcome(host->grants().grant("user-1", temp.path() / "file")), kMissing);
 }
 
 TEST_F(WorkspaceTest, CheckWithoutBindingNeedsOnlyTaskWorkspaces) {
-    EXPECT_EQ(outcome(host->check_workspace("user-1", "new-thread", "not even a uuid", std::nullopt)), "ok");
+    EXPECT_EQ(outcome(host->workspaces().check("user-1", "new-thread", "not even a uuid", std::nullopt)), "ok");
     std::filesystem::remove(host->workspace_base());
-    EXPECT_EQ(outcome(host->check_workspace("user-1", "new-thread", std::nullopt, std::nullopt)), kMissing);
+    EXPECT_EQ(outcome(host->workspaces().check("user-1", "new-thread", std::nullopt, std::nullopt)), kMissing);
 }
 
 TEST_F(WorkspaceTest, WorkspaceIdMustBeAUuid) {
-    EXPECT_EQ(outcome(host->ensure_bound_workspace("user-1", "t", "../escape", std::nullopt)),
+    EXPECT_EQ(outcome(host->workspaces().ensure_bound("user-1", "t", "../escape", std::nullopt)),
               "INVALID_WORKSPACE_ID: Workspace ID must be a UUID.");
 }
 
@@ -443,13 +443,13 @@ TEST(IdentifierRules, LossyUtf8ReplacesEachMaximalInvalidSequence) {
 
 TEST_F(WorkspaceTest, InvalidIdentitiesAreRefusedByEveryEntry) {
     std::string const too_long(257, 'u');
-    EXPECT_EQ(outcome(host->ensure_bound_workspace(too_long, "t", std::nullopt, std::nullopt)).substr(0, 16),
+    EXPECT_EQ(outcome(host->workspaces().ensure_bound(too_long, "t", std::nullopt, std::nullopt)).substr(0, 16),
               "INVALID_IDENTITY");
-    EXPECT_EQ(outcome(host->ensure_bound_workspace("u", "", std::nullopt, std::nullopt)).substr(0, 16),
+    EXPECT_EQ(outcome(host->workspaces().ensure_bound("u", "", std::nullopt, std::nullopt)).substr(0, 16),
               "INVALID_IDENTITY");
-    EXPECT_EQ(outcome(host->check_workspace("u", "a\xc2\x85", std::nullopt, std::nullopt)).substr(0, 16),
+    EXPECT_EQ(outcome(host->workspaces().check("u", "a\xc2\x85", std::nullopt, std::nullopt)).substr(0, 16),
               "INVALID_IDENTITY");
-    EXPECT_EQ(outcome(host->grant_directory("", chosen)).substr(0, 16), "INVALID_IDENTITY");
+    EXPECT_EQ(outcome(host->grants().grant("", chosen)).substr(0, 16), "INVALID_IDENTITY");
 }
 
 }  // namespace

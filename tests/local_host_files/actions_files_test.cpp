@@ -184,7 +184,7 @@ protected:
         tree_.write("elsewhere/c.txt", "c");
         tree_.symlink((tree_ / "elsewhere").string(), "picked/link");
         std::filesystem::create_hard_link(tree_ / "picked/a.txt", tree_ / "a-hard.txt");
-        auto grant = host_->grant_directory("user-1", tree_ / "picked");
+        auto grant = host_->grants().grant("user-1", tree_ / "picked");
         ASSERT_TRUE(grant.has_value()) << grant.error();
         grant_id_ = grant->id;
         grant_root_ = grant->path.string();

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "common/json.hpp"
-#include "local_host/executions.hpp"
 #include "local_host/local_host.hpp"
 #include "local_host_files/temp_tree.hpp"
 
@@ -27,7 +26,7 @@ protected:
 
     // Binds a private workspace to (owner, thread) and returns its ID.
     std::string ensure(std::string const& owner, std::string const& thread) {
-        auto workspace = host_->ensure_bound_workspace(owner, thread, std::nullopt, std::nullopt);
+        auto workspace = host_->workspaces().ensure_bound(owner, thread, std::nullopt, std::nullopt);
         EXPECT_TRUE(workspace.has_value()) << (workspace ? "" : workspace.error().text());
         return workspace ? workspace->id : std::string();
     }
@@ -41,8 +40,8 @@ protected:
                              std::string_view owner = "user-1", std::string_view thread = "thread-1") {
         auto lease = host_->admission().enter();
         EXPECT_TRUE(lease.has_value());
-        return host_->dispatch_admitted(*lease, executions_, id, owner, thread, action, std::move(payload),
-                                        kNoDeadline);
+        return host_->dispatch(
+            {id, std::string(owner), std::string(thread), std::string(action), std::move(payload), kNoDeadline});
     }
     // A workspace call of the bound workspace: "workspaceId" added to `payload`.
     HostResult<Json> ws_call(std::string_view action, Json payload) {
@@ -52,7 +51,6 @@ protected:
 
     TempTree tree_;
     std::shared_ptr<LocalHost> host_;
-    Executions executions_;
     std::string workspace_id_;
     std::filesystem::path root_;
     int calls_ = 0;

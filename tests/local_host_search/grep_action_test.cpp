@@ -179,15 +179,15 @@ TEST_F(GrepAction, BusyWithFourRegisteredOperations) {
     std::vector<ExecutionRegistration> running;
     running.reserve(4);
     for (int i = 0; i < 3; ++i) {
-        auto command = executions_.register_command("command-" + std::to_string(i));
+        auto command = host_->executions().register_command("command-" + std::to_string(i));
         ASSERT_TRUE(command.has_value());
         running.push_back(std::move(*command));
     }
     Json payload = {{"path", "."}, {"pattern", "main"}, {"paths", {"src/main.c"}}};
     EXPECT_TRUE(ws_call("file.grep", payload).has_value());  // three running: the search is the fourth
-    EXPECT_EQ(executions_.active_count(), 3u);                // and its entry is gone again
+    EXPECT_EQ(host_->executions().active_count(), 3u);                // and its entry is gone again
 
-    auto search = executions_.register_search("search-1");
+    auto search = host_->executions().register_search("search-1");
     ASSERT_TRUE(search.has_value());
     running.push_back(std::move(*search));
     EXPECT_EQ(text_of(ws_call("file.grep", payload)), "HOST_BUSY: Too many active file operations");
@@ -201,7 +201,7 @@ TEST_F(GrepAction, BusyWithFourRegisteredOperations) {
 }
 
 TEST_F(GrepAction, CancelledInvocationIsRefusedBeforeItRuns) {
-    executions_.cancel("grep-1");
+    host_->executions().cancel("grep-1");
     Json payload = {{"workspaceId", workspace_id_}, {"path", "."}, {"pattern", "main"}, {"paths", {"src/main.c"}}};
     EXPECT_EQ(call_as("grep-1", "file.grep", payload).error().code, codes::CALL_CANCELLED);
 }

@@ -20,8 +20,10 @@ using namespace std::chrono_literals;
 class StillWanted : public ::testing::Test {
 protected:
     StillWanted() {
+        auto opened = local_host::LocalHost::open(dir_.path() / "data");
+        EXPECT_TRUE(opened.has_value());
+        link_->host = opened.value();
         link_->clock = clock_;
-        link_->executions = std::make_shared<local_host::Executions>();
         link_->generation = 3;
         task_.link = link_;
         task_.own_generation = 3;
@@ -29,6 +31,7 @@ protected:
         now_ = static_cast<std::uint64_t>(unix_millis(clock_->wall_now()));
     }
 
+    test_support::TempDir dir_{"cw-wanted"};
     std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
     std::shared_ptr<LinkState> link_ = std::make_shared<LinkState>();
     InvocationTask task_;
@@ -36,9 +39,9 @@ protected:
 };
 
 TEST_F(StillWanted, DeadlineIsCompareInWholeMillisecondsOfTheWallClock) {
-    task_.call.deadline = now_;
+    task_.call.deadline_ms = now_;
     EXPECT_FALSE(still_wanted(task_));  // due this very millisecond: expired
-    task_.call.deadline = now_ + 1;
+    task_.call.deadline_ms = now_ + 1;
     EXPECT_TRUE(still_wanted(task_));
     clock_->advance(999us);  // still the same millisecond
     EXPECT_TRUE(still_wanted(task_));
@@ -47,13 +50,13 @@ TEST_F(StillWanted, DeadlineIsCompareInWholeMillisecondsOfTheWallClock) {
 }
 
 TEST_F(StillWanted, ClockBefore1970CountsAsExpired) {
-    task_.call.deadline = UINT64_MAX;
+    task_.call.deadline_ms = UINT64_MAX;
     clock_->set_wall(from_unix_millis(-5));
     EXPECT_FALSE(still_wanted(task_));
 }
 
 TEST_F(StillWanted, StopGenerationAndCancellationEachExpireTheCall) {
-    task_.call.deadline = now_ + 60000;
+    task_.call.deadline_ms = now_ + 60000;
     ASSERT_TRUE(still_wanted(task_));
 
     link_->stopped = true;
@@ -64,9 +67,9 @@ TEST_F(StillWanted, StopGenerationAndCancellationEachExpireTheCall) {
     EXPECT_FALSE(still_wanted(task_));
     link_->generation = 3;
 
-    link_->executions->cancel("other");
+    link_->host->cancel_invocation("other");
     EXPECT_TRUE(still_wanted(task_));
-    link_->executions->cancel("call-1");
+    link_->host->cancel_invocation("call-1");
     EXPECT_FALSE(still_wanted(task_));
 }
 
@@ -80,15 +83,13 @@ TEST(InvocationTasks, AFullOutboxKeepsTheResultAndThePermitUntilThereIsRoom) {
     Runtime runtime(1, 1);
     auto link = std::make_shared<LinkState>();
     link->host = opened.value();
-    link->executions = std::make_shared<local_host::Executions>();
     link->clock = std::make_shared<SystemClock>();
     link->runtime = &runtime;
     std::atomic<int> dispatched{0};
-    link->dispatch = [&](local_host::LocalHost&, local_host::Lease const&, local_host::Executions&, std::string_view,
-                         std::string_view, std::string_view, std::string_view action, nlohmann::json,
-                         std::uint64_t) -> local_host::HostResult<nlohmann::json> {
+    link->dispatch = [&](local_host::LocalHost&,
+                         local_host::Invocation const& call) -> local_host::HostResult<nlohmann::json> {
         ++dispatched;
-        return nlohmann::json{{"ran", action}};
+        return nlohmann::json{{"ran", call.action}};
     };
     auto outbox = std::make_shared<Outbox>(runtime.executor());
     for (int i = 0; i < 32; ++i) {
@@ -100,14 +101,14 @@ TEST(InvocationTasks, AFullOutboxKeepsTheResultAndThePermitUntilThereIsRoom) {
     for (auto id : {"a", "b"}) {
         auto lease = link->host->admission().enter();
         ASSERT_TRUE(lease.has_value());
-        start_invocation({CallMessage{id, "t", "file.read", deadline, nullptr}, "u", gate, link, 0, outbox,
+        start_invocation({{id, "u", "t", "file.read", nullptr, deadline}, gate, link, 0, outbox,
                           std::make_shared<local_host::Lease>(std::move(lease).value())});
     }
     ASSERT_TRUE(test_support::wait_until([&] { return dispatched == 1; }));
     // The one blocking thread is free again: a call that passes the gate runs on it.
     auto lease = link->host->admission().enter();
     ASSERT_TRUE(lease.has_value());
-    start_invocation({CallMessage{"c", "t", "workspace.check", deadline, nullptr}, "u", gate, link, 0, outbox,
+    start_invocation({{"c", "u", "t", "workspace.check", nullptr, deadline}, gate, link, 0, outbox,
                       std::make_shared<local_host::Lease>(std::move(lease).value())});
     ASSERT_TRUE(test_support::wait_until([&] { return dispatched == 2; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

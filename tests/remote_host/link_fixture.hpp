@@ -81,15 +81,15 @@ public:
     }
 
     Dispatch dispatch() {
-        return [this](local_host::LocalHost& host, local_host::Lease const& lease, local_host::Executions& executions,
-                      std::string_view id, std::string_view owner, std::string_view thread, std::string_view action,
-                      json payload, std::uint64_t deadline_ms) -> local_host::HostResult<json> {
+        return [this](local_host::LocalHost& host, local_host::Invocation const& call) -> local_host::HostResult<json> {
+            std::string const& id = call.id;
+            std::string const& action = call.action;
             bool gated = action != "workspace.check";
             std::function<local_host::HostResult<json>()> answer;
             {
                 std::unique_lock lock(mutex_);
                 bool first = ++calls_[std::string(id)] == 1;
-                deadlines_[std::string(id)] = deadline_ms;
+                deadlines_[id] = call.deadline_ms;
                 if (gated) max_running_gated_ = std::max(max_running_gated_, ++running_gated_);
                 if (first) {
                     waiting_.insert(std::string(id));
@@ -99,8 +99,7 @@ public:
                 if (auto found = answers_.find(std::string(action)); found != answers_.end()) answer = found->second;
             }
             auto result = answer ? answer()
-                                 : host.dispatch_admitted(lease, executions, id, owner, thread, action,
-                                                          std::move(payload), deadline_ms);
+                                 : host.dispatch(call);
             std::lock_guard lock(mutex_);
             if (gated) --running_gated_;
             ++finished_[std::string(id)];

@@ -78,9 +78,10 @@ TEST(ServerMessage, ValidMessagesAreRead) {
     ASSERT_TRUE(call.has_value());
     auto const& read = std::get<CallMessage>(*call);
     EXPECT_EQ(read.id, "c1");
-    EXPECT_EQ(read.thread_id, "t1");
+    EXPECT_EQ(read.owner, "user-1");
+    EXPECT_EQ(read.thread, "t1");
     EXPECT_EQ(read.action, "workspace.check");
-    EXPECT_EQ(read.deadline, 18446744073709551615ull);
+    EXPECT_EQ(read.deadline_ms, 18446744073709551615ull);
     EXPECT_EQ(read.payload, nlohmann::json::parse(R"({"b":[1,{"c":null}]})"));
 
     // Empty strings pass, a deadline of 0 passes, an absent payload is null, and a

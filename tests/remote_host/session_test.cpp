@@ -127,7 +127,7 @@ TEST_F(Session, CancelOfAQueuedCallAnswersCallExpired) {
     socket->send_json({{"type", "cancel"}, {"id", "queued"}});
     EXPECT_EQ(socket->message()["id"], "first");
     EXPECT_EQ(socket->message()["id"], "queued");
-    ASSERT_TRUE(wait_until([&] { return remote_->executions()->is_cancelled("queued"); }));
+    ASSERT_TRUE(wait_until([&] { return remote_->host()->is_cancelled("queued"); }));
     probe_.release("first");
     EXPECT_EQ(socket->message()["ok"], true);
     EXPECT_EQ(socket->message().dump(), failure_message("queued", "CALL_EXPIRED"));

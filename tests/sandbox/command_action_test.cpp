@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "common/clock.hpp"
-#include "local_host/actions.hpp"
+#include "local_host/action_table.hpp"
 #include "local_host/local_host.hpp"
 #include "sandbox/sandbox_fixture.hpp"
 
@@ -23,7 +23,7 @@ protected:
         ASSERT_TRUE(host) << host.error();
         host_ = *host;
         host_->set_command_runtime(runtime_);
-        auto workspace = host_->ensure_bound_workspace(kOwner, kThread, std::nullopt, std::nullopt);
+        auto workspace = host_->workspaces().ensure_bound(kOwner, kThread, std::nullopt, std::nullopt);
         ASSERT_TRUE(workspace) << workspace.error();
         workspace_id_ = workspace->id;
         root_ = workspace->path;
@@ -31,13 +31,12 @@ protected:
 
     HostResult<json> execute(json payload, std::string const& id = "call-1") {
         payload["workspaceId"] = workspace_id_;
-        return perform({*host_, executions_, id, kOwner, kThread, "command.execute", payload});
+        return perform(host_->action_context(), {id, kOwner, kThread, "command.execute", payload});
     }
 
     static constexpr char kOwner[] = "user-1";
     static constexpr char kThread[] = "thread-1";
     std::shared_ptr<LocalHost> host_;
-    Executions executions_;
     std::string workspace_id_;
     std::filesystem::path root_;
 };
@@ -48,7 +47,7 @@ TEST_F(CommandActionTest, RunsInTheWorkspace) {
     EXPECT_EQ(*result, (json{{"cancelled", false}, {"exitCode", 0}, {"output", root_.string() + "\n"},
                              {"truncated", false}}));
     EXPECT_TRUE(std::filesystem::exists(root_ / "made.txt"));
-    EXPECT_EQ(executions_.active_count(), 0u);
+    EXPECT_EQ(host_->executions().active_count(), 0u);
 }
 
 TEST_F(CommandActionTest, PayloadRules) {
@@ -85,7 +84,7 @@ TEST_F(CommandActionTest, PayloadRules) {
             EXPECT_EQ(result.error().code, c.code) << result.error();
         }
     }
-    EXPECT_EQ(executions_.active_count(), 0u);
+    EXPECT_EQ(host_->executions().active_count(), 0u);
 }
 
 TEST_F(CommandActionTest, TimeoutIsClampedToAtLeastOneMillisecond) {
@@ -164,25 +163,25 @@ TEST_F(CommandActionTest, TimeLimitIsCappedAndMustBeExceeded) {
 TEST_F(CommandActionTest, CancelStopsTheRunningCommand) {
     std::optional<HostResult<json>> running;
     std::thread command([&] { running.emplace(execute({{"command", "sleep " + marker_}}, "call-7")); });
-    EXPECT_TRUE(wait_until([&] { return executions_.active_count() != 0; }));
+    EXPECT_TRUE(wait_until([&] { return host_->executions().active_count() != 0; }));
 
     json const cancel_payload{{"executionId", "call-7"}};
-    auto cancel = perform({*host_, executions_, "cancel-1", kOwner, "", "command.cancel", cancel_payload});
+    auto cancel = perform(host_->action_context(), {"cancel-1", kOwner, "", "command.cancel", cancel_payload});
     command.join();
     ASSERT_TRUE(cancel) << cancel.error();
     EXPECT_EQ(*cancel, (json{{"confirmed", false}}));
     ASSERT_TRUE(running && *running) << running->error();
     EXPECT_EQ((**running)["cancelled"], true);
     EXPECT_EQ((**running)["exitCode"], 124);
-    EXPECT_EQ(executions_.active_count(), 0u);
-    EXPECT_TRUE(executions_.is_cancelled("call-7"));
+    EXPECT_EQ(host_->executions().active_count(), 0u);
+    EXPECT_TRUE(host_->executions().is_cancelled("call-7"));
     EXPECT_TRUE(no_processes_with("sleep " + marker_));
 }
 
 TEST_F(CommandActionTest, QuittingEndsRunningCommands) {
     std::optional<HostResult<json>> running;
     std::thread command([&] { running.emplace(execute({{"command", "sleep " + marker_}})); });
-    EXPECT_TRUE(wait_until([&] { return executions_.active_count() != 0 && runtime_.groups->size() != 0; }));
+    EXPECT_TRUE(wait_until([&] { return host_->executions().active_count() != 0 && runtime_.groups->size() != 0; }));
     host_->end_running_commands();
     command.join();
     ASSERT_TRUE(running && *running) << running->error();

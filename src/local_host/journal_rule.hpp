@@ -1,6 +1,6 @@
 #pragma once
-// How the invocation journal treats the calls of each action, in one table
-// (action_classes.cpp):
+// How the invocation journal treats the calls of one action. Each action states its rule
+// in the action table (action_table.cpp):
 //
 // - Effect. A call that changes something (a file, a directory, a binding, a command's
 //   run, a cancellation) must never run twice, even across a power cut, so its journal
@@ -13,15 +13,14 @@
 //   A result that carries file content (reads, listings, searches, chunks, command
 //   output) is therefore replaced by the marker {"expired": true} once the deadline has
 //   passed by a safety margin, so the journal keeps no copy of the user's files.
-//
 // - Content form. A chunk of a chunked read is mostly file bytes in base64; the journal
 //   keeps those bytes apart from the result's JSON, as a blob (a quarter smaller, and no
 //   JSON text of 700 KB to write and copy), and puts the identical base64 back on a
 //   repeat.
 //
-// An action missing from the table is classified as changing something and carrying
-// content: the safe choice on both counts. A new action is added to the table with the
-// weaker class only when it is known to earn it.
+// An action the table does not know gets kSafeJournalRule: changing something and
+// carrying content, the safe choice on both counts. An action is given a weaker rule
+// only when it is known to earn it.
 
 #include <string_view>
 
@@ -43,14 +42,16 @@ enum class ContentForm {
     bytes_apart,  // the result's base64 member "content" kept as its bytes
 };
 
-struct ActionClass {
-    std::string_view action;
+struct JournalRule {
     CallEffect effect;
     StoredResult stored;
     ContentForm content = ContentForm::in_json;
 };
 
-// The class of `action` (compared byte for byte); the safe default for unknown names.
-ActionClass classify_action(std::string_view action);
+inline constexpr JournalRule kSafeJournalRule{CallEffect::changes_state, StoredResult::until_deadline};
+
+// The rule of an action by its name (the action table's find_action), for rows the
+// journal reads back without their action at hand.
+using JournalRuleOf = JournalRule (*)(std::string_view action);
 
 }  // namespace corbelwick::local_host

@@ -2,7 +2,7 @@
 // the workspace root (or the grant root), so a component swapped for a link between the
 // check and the use cannot lead outside.
 
-#include "local_host/actions_files.hpp"
+#include "local_host/file_actions.hpp"
 
 #include <sys/stat.h>
 
@@ -13,9 +13,9 @@
 #include "local_host/files/open_beneath.hpp"
 #include "local_host/files/path_components.hpp"
 #include "local_host/files/read_limited.hpp"
+#include "local_host/files/write_file.hpp"
 #include "common/utf8.hpp"
 #include "local_host/host_texts.hpp"
-#include "local_host/local_host.hpp"
 #include "local_host/payload_fields.hpp"
 
 namespace corbelwick::local_host {
@@ -54,66 +54,44 @@ HostResult<std::string> folder_relative_part(std::filesystem::path const& grant_
     return relative;
 }
 
-HostResult<json> file_read(ActionCall const& call, Workspace const& workspace, std::string_view path) {
-    auto bytes = TRY(call.host.read_bytes_limited(call.workspace(workspace.id), path, kMaxFileActionBytes));
-    return json{{"content", base64_encode(bytes)}};
-}
-
-HostResult<json> file_list(ActionCall const& call, Workspace const& workspace, std::string_view path) {
-    auto entries = TRY(list_workspace_path(workspace.root.get(), workspace.path, path, flag(call.payload, "recursive")));
-    return json{{"files", entries_json(entries)}};
-}
-
-HostResult<json> file_mkdir(Workspace const& workspace, std::string_view path) {
-    TRY(make_directory_beneath(workspace.root.get(), workspace.path, path));
-    return json{{"created", true}};
-}
-
-HostResult<json> file_write(ActionCall const& call, Workspace const& workspace, std::string_view path,
-                            bool replace) {
-    auto content_text = TRY(required_text(call.payload, "content"));
+// "file.write" without an expected content, or with "expectedContent"; "file.replace"
+// with "expected", which it requires.
+HostResult<json> write(ActionContext const& context, ScopedCall const& call, bool replace) {
+    auto const& payload = call.payload();
+    auto content_text = TRY(required_text(payload, "content"));
     auto content = base64_decode(content_text);
     if (!content) return HostError(codes::INVALID_CONTENT, content.error().message);
     if (content->size() > kMaxFileActionBytes) return HostError(codes::FILE_TOO_LARGE, texts::kFileOver1MiB);
-    if (replace) TRY(required_text(call.payload, "expected"));
+    if (replace) TRY(required_text(payload, "expected"));
     std::optional<std::string> expected;
-    if (auto text = optional_text(call.payload, replace ? "expected" : "expectedContent")) {
+    if (auto text = optional_text(payload, replace ? "expected" : "expectedContent")) {
         auto decoded = base64_decode(*text);
         if (!decoded) return HostError(codes::INVALID_CONTENT, texts::kInvalidExpectedContent);
         expected = std::move(decoded).value();
     }
-    return call.host.write_bytes(call.workspace(workspace.id), path, *content,
-                                 expected ? std::optional<std::string_view>(*expected) : std::nullopt);
-}
-
-HostResult<json> file_binary_chunk(ActionCall const& call, Workspace const& workspace, std::string_view path) {
-    auto offset = count(call.payload, "offset");
-    if (!offset) return HostError(codes::INVALID_RANGE, texts::kOffsetRequired);
-    auto transfer_id = TRY(required_text(call.payload, "transferId"));
-    return call.host.read_binary_chunk(call.workspace(workspace.id), path, transfer_id, *offset);
-}
-
-HostResult<json> file_binary_close(ActionCall const& call, Workspace const& workspace) {
-    auto transfer_id = TRY(required_text(call.payload, "transferId"));
-    return call.host.close_binary_read(call.workspace(workspace.id), transfer_id);
+    auto outcome = TRY(write_file_beneath(call.workspace->root.get(), call.path, *content,
+                                          expected ? std::optional<std::string_view>(*expected) : std::nullopt,
+                                          call.workspace_ref(), [&] { return context.workspaces.backup_base(); }));
+    return json{{"backupId", outcome.backup_id ? json(*outcome.backup_id) : json(nullptr)}, {"bytes", outcome.bytes}};
 }
 
 }  // namespace
 
-HostResult<json> folder_list(ActionCall const& call, std::string_view grant_id, GrantedDirectory const& grant,
-                             std::string_view path) {
+HostResult<json> folder_list(ActionContext const& context, ScopedCall const& call) {
+    auto const& grant = *call.folder;
+    auto const path = call.path;
     std::filesystem::path const& grant_root = grant.path;
     auto relative = TRY(folder_relative_part(grant_root, path));
     auto target = TRY(checked_path(grant.root.get(), grant_root, relative, true));
     auto entries = TRY(list_granted_directory(grant.root.get(), grant_root, relative));
     // The grant must still be the same directory after the listing, or the listing is dropped.
-    TRY(call.host.granted_directory(call.owner, grant_id));
+    TRY(context.grants.granted_directory(call.call.owner, call.folder_id));
     return json{{"files", entries_json(entries)}, {"path", target.string()}, {"root", grant_root.string()}};
 }
 
-HostResult<json> folder_read(ActionCall const& call, std::string_view grant_id, GrantedDirectory const& grant,
-                             std::string_view path) {
-    auto relative = TRY(folder_relative_part(grant.path, path));
+HostResult<json> folder_read(ActionContext const& context, ScopedCall const& call) {
+    auto const& grant = *call.folder;
+    auto relative = TRY(folder_relative_part(grant.path, call.path));
     TRY(checked_path(grant.root.get(), grant.path, relative, true));
     auto const components = normal_components(relative);
     UniqueFd fd = TRY(open_file_beneath(grant.root.get(), components, 0));
@@ -124,22 +102,51 @@ HostResult<json> folder_read(ActionCall const& call, std::string_view grant_id, 
     auto bytes = TRY(read_up_to(fd.get(), kMaxFileActionBytes + 1, static_cast<std::size_t>(status.st_size)));
     if (bytes.size() > kMaxFileActionBytes)
         return HostError(codes::FILE_TOO_LARGE, texts::kPreviewOver1MiB);
-    TRY(call.host.granted_directory(call.owner, grant_id));
+    TRY(context.grants.granted_directory(call.call.owner, call.folder_id));
     return json{{"content", base64_encode(bytes)}};
 }
 
-std::optional<HostResult<json>> route_file_action(ActionCall const& call, Workspace& workspace,
-                                                  std::string_view path) {
-    using namespace action_names;
-    std::string_view const action = call.action;
-    if (action == kFileRead) return file_read(call, workspace, path);
-    if (action == kFileList) return file_list(call, workspace, path);
-    if (action == kFileWrite || action == kFileReplace) return file_write(call, workspace, path, action == kFileReplace);
-    if (action == kFileMkdir) return file_mkdir(workspace, path);
-    if (action == kFileBinaryBegin) return call.host.begin_binary_read(call.workspace(workspace.id), path);
-    if (action == kFileBinaryChunk) return file_binary_chunk(call, workspace, path);
-    if (action == kFileBinaryClose) return file_binary_close(call, workspace);
-    return std::nullopt;
+HostResult<json> file_read(ActionContext const&, ScopedCall const& call) {
+    auto bytes = TRY(read_file_limited(call.workspace->root.get(), call.path, kMaxFileActionBytes));
+    return json{{"content", base64_encode(bytes)}};
+}
+
+HostResult<json> file_list(ActionContext const&, ScopedCall const& call) {
+    auto entries = TRY(list_workspace_path(call.workspace->root.get(), call.workspace->path, call.path,
+                                           flag(call.payload(), "recursive")));
+    return json{{"files", entries_json(entries)}};
+}
+
+HostResult<json> file_write(ActionContext const& context, ScopedCall const& call) {
+    return write(context, call, false);
+}
+
+HostResult<json> file_replace(ActionContext const& context, ScopedCall const& call) {
+    return write(context, call, true);
+}
+
+HostResult<json> file_mkdir(ActionContext const&, ScopedCall const& call) {
+    TRY(make_directory_beneath(call.workspace->root.get(), call.workspace->path, call.path));
+    return json{{"created", true}};
+}
+
+HostResult<json> file_binary_begin(ActionContext const& context, ScopedCall const& call) {
+    int const root = call.workspace->root.get();
+    return context.binary_reads.begin({call.workspace_ref(), call.path}, [&] {
+        return read_file_limited(root, call.path, binary_read_limits::kMaxFileBytes);
+    });
+}
+
+HostResult<json> file_binary_chunk(ActionContext const& context, ScopedCall const& call) {
+    auto offset = count(call.payload(), "offset");
+    if (!offset) return HostError(codes::INVALID_RANGE, texts::kOffsetRequired);
+    auto transfer_id = TRY(required_text(call.payload(), "transferId"));
+    return context.binary_reads.chunk({call.workspace_ref(), call.path}, transfer_id, *offset);
+}
+
+HostResult<json> file_binary_close(ActionContext const& context, ScopedCall const& call) {
+    auto transfer_id = TRY(required_text(call.payload(), "transferId"));
+    return context.binary_reads.close({call.workspace_ref(), {}}, transfer_id);
 }
 
 }  // namespace corbelwick::local_host

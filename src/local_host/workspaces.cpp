@@ -2,7 +2,7 @@
 // or a private one under task-workspaces, checked against its recorded identity on every
 // use. Grants are directory_grants.cpp's, the private workspace's marker owner_marker.cpp's.
 
-#include "local_host/workspace.hpp"
+#include "local_host/workspaces.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +17,6 @@
 #include "local_host/directory_grants.hpp"
 #include "local_host/host_texts.hpp"
 #include "local_host/identifiers.hpp"
-#include "local_host/local_host.hpp"
 #include "local_host/owner_marker.hpp"
 
 namespace corbelwick::local_host {
@@ -81,11 +80,11 @@ HostResult<nlohmann::json> workspace_json(Workspace const& workspace) {
     return nlohmann::json{{"id", workspace.id}, {"threadId", workspace.thread_id}, {"path", path}};
 }
 
-HostResult<Workspace> LocalHost::get_workspace(WorkspaceRef ref) {
-    return with_database([&](sqlite::Database& db) { return get_workspace_locked(db, ref); });
+HostResult<Workspace> Workspaces::get(WorkspaceRef ref) {
+    return store_.with_database([&](sqlite::Database& db) { return get_locked(db, ref); });
 }
 
-HostResult<Workspace> LocalHost::get_workspace_locked(sqlite::Database& db, WorkspaceRef ref) {
+HostResult<Workspace> Workspaces::get_locked(sqlite::Database& db, WorkspaceRef ref) {
     auto const [owner, thread, workspace_id] = ref;
     // One snapshot for the three lookups, and one lock instead of three; it only reads,
     // so ending it without commit changes nothing.
@@ -106,9 +105,9 @@ HostResult<Workspace> LocalHost::get_workspace_locked(sqlite::Database& db, Work
     std::filesystem::path path;
     if (selected_path) {
         path = *selected_path;
-        TRY(check_selected_directory(path));
+        TRY(data_.check_selected_directory(path));
     } else {
-        auto base = workspace_base();
+        auto base = data_.workspace_base();
         TRY(require_real_directory(base));
         TRY(require_real_directory(base / std::string(workspace_id)));
         path = base / std::string(workspace_id) / kFilesDir;
@@ -117,14 +116,14 @@ HostResult<Workspace> LocalHost::get_workspace_locked(sqlite::Database& db, Work
     return Workspace{std::string(workspace_id), std::move(thread_id), std::move(path), std::move(root)};
 }
 
-HostResult<void> LocalHost::check_workspace(std::string_view owner, std::string_view thread,
-                                            std::optional<std::string_view> workspace_id,
-                                            std::optional<std::string_view> grant_id) {
+HostResult<void> Workspaces::check(std::string_view owner, std::string_view thread,
+                                   std::optional<std::string_view> workspace_id,
+                                   std::optional<std::string_view> grant_id) {
     TRY(validate_identity(owner));
     TRY(validate_identity(thread));
 
     // The bound workspace's ID when a binding exists; otherwise the check is done here.
-    auto bound = TRY(with_database([&](sqlite::Database& db) -> HostResult<std::optional<std::string>> {
+    auto bound = TRY(store_.with_database([&](sqlite::Database& db) -> HostResult<std::optional<std::string>> {
         auto statement = TRY(db.prepare("SELECT id,directory_grant_id FROM workspaces WHERE owner_id=?1 AND thread_id=?2"));
         TRY(statement.bind({owner, thread}));
         if (TRY(statement.step())) {
@@ -138,10 +137,10 @@ HostResult<void> LocalHost::check_workspace(std::string_view owner, std::string_
             auto grant = TRY(find_grant(db, *grant_id, owner));
             if (!grant)
                 return grant_unavailable();
-            auto directory = TRY(open_granted(*this, *grant));
+            auto directory = TRY(open_granted(data_, *grant));
             TRY(list_once(directory.get()));
         } else {
-            auto base = workspace_base();
+            auto base = data_.workspace_base();
             TRY(require_real_directory(base));
             auto directory = TRY(open_directory(base));
             TRY(list_once(directory.get()));
@@ -150,26 +149,26 @@ HostResult<void> LocalHost::check_workspace(std::string_view owner, std::string_
     }));
     if (!bound)
         return {};
-    auto workspace = TRY(get_workspace({owner, thread, *bound}));
+    auto workspace = TRY(get({owner, thread, *bound}));
     TRY(list_once(workspace.root.get()));
     return {};
 }
 
-HostResult<Workspace> LocalHost::ensure_bound_workspace(std::string_view owner, std::string_view thread,
-                                                        std::optional<std::string_view> workspace_id,
-                                                        std::optional<std::string_view> grant_id) {
+HostResult<Workspace> Workspaces::ensure_bound(std::string_view owner, std::string_view thread,
+                                               std::optional<std::string_view> workspace_id,
+                                               std::optional<std::string_view> grant_id) {
     if (workspace_id && !is_workspace_id(*workspace_id))
         return HostError(codes::INVALID_WORKSPACE_ID, texts::kInvalidWorkspaceId);
     TRY(validate_identity(owner));
     TRY(validate_identity(thread));
-    return with_database(
+    return store_.with_database(
         [&](sqlite::Database& db) { return ensure_locked(db, owner, thread, workspace_id, grant_id); });
 }
 
-HostResult<Workspace> LocalHost::ensure_locked(sqlite::Database& db, std::string_view owner,
-                                               std::string_view thread,
-                                               std::optional<std::string_view> workspace_id,
-                                               std::optional<std::string_view> grant_id) {
+HostResult<Workspace> Workspaces::ensure_locked(sqlite::Database& db, std::string_view owner,
+                                                std::string_view thread,
+                                                std::optional<std::string_view> workspace_id,
+                                                std::optional<std::string_view> grant_id) {
     // Rolled back on every exit without commit, the read-only successes included.
     auto transaction = TRY(sqlite::Transaction::begin_immediate(db));
 
@@ -186,7 +185,7 @@ HostResult<Workspace> LocalHost::ensure_locked(sqlite::Database& db, std::string
             return HostError(codes::LOCAL_WORKSPACE_IMMUTABLE, texts::kDirectoryImmutable);
         if (selected_path) {
             std::filesystem::path path = *selected_path;
-            TRY(check_selected_directory(path));
+            TRY(data_.check_selected_directory(path));
             auto root = TRY(verify_root(db, id, path));
             return Workspace{std::move(id), std::string(thread), std::move(path), std::move(root)};
         }
@@ -196,7 +195,7 @@ HostResult<Workspace> LocalHost::ensure_locked(sqlite::Database& db, std::string
         auto grant = TRY(find_grant(db, *grant_id, owner));
         if (!grant)
             return HostError(codes::DIRECTORY_GRANT_DENIED, texts::kChooseWithPicker);
-        auto root = TRY(open_granted(*this, *grant));
+        auto root = TRY(open_granted(data_, *grant));
         auto id = workspace_id ? std::string(*workspace_id) : new_uuid_v4();
         auto path_text = grant->path.string();
         auto device = TRY(sqlite::unsigned_value(grant->identity.device));
@@ -223,7 +222,7 @@ HostResult<Workspace> LocalHost::ensure_locked(sqlite::Database& db, std::string
     return ensure_private_locked(db, {owner, thread, id});
 }
 
-HostResult<Workspace> LocalHost::ensure_private_locked(sqlite::Database& db, WorkspaceRef ref) {
+HostResult<Workspace> Workspaces::ensure_private_locked(sqlite::Database& db, WorkspaceRef ref) {
     std::string const id(ref.workspace_id);
     auto transaction = TRY(sqlite::Transaction::begin_immediate(db));
     auto state_query = TRY(db.prepare("SELECT state FROM workspaces WHERE id=?1"));
@@ -232,7 +231,7 @@ HostResult<Workspace> LocalHost::ensure_private_locked(sqlite::Database& db, Wor
         return HostError::database("query returned no rows");
     auto state = TRY(state_query.text(0));
 
-    auto base_path = workspace_base();
+    auto base_path = data_.workspace_base();
     TRY(require_real_directory(base_path));
     auto dir_path = base_path / id;
     auto files_path = dir_path / kFilesDir;

@@ -1,17 +1,16 @@
-// "file.grep" and LocalHost::grep_files: the search of search/ run over the files of a
-// conversation's workspace.
+// "file.grep": the search of search/ run over the files of a conversation's workspace.
 
-#include "local_host/actions_search.hpp"
+#include "local_host/grep_action.hpp"
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/clock.hpp"
 #include "local_host/files/read_limited.hpp"
 #include "local_host/host_texts.hpp"
-#include "local_host/local_host.hpp"
 #include "local_host/payload_fields.hpp"
 #include "local_host/search/grep_files.hpp"
 #include "local_host/workspace.hpp"
@@ -42,15 +41,21 @@ private:
 // has the workspace checked again first, so its error is reported rather than the file's.
 class WorkspaceFiles final : public GrepSource {
 public:
-    WorkspaceFiles(LocalHost& host, WorkspaceRef ref) : host_(host), ref_(ref) {}
+    // `resolved`, when given, outlives the search.
+    WorkspaceFiles(Workspaces& workspaces, WorkspaceRef ref, Workspace const* resolved)
+        : workspaces_(workspaces), ref_(ref), current_(resolved), fresh_(resolved != nullptr) {}
 
     HostResult<void> confirm_workspace() override {
-        workspace_ = TRY(host_.get_workspace(ref_));
+        // The workspace resolved for this very call needs no second look-up at the start.
+        if (std::exchange(fresh_, false))
+            return {};
+        own_ = TRY(workspaces_.get(ref_));
+        current_ = &*own_;
         return {};
     }
     HostResult<std::unique_ptr<GrepFile>> open(std::string_view path, std::size_t limit) override {
-        if (!workspace_) TRY(confirm_workspace());
-        auto read = LimitedRead::open(workspace_->root.get(), path, limit);
+        if (!current_) TRY(confirm_workspace());
+        auto read = LimitedRead::open(current_->root.get(), path, limit);
         if (!read) {
             TRY(confirm_workspace());
             return std::move(read).error();
@@ -59,9 +64,11 @@ public:
     }
 
 private:
-    LocalHost& host_;
+    Workspaces& workspaces_;
     WorkspaceRef ref_;
-    std::optional<Workspace> workspace_;
+    std::optional<Workspace> own_;
+    Workspace const* current_;  // the resolved workspace or own_
+    bool fresh_;
 };
 
 // The payload's "paths" when it is a list of strings only.
@@ -81,22 +88,25 @@ HostResult<std::vector<std::string>> path_list(nlohmann::json const& payload) {
 
 }  // namespace
 
-HostResult<Json> file_grep(ActionCall const& call) {
-    auto pattern = TRY(required_text(call.payload, "pattern"));
-    auto paths = TRY(path_list(call.payload));
-    auto running = TRY(call.executions.register_search(std::string(call.id)));
-    auto workspace_id = TRY(required_text(call.payload, "workspaceId"));
-    return call.host.grep_files(call.workspace(workspace_id), std::move(paths), pattern,
-                                flag(call.payload, "ignoreCase"), flag(call.payload, "firstPerFile"),
-                                flag(call.payload, "literal"), running.flag());
-}
-
-HostResult<Json> LocalHost::grep_files(WorkspaceRef ref, std::vector<std::string> paths, std::string_view pattern,
-                                       bool ignore_case, bool first_per_file, bool literal, StopFlag const& stop) {
-    WorkspaceFiles files(*this, ref);
+HostResult<nlohmann::json> grep_workspace_files(Workspaces& workspaces, WorkspaceRef ref,
+                                                std::vector<std::string> paths, std::string_view pattern,
+                                                bool ignore_case, bool first_per_file, bool literal,
+                                                StopFlag const& stop, Workspace const* resolved) {
+    WorkspaceFiles files(workspaces, ref, resolved);
     GrepRequest request{std::move(paths), std::string(pattern), ignore_case, first_per_file, literal};
     SystemClock clock;
     return search_files(files, request, *stop, clock);
+}
+
+HostResult<nlohmann::json> file_grep(ActionContext const& context, ScopedCall const& call) {
+    auto const& payload = call.payload();
+    auto pattern = TRY(required_text(payload, "pattern"));
+    auto paths = TRY(path_list(payload));
+    auto running = TRY(context.executions.register_search(call.call.id));
+    // The search starts in the workspace resolved for the call and checks it again at its end.
+    return grep_workspace_files(context.workspaces, call.workspace_ref(), std::move(paths), pattern,
+                                flag(payload, "ignoreCase"), flag(payload, "firstPerFile"), flag(payload, "literal"),
+                                running.flag(), call.workspace);
 }
 
 }  // namespace corbelwick::local_host
