@@ -36,7 +36,7 @@ struct ShellExtensions {
 
     // Starts the update service during setup, after the main window and the tray exist:
     // reads the preferences, registers the service, starts its timer. Fails only when
-    // the configuration directory is unknown. Default: see default_update_setup().
+    // the configuration directory is unknown. Default: no update service.
     std::function<Result<void>(App const& app)> start_updates;
     // The tray's "update" item: starts the updater's own flow without waiting for it.
     // Default: nothing.

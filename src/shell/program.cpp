@@ -10,7 +10,6 @@
 #include "shell/settings.hpp"
 #include "shell/tray.hpp"
 #include "shell/tray_locale.hpp"
-#include "shell/update_startup.hpp"
 #include "shell/web_url.hpp"
 #include "shell/window_chrome.hpp"
 
@@ -165,11 +164,7 @@ Result<void> Program::setup() {
     TRY(add_runtime_capabilities(*app.context.authority, trusted));
     TRY(create_main_window(app));
     TRY(setup_tray(app, locale));
-    if (app.extensions->start_updates) {
-        TRY(app.extensions->start_updates(app));
-    } else {
-        TRY(default_update_startup(app));
-    }
+    if (app.extensions->start_updates) TRY(app.extensions->start_updates(app));
     startup_links_ = TRY(emit_startup_deep_links(app, options_.arguments, options_.startup_deep_link_wait));
     return {};
 }

@@ -2,7 +2,6 @@
 #include "shell/program_harness.hpp"
 #include "shell/settings.hpp"
 #include "shell/tray.hpp"
-#include "shell/update_startup.hpp"
 
 #include "local_host/local_host.hpp"
 #include "remote_host/remote_host.hpp"
@@ -70,15 +69,6 @@ TEST(ProgramCommands, TheShellCoreServesItsCommandsAndLeavesTheOthersToTheirModu
     EXPECT_EQ(harness.call("hub_window_action", {{"action", "focus"}}), "error Command hub_window_action not found");
 }
 
-TEST(ProgramSetup, WithoutAnUpdateServiceThePreferencesAreLoadedAndKept) {
-    ProgramHarness harness;
-    auto& program = harness.start();
-    auto preferences = program.state().find<UpdatePreferencesState>();
-    ASSERT_TRUE(preferences);
-    EXPECT_TRUE(preferences->loaded.preferences.has_value());
-    EXPECT_TRUE(std::filesystem::exists(harness.dirs / "config" / "updater-preferences.json"));
-}
-
 struct FailureCase {
     char const* name;
     std::function<void(ProgramHarness&, ProgramOptions&)> arrange;
@@ -114,8 +104,6 @@ TEST(ProgramSetup, EachFailingStepEndsTheStartWithItsTextAndStatus101) {
          fixed("menu refused"), true, false},
         {"tray", [](ProgramHarness& h, ProgramOptions&) { h.shell.fail("create_tray", "no tray host"); },
          fixed("no tray host"), true, false},
-        {"no configuration directory", [](ProgramHarness& h, ProgramOptions&) { h.shell.set_config_dir(std::nullopt); },
-         fixed("unknown path"), true, true},
         {"update service",
          [](ProgramHarness&, ProgramOptions& o) {
              o.extensions.start_updates = [](App const&) -> Result<void> { return Error("updater broke"); };

@@ -1,7 +1,9 @@
 #include "shell/updates/update_plug.hpp"
 
+#include "shell/program_harness.hpp"
 #include "shell/shell_harness.hpp"
 #include "support/temp_dir.hpp"
+#include "updater/service/service.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,23 +16,30 @@ using testing::ShellHarness;
 struct UpdatePlugTest : ::testing::Test {
     ShellHarness h;
     test_support::TempDir dir{"cw-update-plug"};
+    ShellExtensions extensions;
+    // The update threads' and timers' tasks, kept unrun: the background check and the tray
+    // flow would reach for the network.
     std::vector<std::function<void()>> spawned;
+    std::vector<std::chrono::nanoseconds> planned;
 
     void SetUp() override {
         h.add_runtime_capabilities();
         h.shell.set_config_dir(dir.path());
         register_update_commands(h.dispatcher);
+        UpdatePlugOptions options;
+        options.tasks = [this](App const&) {
+            UpdateTasks tasks;
+            tasks.spawn = [this](std::function<void()> task) { spawned.push_back(std::move(task)); };
+            tasks.after = [this](std::chrono::nanoseconds delay, std::function<void()>) { planned.push_back(delay); };
+            return tasks;
+        };
+        plug_updates(extensions, std::move(options));
     }
     App app() { return App{h.shell.desktop(), h.state, h.context, h.environment}; }
-    Result<void> start() {
-        UpdatePlugOptions options;
-        // The background check is kept, not run: it would sleep for half a minute first.
-        options.spawn = [this](std::function<void()> task) { spawned.push_back(std::move(task)); };
-        return start_update_service(app(), std::move(options));
-    }
+    Result<void> start() { return extensions.start_updates(app()); }
 };
 
-TEST_F(UpdatePlugTest, SetupRegistersTheServiceAndStartsTheBackgroundCheck) {
+TEST_F(UpdatePlugTest, SetupRegistersTheServiceAndPlansTheBackgroundCheck) {
     h.shell.set_config_dir(std::nullopt);
     auto unknown = start();
     ASSERT_FALSE(unknown);
@@ -39,25 +48,27 @@ TEST_F(UpdatePlugTest, SetupRegistersTheServiceAndStartsTheBackgroundCheck) {
     h.shell.set_config_dir(dir.path());
     ASSERT_TRUE(start());
     EXPECT_TRUE(h.state.contains<updater::service::Service>());
-    EXPECT_EQ(spawned.size(), 1u);
+    ASSERT_EQ(planned.size(), 1u);
+    EXPECT_GE(planned[0], std::chrono::nanoseconds(std::chrono::seconds(30)));
+    EXPECT_TRUE(spawned.empty()) << "no thread waits for the first check";
     EXPECT_TRUE(std::filesystem::exists(dir / "updater-preferences.json"));
     auto state = h.state.find<updater::service::Service>()->snapshot();
     EXPECT_EQ(state.status, "idle");
     EXPECT_EQ(state.current_version, h.context.package.version.to_string());
 }
 
-TEST_F(UpdatePlugTest, TheProgramsSeamsStartTheServiceAndTheTrayFlow) {
-    ShellExtensions extensions;
-    UpdatePlugOptions options;
-    options.spawn = [this](std::function<void()> task) { spawned.push_back(std::move(task)); };
-    plug_updates(extensions, options);
+TEST_F(UpdatePlugTest, TheProgramsSeamsStartTheServiceTheTrayFlowAndTheEnd) {
     extensions.update_menu(app());  // no service yet: nothing starts
     EXPECT_TRUE(spawned.empty());
-    ASSERT_TRUE(extensions.start_updates(app()));
-    EXPECT_TRUE(h.state.contains<updater::service::Service>());
-    EXPECT_EQ(spawned.size(), 1u);  // the background check
+    extensions.stop_updates(app());  // nor anything to stop
+    ASSERT_TRUE(start());
+    auto service = h.state.find<updater::service::Service>();
+    ASSERT_TRUE(service);
     extensions.update_menu(app());
-    EXPECT_EQ(spawned.size(), 2u);  // the tray flow, left unrun: it would reach for the network
+    EXPECT_EQ(spawned.size(), 1u);  // the tray flow, left unrun: it would reach for the network
+    EXPECT_FALSE(service->stopped());
+    extensions.stop_updates(app());
+    EXPECT_TRUE(service->stopped());
 }
 
 TEST_F(UpdatePlugTest, CommandsAnswerTheDashboardOnly) {
@@ -119,6 +130,36 @@ TEST_F(UpdatePlugTest, EventsReachPagesOnlyFromADashboardInTheMainWindow) {
     ASSERT_TRUE(h.shell.window("main")->navigate(*Url::parse("https://example.test/dashboard")));
     service->touch();
     EXPECT_EQ(events(), 1u);
+}
+
+// The program's start-up with the update service plugged in as the desktop program
+// plugs it: the preferences are loaded (created with the defaults when missing) and the
+// service is shared state.
+TEST(ProgramWithUpdates, SetupStartsTheServiceWithTheLoadedPreferences) {
+    testing::ProgramHarness harness;
+    ProgramOptions options;
+    plug_updates(options.extensions, {});
+    auto& program = harness.start(std::move(options));
+    auto service = program.state().find<updater::service::Service>();
+    ASSERT_TRUE(service);
+    EXPECT_TRUE(service->snapshot().preferences.has_value());
+    EXPECT_TRUE(std::filesystem::exists(harness.dirs / "config" / "updater-preferences.json"));
+}
+
+TEST(ProgramWithUpdates, AnUnknownConfigurationDirectoryEndsTheStartWithItsTextAndStatus101) {
+    testing::ProgramHarness harness;
+    harness.shell.set_config_dir(std::nullopt);
+    ProgramOptions options;
+    plug_updates(options.extensions, {});
+    auto& program = harness.build(std::move(options));
+    ::testing::internal::CaptureStderr();
+    int status = program.run();
+    auto stderr_text = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 101);
+    EXPECT_EQ(stderr_text, "Failed to setup app: error encountered during setup hook: unknown path\n");
+    EXPECT_TRUE(harness.shell.window("main"));
+    EXPECT_TRUE(harness.shell.tray().has_value());
+    EXPECT_FALSE(program.state().contains<updater::service::Service>());
 }
 
 }  // namespace

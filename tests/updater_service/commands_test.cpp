@@ -10,12 +10,13 @@ constexpr char const* kDenied = "DESKTOP_ACCESS_DENIED: Use the configured Corbe
 TEST(UpdateCommands, ARefusedCallerGetsTheCheckTextAndNothingChanges) {
     ServiceHarness h;
     auto& service = h.start();
-    commands::CallerCheck refuse = [] { return Result<void>(Error(kDenied)); };
+    commands::CallerCheck refuse = [] { return Result<void, std::string>(std::string(kDenied)); };
     using commands::Answer;
+    using commands::UpdateOperation;
     std::vector<std::pair<char const*, std::function<Answer()>>> calls = {
-        {"check_for_updates", [&] { return commands::start(service, refuse, "check", std::nullopt); }},
-        {"download_update", [&] { return commands::start(service, refuse, "download", "id"); }},
-        {"install_update", [&] { return commands::start(service, refuse, "install", "id"); }},
+        {"check_for_updates", [&] { return commands::start(service, refuse, UpdateOperation::check, std::nullopt); }},
+        {"download_update", [&] { return commands::start(service, refuse, UpdateOperation::download, "id"); }},
+        {"install_update", [&] { return commands::start(service, refuse, UpdateOperation::install, "id"); }},
         {"cancel_update_download", [&] { return commands::cancel_update_download(service, refuse, "op"); }},
         {"acknowledge_update_save", [&] { return commands::acknowledge_update_save(service, refuse, "op", std::nullopt); }},
         {"set_update_preferences",
@@ -28,7 +29,7 @@ TEST(UpdateCommands, ARefusedCallerGetsTheCheckTextAndNothingChanges) {
         SCOPED_TRACE(name);
         auto answer = call();
         ASSERT_FALSE(answer);
-        EXPECT_EQ(answer.error().message, kDenied);
+        EXPECT_EQ(answer.error(), kDenied);
     }
     h.join_tasks();
     EXPECT_EQ(service.snapshot(), before);
@@ -41,17 +42,18 @@ TEST(UpdateCommands, OneOperationAtATime) {
     auto& service = h.start();
     auto held = service.busy().try_take();
     ASSERT_TRUE(held);
-    for (char const* kind : {"check", "download", "install"}) {
-        auto answer = commands::start(service, h.allow(), kind, "id");
+    using commands::UpdateOperation;
+    for (auto operation : {UpdateOperation::check, UpdateOperation::download, UpdateOperation::install}) {
+        auto answer = commands::start(service, h.allow(), operation, "id");
         ASSERT_FALSE(answer);
-        EXPECT_EQ(answer.error().message, "UPDATE_BUSY");
+        EXPECT_EQ(answer.error(), "UPDATE_BUSY");
     }
     auto prefs = commands::set_update_preferences(service, h.allow(), policy::Channel::preview, true, false);
     ASSERT_FALSE(prefs);
-    EXPECT_EQ(prefs.error().message, "UPDATE_BUSY");
+    EXPECT_EQ(prefs.error(), "UPDATE_BUSY");
     held.reset();
     // A stale candidate: the command answers null at once, the download fails in the state.
-    auto started = commands::start(service, h.allow(), "download", "stale");
+    auto started = commands::start(service, h.allow(), commands::UpdateOperation::download, "stale");
     ASSERT_TRUE(started);
     EXPECT_EQ(*started, nullptr);
     h.join_tasks();
@@ -104,7 +106,7 @@ TEST(UpdateCommands, PreferencesChangesSaveFirstAndAChannelChangeStartsOver) {
     h.dir.mkdir("config/updater-preferences.json");
     auto refused = commands::set_update_preferences(service, h.allow(), policy::Channel::preview, true, true);
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().message.starts_with("UPDATE_PREFERENCES_WRITE_FAILED: ")) << refused.error().message;
+    EXPECT_TRUE(refused.error().starts_with("UPDATE_PREFERENCES_WRITE_FAILED: ")) << refused.error();
     EXPECT_EQ(service.snapshot(), changed);
     EXPECT_FALSE(service.busy().held());
 }
@@ -121,7 +123,7 @@ TEST(UpdateCommands, DuringADownloadOnlyTheSameChannelMayBeSet) {
     EXPECT_TRUE(service.cancel_flag().load());  // an automatic download ends when it is switched off
     auto other = commands::set_update_preferences(service, h.allow(), policy::Channel::stable, true, true);
     ASSERT_FALSE(other);
-    EXPECT_EQ(other.error().message, "UPDATE_BUSY");
+    EXPECT_EQ(other.error(), "UPDATE_BUSY");
 
     service.cancel_flag() = false;
     service.automatic_flag() = false;
@@ -155,7 +157,7 @@ TEST(UpdateCommands, CancelAndSnooze) {
         service.cancel_flag() = false;
         service.change([&](Inner& inner) { inner.snapshot.status = c.status; });
         auto answer = commands::cancel_update_download(service, h.allow(), c.operation);
-        EXPECT_EQ(answer ? "" : answer.error().message, c.answer);
+        EXPECT_EQ(answer ? "" : answer.error(), c.answer);
         EXPECT_EQ(service.cancel_flag().load(), c.answer.empty());
     }
     // The cancelled download's candidate is snoozed for a day; an install's is not.
@@ -165,7 +167,7 @@ TEST(UpdateCommands, CancelAndSnooze) {
 
     auto wrong = commands::snooze_update(service, h.allow(), "id-2");
     ASSERT_FALSE(wrong);
-    EXPECT_EQ(wrong.error().message, "UPDATE_CANDIDATE_EXPIRED");
+    EXPECT_EQ(wrong.error(), "UPDATE_CANDIDATE_EXPIRED");
     h.clock.set_wall(from_unix_seconds(-100));
     ASSERT_TRUE(commands::snooze_update(service, h.allow(), "id-1"));
     EXPECT_EQ(service.snapshot().preferences->snoozed_until, 86400u);
@@ -176,7 +178,7 @@ TEST(UpdateCommands, AcknowledgingTheSave) {
     auto& service = h.start();
     auto expect = [&](std::string const& op, std::optional<std::string> error, std::string const& answer) {
         auto got = commands::acknowledge_update_save(service, h.allow(), op, error);
-        EXPECT_EQ(got ? "" : got.error().message, answer);
+        EXPECT_EQ(got ? "" : got.error(), answer);
     };
     expect("op-1", std::nullopt, "UPDATE_OPERATION_EXPIRED");
     service.change([](Inner& inner) { inner.snapshot.operation_id = "op-1"; });

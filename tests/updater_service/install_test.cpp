@@ -31,12 +31,12 @@ struct InstallFixture : ::testing::Test {
     Result<void, std::string> install() { return service->install(candidate); }
     // The page saves and answers the save request the moment it is emitted.
     void page_answers(std::optional<std::string> error) {
-        h.on_emit = [this, error](Emitted const& e) {
+        h.desktop->on_emit = [this, error](Emitted const& e) {
             if (e.event != "corbelwick:update-save") return;
             EXPECT_TRUE(service->acknowledge_save(e.payload["operationId"], error));
         };
     }
-    bool admission_open() { return h.admission.enter().has_value(); }
+    bool admission_open() { return h.desktop->admission.enter().has_value(); }
     std::optional<local_host::Lease>* held_lease = nullptr;
 };
 
@@ -44,12 +44,12 @@ TEST_F(InstallFixture, ConfirmedDrainedSavedThenReplacedAndRestarted) {
     page_answers(std::nullopt);
     // A local call is still running when the drain starts: the install waits for it, and
     // new calls are refused meanwhile.
-    auto lease = std::make_shared<std::optional<local_host::Lease>>(h.admission.enter().value());
+    auto lease = std::make_shared<std::optional<local_host::Lease>>(h.desktop->admission.enter().value());
     int polls = 0;
     std::vector<std::string> refused;
     h.sleeper.after_sleep = [&] {
         if (service->snapshot().status != "waitingForIdle") return;
-        auto entered = h.admission.enter();
+        auto entered = h.desktop->admission.enter();
         refused.push_back(entered ? "admitted" : std::string(entered.error()));
         if (++polls == 3) lease->reset();
     };
@@ -105,14 +105,14 @@ TEST_F(InstallFixture, EndingsThatDoNotInstall) {
         {"page never answers", true, base + "/dashboard", {}, "UPDATE_SAVE_TIMEOUT", "preparing"},
         {"save dropped", true, base + "/dashboard",
          [](InstallFixture& f) {
-             f.h.on_emit = [&f](Emitted const& e) {
+             f.h.desktop->on_emit = [&f](Emitted const& e) {
                  if (e.event == "corbelwick:update-save") f.service->change([](Inner& inner) { inner.pending_save.reset(); });
              };
          },
          "UPDATE_SAVE_UNAVAILABLE", "preparing"},
         {"cancelled during the save wait", true, base + "/dashboard",
          [](InstallFixture& f) {
-             f.h.on_emit = [&f](Emitted const& e) {
+             f.h.desktop->on_emit = [&f](Emitted const& e) {
                  if (e.event == "corbelwick:update-save") {
                      EXPECT_TRUE(f.service->cancel_operation(e.payload["operationId"]));
                  }
@@ -122,16 +122,16 @@ TEST_F(InstallFixture, EndingsThatDoNotInstall) {
         {"local work never ends", true, base + "/auth",
          [](InstallFixture& f) {
              static std::optional<local_host::Lease> held;
-             held.emplace(f.h.admission.enter().value());
+             held.emplace(f.h.desktop->admission.enter().value());
              f.h.sleeper.after_sleep = [] {};
-             f.h.on_emit = [](Emitted const&) {};
+             f.h.desktop->on_emit = [](Emitted const&) {};
              f.held_lease = &held;
          },
          "UPDATE_LOCAL_TASKS_TIMEOUT", "waitingForIdle"},
         {"cancelled while waiting for local work", true, base + "/auth",
          [](InstallFixture& f) {
              static std::optional<local_host::Lease> held;
-             held.emplace(f.h.admission.enter().value());
+             held.emplace(f.h.desktop->admission.enter().value());
              f.held_lease = &held;
              f.h.sleeper.after_sleep = [&f] {
                  auto s = f.service->snapshot();
@@ -149,8 +149,8 @@ TEST_F(InstallFixture, EndingsThatDoNotInstall) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        h.answers = {c.answer};
-        h.on_emit = {};
+        h.desktop->answers = {c.answer};
+        h.desktop->on_emit = {};
         h.sleeper.after_sleep = {};
         h.set_main(c.url.empty() ? base + "/dashboard" : c.url, !c.url.empty());
         held_lease = nullptr;
@@ -201,7 +201,7 @@ TEST_F(InstallFixture, AFailedInstallKeepsTheOldProgramAndTheExpectedVersion) {
     EXPECT_EQ(service->snapshot().preferences->expected_version, "0.3.0");
     EXPECT_TRUE(admission_open());
     EXPECT_TRUE(h.restarts().empty());
-    ASSERT_TRUE(commands::start(*service, h.allow(), "install", candidate));
+    ASSERT_TRUE(commands::start(*service, h.allow(), commands::UpdateOperation::install, candidate));
     h.join_tasks();
     EXPECT_EQ(service->snapshot().status, "failed");
     EXPECT_EQ(service->snapshot().error, "UPDATE_NOT_READY");  // the package went with the failed attempt
@@ -216,25 +216,28 @@ TEST(BackgroundCheck, WakesOnItsScheduleAndNeverQueues) {
     for (auto c : {Case{0, 30s, 21600s}, Case{255, 37s, 22365s}, Case{30, 60s, 21690s}}) {
         SCOPED_TRACE(c.b);
         ServiceHarness h;
+        h.desktop->on_spawn = [](std::function<void()> task) { task(); };
         auto p = preferences::Preferences::defaults(*parse_version(kRunning));
         p.auto_download = false;
-        auto& service = h.start(p);
+        h.start(p);
         h.release("0.3.0", "package");
-        int wakes = 0;
-        run_background_checks(service, c.b, [&] { return wakes++ < 3; });
-        auto sleeps = h.sleeper.sleeps();
+        schedule_background_checks(h.service, c.b);
+        for (int wake = 0; wake < 3; ++wake) h.desktop->fire_last_timer();
+        EXPECT_EQ(h.desktop->timer_delays(),
+                  (std::vector<std::chrono::nanoseconds>{c.first, c.period, c.period, c.period}));
         // The runner's own waits are absent: every check succeeded at once.
-        EXPECT_EQ(sleeps, (std::vector<std::chrono::nanoseconds>{c.first, c.period, c.period, c.period}));
+        EXPECT_TRUE(h.sleeper.sleeps().empty());
         // The first check asks the manifest and the package; later ones find the candidate held.
         EXPECT_EQ(h.requests_to("/updates/preview.json"), 2u + 1u + 1u);
     }
 
     ServiceHarness h;
+    h.desktop->on_spawn = [](std::function<void()> task) { task(); };
     auto p = preferences::Preferences::defaults(*parse_version(kRunning));
     p.auto_check = false;
-    auto& off = h.start(p);
-    int wakes = 0;
-    run_background_checks(off, 0, [&] { return wakes++ < 3; });
+    h.start(p);
+    schedule_background_checks(h.service, 0);
+    for (int wake = 0; wake < 3; ++wake) h.desktop->fire_last_timer();
     EXPECT_EQ(h.requests_to("/updates/preview.json"), 0u);
     auto& busy = h.start();
     auto permit = busy.busy().try_take();
@@ -253,28 +256,22 @@ TEST(BackgroundCheck, TheTimerScheduleKeepsThePeriodsAndEndsWithTheService) {
     auto p = preferences::Preferences::defaults(*parse_version(kRunning));
     p.auto_download = false;
     h.release("0.3.0", "package");
-    std::vector<std::pair<std::chrono::nanoseconds, std::function<void()>>> timers;
-    auto config = h.config();
-    config.surroundings.schedule = [&](std::chrono::nanoseconds delay, std::function<void()> task) {
-        timers.emplace_back(delay, std::move(task));
-    };
-    config.surroundings.spawn = [](std::function<void()> task) { task(); };
-    auto service = std::make_shared<Service>(std::move(config), p, std::nullopt);
+    h.desktop->on_spawn = [](std::function<void()> task) { task(); };
+    auto service = std::make_shared<Service>(h.config(), p, std::nullopt);
 
     schedule_background_checks(service, 255);
     for (int wake = 0; wake < 3; ++wake) {
-        ASSERT_EQ(timers.size(), static_cast<std::size_t>(wake + 1));
-        EXPECT_EQ(timers.back().first, wake == 0 ? std::chrono::nanoseconds(37s) : std::chrono::nanoseconds(22365s));
-        auto fire = timers.back().second;
-        fire();
+        auto delays = h.desktop->timer_delays();
+        ASSERT_EQ(delays.size(), static_cast<std::size_t>(wake + 1));
+        EXPECT_EQ(delays.back(), wake == 0 ? std::chrono::nanoseconds(37s) : std::chrono::nanoseconds(22365s));
+        h.desktop->fire_last_timer();
     }
     EXPECT_EQ(h.requests_to("/updates/preview.json"), 2u + 1u + 1u);
     EXPECT_TRUE(h.sleeper.sleeps().empty()) << "a thread slept between wake-ups";
 
     service->stop();
-    auto fire = timers.back().second;
-    fire();
-    EXPECT_EQ(timers.size(), 4u);
+    h.desktop->fire_last_timer();
+    EXPECT_EQ(h.desktop->timer_delays().size(), 4u);
     EXPECT_EQ(h.requests_to("/updates/preview.json"), 4u);
 }
 
@@ -340,7 +337,7 @@ TEST(TrayUpdate, DialogsLeadFromTheCheckToTheInstall) {
         SCOPED_TRACE(c.name);
         ServiceHarness h;
         c.arrange(h);
-        h.answers = c.answers;
+        h.desktop->answers = c.answers;
         std::optional<BusyPermit> held =
             std::string(c.name) == "busy" ? h.service->busy().try_take() : std::optional<BusyPermit>();
         menu(*h.service);

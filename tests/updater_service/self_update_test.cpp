@@ -20,7 +20,7 @@ TEST(UpdateWithoutAnAppImage, ACheckReportsTheVersionDownloadAndInstallRefuseAtO
     auto& service = h.start();  // automatic downloads allowed
     ASSERT_TRUE(service.preferences()->auto_download);
     h.release("0.3.0", "package");
-    ASSERT_TRUE(commands::start(service, h.allow(), "check", std::nullopt));
+    ASSERT_TRUE(commands::start(service, h.allow(), commands::UpdateOperation::check, std::nullopt));
     h.join_tasks();
     auto checked = service.snapshot();
     EXPECT_EQ(checked.status, "available") << checked.error.value_or("");
@@ -29,13 +29,15 @@ TEST(UpdateWithoutAnAppImage, ACheckReportsTheVersionDownloadAndInstallRefuseAtO
     EXPECT_EQ(h.requests_to(h.server.package_path("0.3.0")), 0u);
 
     // A local command keeps running throughout: nothing drains the local host.
-    auto lease = h.admission.enter();
+    auto lease = h.desktop->admission.enter();
     ASSERT_TRUE(lease);
-    for (char const* kind : {"download", "install"}) {
-        SCOPED_TRACE(kind);
+    using commands::UpdateOperation;
+    for (auto [name, operation] : {std::pair{"download", UpdateOperation::download},
+                                   std::pair{"install", UpdateOperation::install}}) {
+        SCOPED_TRACE(name);
         auto revision = service.snapshot().revision;
         auto requests = h.server.service.requests().size();
-        ASSERT_TRUE(commands::start(service, h.allow(), kind, *checked.candidate_id));
+        ASSERT_TRUE(commands::start(service, h.allow(), operation, *checked.candidate_id));
         h.join_tasks();
         auto s = service.snapshot();
         EXPECT_EQ(s.status, "failed");
@@ -48,7 +50,7 @@ TEST(UpdateWithoutAnAppImage, ACheckReportsTheVersionDownloadAndInstallRefuseAtO
     }
     EXPECT_TRUE(h.shown().empty());
     EXPECT_TRUE(h.events_named("corbelwick:update-save").empty());
-    EXPECT_TRUE(h.admission.enter());  // still admitting: never drained
+    EXPECT_TRUE(h.desktop->admission.enter());  // still admitting: never drained
     EXPECT_TRUE(h.restarts().empty());
     EXPECT_EQ(test_support::read_all(h.dir / "app/CorbelWick.AppImage"), "#!/bin/sh\nexit 0\n");
 

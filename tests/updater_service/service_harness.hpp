@@ -1,12 +1,13 @@
 #pragma once
 // An update service wired for tests: the loopback release origin, manual time, the real
 // Linux package with a shell script standing in for the AppImage in a temporary
-// directory, and the desktop around the service as plain recorded calls (events,
-// dialogs, the main window's page, the local host's admission gate).
+// directory, and the desktop around the service faked (FakeSurroundings).
 
 #include "updater/package/linux/linux_package.hpp"
 #include "updater/service/commands.hpp"
 #include "updater/service/service.hpp"
+
+#include "fake_surroundings.hpp"
 
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
@@ -25,17 +26,6 @@ namespace corbelwick::updater::service::testing_support {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-struct Emitted {
-    std::string event;
-    nlohmann::ordered_json payload;
-};
-
-struct Shown {
-    std::string title;
-    std::string message;
-    DialogButtons buttons;
-};
-
 // The running version of these tests.
 inline constexpr char const* kRunning = "0.3.0-rc.8";
 
@@ -52,21 +42,13 @@ public:
     test_support::TempDir dir{"cw-update"};
     ManualClock clock;
     fixtures::ClockSleeper sleeper{clock};
-    local_host::Admission admission;
-    bool with_local_host = true;
+    // The desktop around the service.
+    std::shared_ptr<FakeSurroundings> desktop = std::make_shared<FakeSurroundings>();
     // False: the program was not started from an AppImage (built from source, or
     // installed by a package manager), so it cannot replace itself.
     bool from_appimage = true;
 
-    std::mutex mutex;  // guards what the service's threads record and read below
-    std::string main_url = "https://app.corbelwick.test/dashboard/chat";
-    bool main_exists = true;
-    std::vector<Emitted> events;
-    std::vector<Shown> dialogs;
-    // Answers for OK/Cancel dialogs in order: true, false, or none to drop the callback.
-    std::deque<std::optional<bool>> answers;
-    // Called for each emitted event (outside the harness lock), e.g. to answer a save.
-    std::function<void(Emitted const&)> on_emit;
+    std::mutex mutex;  // guards the restart log
     std::vector<std::string> restart_log;
 
     std::shared_ptr<Service> service;
@@ -79,6 +61,12 @@ public:
     }
     ~ServiceHarness() {
         join_tasks();
+        // A planned timer holds the service, which holds the fake: let both go.
+        std::vector<Timer> timers;
+        {
+            std::lock_guard lock(desktop->mutex);
+            timers.swap(desktop->timers);
+        }
         while (::waitpid(-1, nullptr, WNOHANG) > 0) {
         }
     }
@@ -110,52 +98,7 @@ public:
         c.jitter = [] { return std::uint8_t{0}; };
         c.journal_errors = [](std::string_view) {};
         c.timings = timings;
-        auto& around = c.surroundings;
-        around.check_main_window = [this]() -> Result<void> {
-            std::lock_guard lock(mutex);
-            auto path = main_url.substr(main_url.find('/', 8));
-            if (main_exists && (path == "/dashboard" || path.starts_with("/dashboard/"))) return {};
-            return Error("DESKTOP_ACCESS_DENIED: Use the configured CorbelWick page in the main PC window.");
-        };
-        around.emit = [this](std::string const& event, nlohmann::ordered_json const& payload) -> Result<void> {
-            Emitted emitted{event, payload};
-            {
-                std::lock_guard lock(mutex);
-                events.push_back(emitted);
-            }
-            if (on_emit) on_emit(emitted);
-            return {};
-        };
-        around.spawn = [this](std::function<void()> task) {
-            std::lock_guard lock(tasks_mutex_);
-            tasks_.emplace_back(std::move(task));
-        };
-        around.dialog = [this](std::string const& title, std::string const& message, DialogButtons buttons,
-                               DialogAnswer answer) {
-            std::optional<bool> reply = true;
-            {
-                std::lock_guard lock(mutex);
-                dialogs.push_back({title, message, buttons});
-                if (buttons == DialogButtons::ok_cancel && !answers.empty()) {
-                    reply = answers.front();
-                    answers.pop_front();
-                }
-            }
-            if (reply) answer(*reply);
-        };
-        around.main_window_url = [this]() -> std::optional<Result<std::string>> {
-            std::lock_guard lock(mutex);
-            if (!main_exists) return std::nullopt;
-            return Result<std::string>(main_url);
-        };
-        around.is_sign_in_page = [this](std::string const& url) -> Result<bool> {
-            auto path = url.substr(url.find('/', 8));
-            return url.starts_with("https://app.corbelwick.test/") && (path == "/auth" || path.starts_with("/auth/"));
-        };
-        around.local_host = [this]() -> std::optional<local_host::Admission> {
-            if (!with_local_host) return std::nullopt;
-            return admission;
-        };
+        c.surroundings = desktop;
         return c;
     }
 
@@ -175,28 +118,18 @@ public:
         return manifest;
     }
 
-    void join_tasks() {
-        for (;;) {
-            std::vector<std::thread> running;
-            {
-                std::lock_guard lock(tasks_mutex_);
-                running.swap(tasks_);
-            }
-            if (running.empty()) return;
-            for (auto& task : running) task.join();
-        }
-    }
+    void join_tasks() { desktop->join_tasks(); }
 
     std::vector<Emitted> events_named(std::string_view name) {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(desktop->mutex);
         std::vector<Emitted> out;
-        for (auto const& e : events)
+        for (auto const& e : desktop->events)
             if (e.event == name) out.push_back(e);
         return out;
     }
     std::vector<Shown> shown() {
-        std::lock_guard lock(mutex);
-        return dialogs;
+        std::lock_guard lock(desktop->mutex);
+        return desktop->dialogs;
     }
     std::vector<std::string> restarts() {
         std::lock_guard lock(mutex);
@@ -225,13 +158,13 @@ public:
         return last;
     }
     void set_main(std::string url, bool exists = true) {
-        std::lock_guard lock(mutex);
-        main_url = std::move(url);
-        main_exists = exists;
+        std::lock_guard lock(desktop->mutex);
+        desktop->main_url = std::move(url);
+        desktop->main_exists = exists;
     }
 
     commands::CallerCheck allow() const {
-        return [] { return Result<void>(); };
+        return [] { return Result<void, std::string>(); };
     }
 
 private:
@@ -239,8 +172,6 @@ private:
         std::lock_guard lock(mutex);
         restart_log.push_back(std::move(step));
     }
-    std::mutex tasks_mutex_;
-    std::vector<std::thread> tasks_;
 };
 
 }  // namespace corbelwick::updater::service::testing_support

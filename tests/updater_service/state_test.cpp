@@ -21,8 +21,8 @@ TEST(UpdateState, AFreshServiceHasAllThirteenKeysInOrder) {
     auto failed = unavailable.snapshot();
     EXPECT_EQ(failed.status, "failed");
     EXPECT_FALSE(failed.preferences);
-    EXPECT_EQ(unavailable.preferences().error().message, "UPDATE_PREFERENCES_UNAVAILABLE");
-    EXPECT_TRUE(h.events.empty());
+    EXPECT_EQ(unavailable.preferences().error(), "UPDATE_PREFERENCES_UNAVAILABLE");
+    EXPECT_TRUE(h.desktop->events.empty());
 }
 
 TEST(UpdateState, EventsGoOutOnlyWhileTheMainWindowShowsADashboardPage) {
@@ -112,33 +112,27 @@ TEST(UpdateState, NowIsZeroBeforeNineteenSeventy) {
     EXPECT_EQ(service.now(), 0u);
 }
 
-// The background checks sleep for hours between wake-ups on a thread the end of the
-// program waits for; stopping the service ends them at once.
-TEST(UpdateBackground, StoppingTheServiceEndsTheBackgroundChecksWhileTheyWait) {
+// The background checks wait on timers, so no thread sleeps for hours between them;
+// stopping the service ends them, and cuts the flows' later waits short.
+TEST(UpdateBackground, SetupPlansTheFirstCheckOnATimerAndAStoppedServiceChecksNoMore) {
     ServiceHarness h;
     ThreadSleeper sleeper;
     auto config = h.config();
     config.sleeper = &sleeper;
-    std::atomic<bool> ended{false};
-    std::vector<std::thread> tasks;
-    config.surroundings.spawn = [&](std::function<void()> task) {
-        tasks.emplace_back([&ended, task = std::move(task)] {
-            task();
-            ended = true;
-        });
-    };
     platform::StateRegistry state;
     auto service = setup(std::move(config), h.dir / "config", state);
     ASSERT_TRUE(service);
-    ASSERT_EQ(tasks.size(), 1u);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(ended) << "the first check comes half a minute after the start";
+    EXPECT_TRUE(state.contains<Service>());
+    auto delays = h.desktop->timer_delays();
+    ASSERT_EQ(delays.size(), 1u);
+    EXPECT_GE(delays[0], std::chrono::nanoseconds(30s)) << "the first check comes half a minute after the start";
+    EXPECT_LE(delays[0], std::chrono::nanoseconds(60s));
 
     (*service)->stop();
-    EXPECT_TRUE(test_support::wait_until([&] { return ended.load(); }));
-    sleeper.stop();  // whatever the service did, the task must not sleep for hours
-    for (auto& task : tasks) task.join();
+    h.desktop->fire_last_timer();
+    h.join_tasks();
     EXPECT_EQ(h.requests_to("/updates/preview.json"), 0u) << "a stopped service checked";
+    EXPECT_EQ(h.desktop->timer_delays().size(), 1u) << "a stopped service planned another check";
 
     // Later waits of the flows return at once.
     auto before = std::chrono::steady_clock::now();
@@ -154,16 +148,15 @@ TEST(UpdateDialogs, AQuestionWaitsForTheAnswerOfADialogThatAnswersLater) {
     for (auto const& c : {Case{true}, Case{false}, Case{std::nullopt}}) {
         SCOPED_TRACE(c.answer ? (*c.answer ? "OK" : "Cancel") : "closed");
         ServiceHarness h;
-        auto config = h.config();
         std::thread answering;
-        config.surroundings.dialog = [&](std::string const&, std::string const&, DialogButtons, DialogAnswer answer) {
+        h.desktop->on_dialog = [&](DialogAnswer answer) {
             answering = std::thread([&c, answer = std::move(answer)]() mutable {
                 std::this_thread::sleep_for(100ms);
                 if (c.answer) answer(*c.answer);
                 answer = nullptr;
             });
         };
-        Service service(std::move(config), preferences::Preferences::defaults(*parse_version(kRunning)), std::nullopt);
+        Service service(h.config(), preferences::Preferences::defaults(*parse_version(kRunning)), std::nullopt);
         EXPECT_EQ(service.ask("Software update", "Install?"), c.answer);
         answering.join();
     }

@@ -2,7 +2,6 @@
 
 #include "manifest/configuration.hpp"
 #include "remote_host/remote_host.hpp"
-#include "remote_host/runtime.hpp"
 #include "shell/hub/plug.hpp"
 #include "shell/local_bridge_commands.hpp"
 #include "shell/updates/update_plug.hpp"
@@ -20,41 +19,17 @@ std::string working_directory() {
     return buffer;
 }
 
-// Update flows run on threads of their own once setup has built the shared runtime.
-TaskSpawn runtime_spawn(App const& app) {
-    return [app](std::function<void()> task) {
-        auto remote = app.state.find<remote_host::RemoteHost>();
-        if (!remote) return task();
-        remote->runtime().updates().spawn(std::move(task));
-    };
-}
-
-// The background update checks wait on the shared runtime's timers.
-void runtime_after(App const& app, std::chrono::nanoseconds delay, std::function<void()> task) {
-    if (auto remote = app.state.find<remote_host::RemoteHost>()) remote->runtime().after(delay, std::move(task));
-}
-
 using QuitThen = std::function<void(std::function<void()> last_step)>;
 
 ProgramOptions with_plugins(ProgramOptions options, std::vector<std::string> const& arguments, QuitThen quit_then) {
     options.arguments = arguments;
     hub_window::plug_windows(options.extensions);
     if (!options.extensions.start_updates) {
-        std::vector<std::string> rest(arguments.empty() ? arguments.begin() : arguments.begin() + 1, arguments.end());
-        options.extensions.start_updates = [quit_then = std::move(quit_then), rest](App const& app) {
-            UpdatePlugOptions plug;
-            plug.quit_then = quit_then;
-            plug.arguments = rest;
-            plug.spawn = runtime_spawn(app);
-            plug.schedule = [app](std::chrono::nanoseconds delay, std::function<void()> task) {
-                runtime_after(app, delay, std::move(task));
-            };
-            return start_update_service(app, std::move(plug));
-        };
+        UpdatePlugOptions updates;
+        updates.quit_then = std::move(quit_then);
+        updates.arguments.assign(arguments.empty() ? arguments.begin() : arguments.begin() + 1, arguments.end());
+        plug_updates(options.extensions, std::move(updates));
     }
-    if (!options.extensions.update_menu)
-        options.extensions.update_menu = [](App const& app) { start_update_menu(app, runtime_spawn(app)); };
-    if (!options.extensions.stop_updates) options.extensions.stop_updates = stop_update_service;
     return options;
 }
 

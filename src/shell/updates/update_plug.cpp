@@ -1,77 +1,20 @@
 #include "shell/updates/update_plug.hpp"
 
-#include "local_host/local_host.hpp"
 #include "manifest/configuration.hpp"
-#include "shell/native_access.hpp"
-#include "shell/web_url.hpp"
+#include "remote_host/remote_host.hpp"
+#include "remote_host/runtime.hpp"
 #include "shell/window_access.hpp"
 #include "updater/package/linux/linux_package.hpp"
 #include "updater/service/background.hpp"
 #include "updater/service/commands.hpp"
 #include "updater/service/setup.hpp"
 
-#include <thread>
-
 namespace corbelwick::shell {
 namespace {
 
 using updater::service::Service;
 
-constexpr char const* kMainLabel = "main";
-
-TaskSpawn or_thread(TaskSpawn spawn) {
-    if (spawn) return spawn;
-    return [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
-}
-
-platform::DialogButtons buttons_of(updater::service::DialogButtons buttons) {
-    return buttons == updater::service::DialogButtons::ok ? platform::DialogButtons::ok
-                                                           : platform::DialogButtons::ok_cancel;
-}
-
-}  // namespace
-
-updater::service::Surroundings update_surroundings(App const& app, TaskSpawn spawn) {
-    updater::service::Surroundings around;
-    around.check_main_window = [app]() -> Result<void> {
-        auto main = app.desktop.windows.find_window(kMainLabel);
-        if (!main) return Error("the main window does not exist");
-        return authorize_desktop_window(app.environment, *main, true);
-    };
-    around.emit = [app](std::string const& event, nlohmann::ordered_json const& payload) {
-        return app.desktop.bridge.emit(event, payload);
-    };
-    around.spawn = or_thread(std::move(spawn));
-    around.dialog = [app](std::string const& title, std::string const& message, updater::service::DialogButtons buttons,
-                          updater::service::DialogAnswer answer) {
-        platform::MessageDialog dialog;
-        dialog.title = title;
-        dialog.message = message;
-        dialog.buttons = buttons_of(buttons);
-        app.desktop.dialogs.message_dialog(std::move(dialog), std::move(answer));
-    };
-    around.default_dialog_title = std::string(manifest::kProductName);
-    around.main_window_url = [app]() -> std::optional<Result<std::string>> {
-        auto main = app.desktop.windows.find_window(kMainLabel);
-        if (!main) return std::nullopt;
-        auto url = main->url();
-        if (!url) return Result<std::string>(url.error());
-        return Result<std::string>(url->href());
-    };
-    around.is_sign_in_page = [app](std::string const& url) -> Result<bool> {
-        auto trusted = TRY(resolve_app_url(app.environment, "/dashboard"));
-        auto parsed = Url::parse(url);
-        return parsed && native_access::is_allowed_auth_url(*parsed, trusted);
-    };
-    around.local_host = [app]() -> std::optional<local_host::Admission> {
-        auto host = app.state.find<local_host::LocalHost>();
-        if (!host) return std::nullopt;
-        return host->admission();
-    };
-    return around;
-}
-
-Result<void> start_update_service(App const& app, UpdatePlugOptions options) {
+Result<void> start_update_service(App const& app, UpdatePlugOptions const& options) {
     // The service keeps these for the life of the process.
     static SystemClock const clock;
     static updater::ThreadSleeper sleeper;
@@ -79,8 +22,8 @@ Result<void> start_update_service(App const& app, UpdatePlugOptions options) {
     updater::linux_package::LinuxPackageConfig package;
     package.running_version = app.context.package.version;
     package.environment = app.environment;
-    package.arguments = std::move(options.arguments);
-    package.restart.quit_then = std::move(options.quit_then);
+    package.arguments = options.arguments;
+    package.restart.quit_then = options.quit_then;
 
     updater::service::ServiceConfig config;
     config.running_version = app.context.package.version;
@@ -90,42 +33,62 @@ Result<void> start_update_service(App const& app, UpdatePlugOptions options) {
     config.package = std::make_shared<updater::linux_package::LinuxPackage>(std::move(package));
     config.clock = &clock;
     config.sleeper = &sleeper;
-    config.surroundings = update_surroundings(app, std::move(options.spawn));
-    config.surroundings.schedule = std::move(options.schedule);
+    config.surroundings = std::make_shared<ShellSurroundings>(app, options.tasks(app));
     auto started = updater::service::setup(std::move(config), app.desktop.user.config_dir(), app.state);
-    if (!started) return started.error();
+    if (!started) return Error(std::move(started).error());
     return {};
 }
 
-void start_update_menu(App const& app, TaskSpawn const& spawn) {
+void start_update_menu(App const& app, UpdatePlugOptions const& options) {
     auto service = app.state.find<Service>();
     if (!service) return;
-    or_thread(spawn)([service] { updater::service::menu(*service); });
+    options.tasks(app).spawn([service] { updater::service::menu(*service); });
 }
 
 void stop_update_service(App const& app) {
     if (auto service = app.state.find<Service>()) service->stop();
 }
 
+}  // namespace
+
+UpdateTasks runtime_update_tasks(App const& app) {
+    UpdateTasks tasks;
+    tasks.spawn = [app](std::function<void()> task) {
+        auto remote = app.state.find<remote_host::RemoteHost>();
+        if (!remote) return task();
+        remote->runtime().updates().spawn(std::move(task));
+    };
+    tasks.after = [app](std::chrono::nanoseconds delay, std::function<void()> task) {
+        if (auto remote = app.state.find<remote_host::RemoteHost>()) remote->runtime().after(delay, std::move(task));
+    };
+    return tasks;
+}
+
 void plug_updates(ShellExtensions& extensions, UpdatePlugOptions options) {
-    auto spawn = options.spawn;
+    auto shared = std::make_shared<UpdatePlugOptions const>(std::move(options));
+    extensions.start_updates = [shared](App const& app) { return start_update_service(app, *shared); };
+    extensions.update_menu = [shared](App const& app) { start_update_menu(app, *shared); };
     extensions.stop_updates = stop_update_service;
-    extensions.start_updates = [options = std::move(options)](App const& app) { return start_update_service(app, options); };
-    extensions.update_menu = [spawn](App const& app) { start_update_menu(app, spawn); };
 }
 
 void register_update_commands(Dispatcher& dispatcher) {
     namespace commands = updater::commands;
+    using Operation = commands::UpdateOperation;
     using Run = std::function<commands::Answer(Service&, commands::CallerCheck const&, Arguments const&)>;
     auto optional_text = [](Arguments const& args, char const* key) -> std::optional<std::string> {
         return args.contains(key) ? args.optional_text(key) : std::nullopt;
     };
     std::pair<char const*, Run> const table[] = {
-        {"check_for_updates", [](Service& s, auto const& check, auto const&) { return commands::start(s, check, "check", std::nullopt); }},
+        {"check_for_updates",
+         [](Service& s, auto const& check, auto const&) { return commands::start(s, check, Operation::check, std::nullopt); }},
         {"download_update",
-         [](Service& s, auto const& check, Arguments const& a) { return commands::start(s, check, "download", a.text("candidateId")); }},
+         [](Service& s, auto const& check, Arguments const& a) {
+             return commands::start(s, check, Operation::download, a.text("candidateId"));
+         }},
         {"install_update",
-         [](Service& s, auto const& check, Arguments const& a) { return commands::start(s, check, "install", a.text("candidateId")); }},
+         [](Service& s, auto const& check, Arguments const& a) {
+             return commands::start(s, check, Operation::install, a.text("candidateId"));
+         }},
         {"cancel_update_download",
          [](Service& s, auto const& check, Arguments const& a) { return commands::cancel_update_download(s, check, a.text("operationId")); }},
         {"cancel_update_install",
@@ -137,7 +100,7 @@ void register_update_commands(Dispatcher& dispatcher) {
         {"set_update_preferences",
          [](Service& s, auto const& check, Arguments const& a) -> commands::Answer {
              auto channel = updater::policy::channel_from_json(nlohmann::json(a.text("channel")));
-             if (!channel) return channel.error();
+             if (!channel) return std::move(channel).error().message;
              return commands::set_update_preferences(s, check, *channel, a.boolean("autoCheck"), a.boolean("autoDownload"));
          }},
         {"snooze_update",
@@ -150,10 +113,11 @@ void register_update_commands(Dispatcher& dispatcher) {
             [run](CommandCall const& call) -> CommandOutcome {
                 auto service = call.app.state.find<Service>();
                 commands::CallerCheck check = [&call] {
-                    return authorize_desktop_window(call.app.environment, call.caller, true);
+                    return authorize_desktop_window(call.app.environment, call.caller, true)
+                        .map_error([](Error error) { return std::move(error.message); });
                 };
                 auto answer = run(*service, check, call.arguments);
-                if (!answer) return answer.error();
+                if (!answer) return Error(std::move(answer).error());
                 return nlohmann::ordered_json(std::move(answer).value());
             },
             requires_state<Service>({"updater::service::Service"}));

@@ -1,22 +1,21 @@
 #pragma once
 // Plugs the update service into the shell: its place in the start-up, the tray's update
-// item and the nine page commands. The updater knows nothing of windows, origins or
-// dialogs; this is where the shell hands it those as narrow calls.
+// item, the program's end and the nine page commands. The updater knows nothing of
+// windows, origins or dialogs; ShellSurroundings hands it those.
 
-#include "common/result.hpp"
-#include "shell/app.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/extensions.hpp"
-#include "updater/service/service.hpp"
+#include "shell/updates/shell_surroundings.hpp"
 
-#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace corbelwick::shell {
 
-using TaskSpawn = std::function<void(std::function<void()> task)>;
+// The shared runtime's update threads and timers (the remote host's), which setup builds
+// before the update service starts.
+UpdateTasks runtime_update_tasks(App const& app);
 
 struct UpdatePlugOptions {
     // Ends the program by the Quit road and then runs `start_new` (the updated program's
@@ -24,32 +23,16 @@ struct UpdatePlugOptions {
     std::function<void(std::function<void()> start_new)> quit_then;
     // This process's arguments without the program name, for the updated program.
     std::vector<std::string> arguments;
-    // The asynchronous runtime; none: a detached thread per task.
-    TaskSpawn spawn;
-    // A timer that holds no thread while it waits, for the background checks; none:
-    // they sleep on a spawned thread.
-    std::function<void(std::chrono::nanoseconds delay, std::function<void()> task)> schedule;
+    // Where the update flows of the program `app` run.
+    std::function<UpdateTasks(App const& app)> tasks = runtime_update_tasks;
 };
 
-// The update service's view of the shell: the main window's check and page, events,
-// dialogs and the local host's admission gate.
-updater::service::Surroundings update_surroundings(App const& app, TaskSpawn spawn);
-
-// updater::service::setup with the program's own wiring (the Linux package, the
-// compiled-in update origin and key, the configuration directory). Fails only when the
-// configuration directory is unknown.
-Result<void> start_update_service(App const& app, UpdatePlugOptions options);
-
-// The tray's "update" item: the updater's own flow as a task; nothing waits for it.
-void start_update_menu(App const& app, TaskSpawn const& spawn);
-
-// The end of the program: the service's background checks end and its waits are cut
-// short, so the flows on the update threads finish.
-void stop_update_service(App const& app);
-
-// Fills the program's update seams: its start-up step runs start_update_service, the
-// tray's update item starts the updater's flow, and the end stops the service. The commands are registered apart, on the
-// program's dispatcher (register_update_commands).
+// Fills the program's update seams: its start-up step starts the service (the Linux
+// package, the compiled-in update origin and key, the configuration directory; it fails
+// only when that directory is unknown) and its background checks; the tray's update item
+// starts the updater's own flow as a task nothing waits for; the end of the program stops
+// the service, so its flows on the update threads finish. The commands are registered
+// apart, on the program's dispatcher (register_update_commands).
 void plug_updates(ShellExtensions& extensions, UpdatePlugOptions options);
 
 // Registers check_for_updates, download_update, install_update, cancel_update_download,

@@ -16,22 +16,12 @@ void background_wake(Service& service) {
     if (auto checked = service.check(); !checked) service.fail(checked.error());
 }
 
-void run_background_checks(Service& service, std::uint8_t b, std::function<bool()> const& keep_going) {
-    auto& sleeper = *service.config().sleeper;
-    sleeper.sleep_for(first_background_delay(b));
-    while (keep_going()) {
-        background_wake(service);
-        sleeper.sleep_for(background_period(b));
-    }
-}
-
 namespace {
 
 void plan_wake(std::shared_ptr<Service> const& service, std::uint8_t b, std::chrono::seconds delay) {
-    auto const& around = service->config().surroundings;
-    around.schedule(delay, [service, b] {
+    service->surroundings().schedule(delay, [service, b] {
         if (service->stopped()) return;
-        service->config().surroundings.spawn([service, b] {
+        service->surroundings().spawn([service, b] {
             background_wake(*service);
             // A period starts when the wake-up has ended.
             if (!service->stopped()) plan_wake(service, b, background_period(b));
@@ -46,7 +36,7 @@ void schedule_background_checks(std::shared_ptr<Service> const& service, std::ui
 }
 
 void menu(Service& service) {
-    auto const& title = service.config().surroundings.default_dialog_title;
+    auto const title = service.surroundings().default_dialog_title();
     auto permit = service.busy().try_take();
     if (!permit) {
         service.tell(title, std::string(texts::kAlreadyRunning));

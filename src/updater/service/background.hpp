@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 namespace corbelwick::updater::service {
@@ -20,13 +19,9 @@ std::chrono::seconds background_period(std::uint8_t b);
 // operation runs (it never waits for one); a failure goes to Service::fail.
 void background_wake(Service& service);
 
-// The background task: sleeps with the service's sleeper, wakes, and goes on while
-// `keep_going` answers true.
-void run_background_checks(Service& service, std::uint8_t b, std::function<bool()> const& keep_going);
-
-// The same schedule on the surroundings' timers: no thread waits between wake-ups; each
-// wake-up runs on a spawned thread and plans the next one when it has ended, until the
-// service stops.
+// The background checks on the surroundings' timers: no thread waits between wake-ups;
+// each wake-up runs on a spawned thread and plans the next one when it has ended, until
+// the service stops.
 void schedule_background_checks(std::shared_ptr<Service> const& service, std::uint8_t b);
 
 // The tray's update entry: check, ask to download, download, install (which asks for

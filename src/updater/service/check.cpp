@@ -4,6 +4,7 @@
 
 #include "common/uuid.hpp"
 #include "updater/policy/policy.hpp"
+#include "updater/service/error_text.hpp"
 
 namespace corbelwick::updater::service {
 namespace {
@@ -19,7 +20,7 @@ constexpr std::uint32_t kAttempts = 3;
 
 Result<nlohmann::json, Failure> Service::metadata(network::Operation const& operation, bool with_cancel) {
     auto prefs = preferences();
-    if (!prefs) return Failure::terminal(prefs.error().message);
+    if (!prefs) return Failure::terminal(prefs.error());
     return network::fetch_manifest_with_retries(config_.manifests, prefs->channel, operation, &journal_,
                                                 with_cancel ? &cancel_ : nullptr, runner_services());
 }
@@ -29,7 +30,7 @@ Result<void, Failure> Service::revalidate(std::string const& identity, network::
     auto child = parent.child(config_.timings.revalidation_budget, *config_.clock);
     auto manifest = TRY(metadata(child, cancellable));
     auto prefs = preferences();
-    if (!prefs) return Failure::terminal(prefs.error().message);
+    if (!prefs) return Failure::terminal(prefs.error());
     auto required = policy::require_identity(manifest, prefs->channel, policy::kUpdateTarget, identity,
                                              config_.manifests.origin);
     if (!required) return Failure::terminal(required.error().message);
@@ -41,27 +42,23 @@ Result<void, std::string> Service::check() {
     status(statuses::kChecking);
     auto operation = network::Operation::start(config_.timings.check_budget, *config_.clock);
 
-    auto manifest = metadata(operation, false);
-    if (!manifest) return manifest.error().message();
-    auto prefs_result = preferences();
-    if (!prefs_result) return prefs_result.error().message;
-    auto prefs = std::move(*prefs_result);
-    auto version = policy::validate(*manifest, prefs.channel, origin);
-    if (!version) return version.error().message;
+    auto manifest = TRY(metadata(operation, false).map_error(as_text));
+    auto prefs = TRY(preferences());
+    auto version = TRY(policy::validate(manifest, prefs.channel, origin).map_error(as_text));
     change(changes::mark_checked(now()));
 
-    if (!(*version > config_.running_version)) {
+    if (!(version > config_.running_version)) {
         change(changes::clear_candidate());
         bool stable_pre_release = prefs.channel == policy::Channel::stable && !config_.running_version.prerelease.empty();
         status(stable_pre_release ? statuses::kWaitingForStable : statuses::kUpToDate);
         return {};
     }
 
-    auto identity = policy::identity(*manifest, prefs.channel, policy::kUpdateTarget);
+    auto identity = policy::identity(manifest, prefs.channel, policy::kUpdateTarget);
     if (prefs.snoozed_candidate && *prefs.snoozed_candidate != identity) {
         prefs.snoozed_candidate.reset();
         prefs.snoozed_until = 0;
-        if (auto saved = prefs.save(config_.preferences_path); !saved) return saved.error().message;
+        TRY(prefs.save(config_.preferences_path).map_error(as_text));
         change(changes::replace_preferences(prefs));
     }
 
@@ -85,18 +82,17 @@ Result<void, std::string> Service::check() {
 
         network::RequestPolicy policy{kRequestTimeout, kBaseDelay, kAttempts, &journal_, operation,
                                       network::phases::kPluginCheck, nullptr};
-        auto found = network::run<std::optional<package::Release>>(
+        auto found = TRY(network::run<std::optional<package::Release>>(
             policy, runner_services(),
             [&](network::AttemptContext const& context) -> Result<std::optional<package::Release>, Failure> {
                 auto checked = (*client)->check([&] { return context.should_stop(); });
                 if (!checked) return network::package_failure(checked.error());
                 return std::move(*checked);
-            });
-        if (!found) return found.error().message();
-        if (!*found) return std::string(policy::codes::UPDATE_CANDIDATE_EXPIRED);
-        auto release = std::move(**found);
-        if (auto valid = policy::validate(release.raw, prefs.channel, origin); !valid) return valid.error().message;
-        if (auto on = policy::active(release.raw); !on) return on.error().message;
+            }).map_error(as_text));
+        if (!found) return std::string(policy::codes::UPDATE_CANDIDATE_EXPIRED);
+        auto release = std::move(*found);
+        TRY(policy::validate(release.raw, prefs.channel, origin).map_error(as_text));
+        TRY(policy::active(release.raw).map_error(as_text));
         if (policy::identity(release.raw, prefs.channel, policy::kUpdateTarget) != identity)
             return std::string(policy::codes::UPDATE_CANDIDATE_EXPIRED);
 

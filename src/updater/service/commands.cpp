@@ -6,35 +6,39 @@ namespace corbelwick::updater::commands {
 namespace {
 
 Answer from(Result<void, std::string> result) {
-    if (!result) return Error(std::move(result).error());
+    if (!result) return std::move(result).error();
     return nlohmann::ordered_json(nullptr);
+}
+
+Result<void, std::string> run(service::Service& service, UpdateOperation operation, std::string const& candidate_id) {
+    switch (operation) {
+        case UpdateOperation::check: return service.check();
+        case UpdateOperation::download: return service.download(candidate_id, false);
+        case UpdateOperation::install: return service.install(candidate_id);
+    }
+    return {};
 }
 
 }  // namespace
 
-void run_operation(service::Service& service, std::string_view kind, std::string const& candidate_id) {
-    Result<void, std::string> outcome;
-    if (kind == "check") outcome = service.check();
-    else if (kind == "download") outcome = service.download(candidate_id, false);
-    else if (kind == "install") outcome = service.install(candidate_id);
-    if (!outcome) service.fail(outcome.error());
+void run_operation(service::Service& service, UpdateOperation operation, std::string const& candidate_id) {
+    if (auto outcome = run(service, operation, candidate_id); !outcome) service.fail(outcome.error());
 }
 
-Answer start(service::Service& service, CallerCheck const& caller, std::string_view kind,
+Answer start(service::Service& service, CallerCheck const& caller, UpdateOperation operation,
              std::optional<std::string> const& candidate_id) {
     TRY(caller());
     auto permit = service.busy().try_take();
-    if (!permit) return Error(std::string(service::codes::UPDATE_BUSY));
+    if (!permit) return std::string(service::codes::UPDATE_BUSY);
     // The task owns the permit; it is released only after the failure has been recorded.
     auto held = std::make_shared<std::optional<service::BusyPermit>>(std::move(permit));
     // The task shares the service, which the program's end may otherwise release while
     // the task still runs. A service not held by reference count (tests) must outlive it.
     auto owner = service.weak_from_this().lock();
-    service.config().surroundings.spawn(
-        [&service, owner, held, kind = std::string(kind), id = candidate_id.value_or("")] {
-            run_operation(service, kind, id);
-            held->reset();
-        });
+    service.surroundings().spawn([&service, owner, held, operation, id = candidate_id.value_or("")] {
+        run_operation(service, operation, id);
+        held->reset();
+    });
     return nlohmann::ordered_json(nullptr);
 }
 

@@ -14,19 +14,21 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace corbelwick::updater::commands {
 
 // The dashboard-only window check of the calling window: success, or its error text.
-using CallerCheck = std::function<Result<void>()>;
+using CallerCheck = std::function<Result<void, std::string>()>;
 // A JSON value for the page (null for none), or an error text.
-using Answer = Result<nlohmann::ordered_json>;
+using Answer = Result<nlohmann::ordered_json, std::string>;
 
-// check_for_updates ("check", no candidate), download_update ("download") and
-// install_update ("install"): takes the busy permit or answers "UPDATE_BUSY", spawns
-// the operation and answers null at once. An operation's error goes to Service::fail.
-Answer start(service::Service& service, CallerCheck const& caller, std::string_view kind,
+// The flows a page starts and leaves running: check_for_updates, download_update and
+// install_update.
+enum class UpdateOperation { check, download, install };
+
+// Takes the busy permit or answers "UPDATE_BUSY", spawns the operation and answers null
+// at once. A check takes no candidate. An operation's error goes to Service::fail.
+Answer start(service::Service& service, CallerCheck const& caller, UpdateOperation operation,
              std::optional<std::string> const& candidate_id);
 // cancel_update_download and cancel_update_install.
 Answer cancel_update_download(service::Service& service, CallerCheck const& caller, std::string const& operation_id);
@@ -38,8 +40,8 @@ Answer snooze_update(service::Service& service, CallerCheck const& caller, std::
 // The Snapshot object, keys in their fixed order.
 Answer get_update_state(service::Service& service, CallerCheck const& caller);
 
-// The operation of `kind` as the task runs it: the flow, then Service::fail with its
-// error text. The permit is released by the caller afterwards.
-void run_operation(service::Service& service, std::string_view kind, std::string const& candidate_id);
+// The operation as the task runs it: the flow, then Service::fail with its error text.
+// The permit is released by the caller afterwards.
+void run_operation(service::Service& service, UpdateOperation operation, std::string const& candidate_id);
 
 }  // namespace corbelwick::updater::commands

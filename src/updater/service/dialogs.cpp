@@ -35,11 +35,9 @@ struct Pending {
 }  // namespace
 
 std::optional<bool> Service::ask(std::string const& title, std::string const& message) {
-    auto const& show = config_.surroundings.dialog;
-    if (!show) return std::nullopt;
     auto reply = std::make_shared<Reply>();
     auto pending = std::make_shared<Pending>(reply);
-    show(title, message, DialogButtons::ok_cancel, [pending](bool ok) {
+    surroundings().dialog(title, message, DialogButtons::ok_cancel, [pending](bool ok) {
         std::lock_guard lock(pending->reply->mutex);
         if (!pending->reply->answer) pending->reply->answer = ok;
         pending->reply->changed.notify_all();
@@ -53,7 +51,7 @@ std::optional<bool> Service::ask(std::string const& title, std::string const& me
 }
 
 void Service::tell(std::string const& title, std::string const& message) {
-    if (config_.surroundings.dialog) config_.surroundings.dialog(title, message, DialogButtons::ok, [](bool) {});
+    surroundings().dialog(title, message, DialogButtons::ok, [](bool) {});
 }
 
 }  // namespace corbelwick::updater::service

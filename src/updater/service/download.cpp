@@ -4,6 +4,7 @@
 #include "updater/service/service.hpp"
 
 #include "updater/policy/policy.hpp"
+#include "updater/service/error_text.hpp"
 
 #include <limits>
 
@@ -41,7 +42,7 @@ Result<void, std::string> Service::download(std::string const& candidate_id, boo
         auto next = *inner_.snapshot.preferences;
         next.snoozed_candidate.reset();
         next.snoozed_until = 0;
-        if (auto saved = next.save(config_.preferences_path); !saved) return saved.error().message;
+        TRY(next.save(config_.preferences_path).map_error(as_text));
         inner_.snapshot.preferences = std::move(next);
     }
 

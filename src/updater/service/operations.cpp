@@ -2,6 +2,8 @@
 // the save acknowledgement.
 #include "updater/service/service.hpp"
 
+#include "updater/service/error_text.hpp"
+
 namespace corbelwick::updater::service {
 
 using Answer = Result<void, std::string>;
@@ -28,7 +30,7 @@ Answer Service::set_preferences(policy::Channel channel, bool auto_check, bool a
             next.snoozed_candidate.reset();
             next.snoozed_until = 0;
         }
-        if (auto saved = next.save(config_.preferences_path); !saved) return saved.error().message;
+        TRY(next.save(config_.preferences_path).map_error(as_text));
         snapshot.preferences = next;
         if (channel_changed) {
             inner_.candidate.reset();
@@ -51,7 +53,7 @@ Answer Service::snooze(std::string const& candidate_id) {
         auto next = *inner_.snapshot.preferences;
         next.snoozed_candidate = inner_.candidate->identity;
         next.snoozed_until = now() + static_cast<std::uint64_t>(config_.timings.snooze.count());
-        if (auto saved = next.save(config_.preferences_path); !saved) return saved.error().message;
+        TRY(next.save(config_.preferences_path).map_error(as_text));
         inner_.snapshot.preferences = std::move(next);
     }
     touch();

@@ -61,9 +61,9 @@ Snapshot Service::snapshot() const {
     return inner_.snapshot;
 }
 
-Result<preferences::Preferences> Service::preferences() const {
+Result<preferences::Preferences, std::string> Service::preferences() const {
     auto current = snapshot();
-    if (!current.preferences) return Error(std::string(codes::UPDATE_PREFERENCES_UNAVAILABLE));
+    if (!current.preferences) return std::string(codes::UPDATE_PREFERENCES_UNAVAILABLE);
     return std::move(*current.preferences);
 }
 
@@ -77,9 +77,8 @@ void Service::change(Mutation const& mutation) {
     }
     // The change stands whatever happens to its event: a page that is not a dashboard of
     // the trusted origin in the main window must not learn the updater's state.
-    auto const& around = config_.surroundings;
-    if (!around.check_main_window || !around.check_main_window()) return;
-    if (around.emit) (void)around.emit(std::string(kUpdateEvent), published.to_json());
+    if (!surroundings().check_main_window()) return;
+    (void)surroundings().emit(std::string(kUpdateEvent), published.to_json());
 }
 
 void Service::status(std::string_view status) {

@@ -15,7 +15,6 @@
 #include "common/environment.hpp"
 #include "common/result.hpp"
 #include "common/semver.hpp"
-#include "local_host/admission.hpp"
 #include "updater/network/failure.hpp"
 #include "updater/network/journal.hpp"
 #include "updater/network/manifest_fetch.hpp"
@@ -27,6 +26,7 @@
 #include "updater/service/changes.hpp"
 #include "updater/service/save_channel.hpp"
 #include "updater/service/snapshot.hpp"
+#include "updater/service/surroundings.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -79,40 +79,6 @@ struct Timings {
     std::chrono::seconds idle_limit{600};
 };
 
-// Answer of a dialog: true for OK, false for Cancel. A dialog that drops the callback
-// without calling it gives no answer.
-using DialogAnswer = std::function<void(bool ok)>;
-enum class DialogButtons { ok, ok_cancel };
-
-// What the service needs of the desktop around it, as narrow calls the shell provides.
-struct Surroundings {
-    // The dashboard-only window check of the window "main": success, or an error text
-    // (also when there is no such window). Update events go out only after a success.
-    std::function<Result<void>()> check_main_window;
-    // Emits an event to every window's listeners.
-    std::function<Result<void>(std::string const& event, nlohmann::ordered_json const& payload)> emit;
-    // Runs a task on its own thread without waiting for it.
-    std::function<void(std::function<void()> task)> spawn;
-    // Runs a task once `delay` has passed, holding no thread while it waits (a timer of
-    // an event loop); the task may be dropped unrun when the program ends. None: the
-    // background checks sleep on a spawned thread instead.
-    std::function<void(std::chrono::nanoseconds delay, std::function<void()> task)> schedule;
-    // Shows a message dialog without blocking; `answer` is called at most once.
-    std::function<void(std::string const& title, std::string const& message, DialogButtons buttons,
-                       DialogAnswer answer)>
-        dialog;
-    // The title of dialogs that have no title of their own (the product name).
-    std::string default_dialog_title = "CorbelWick";
-    // The current URL of the window "main": none when there is no such window, an error
-    // text when it cannot be read.
-    std::function<std::optional<Result<std::string>>()> main_window_url;
-    // Whether `url` is a sign-in page ("/auth" and below) of the trusted web origin; an
-    // error text when the trusted web URL cannot be computed.
-    std::function<Result<bool>(std::string const& url)> is_sign_in_page;
-    // The local host's admission gate, when a local host is registered.
-    std::function<std::optional<local_host::Admission>()> local_host;
-};
-
 struct ServiceConfig {
     std::filesystem::path preferences_path;  // updater.log goes beside it
     Version running_version;
@@ -123,7 +89,7 @@ struct ServiceConfig {
     Clock const* clock = nullptr;
     Sleeper* sleeper = nullptr;
     std::function<std::uint8_t()> jitter;  // none: fresh random bytes
-    Surroundings surroundings;
+    std::shared_ptr<Surroundings> surroundings;
     Timings timings;
     network::Journal::ErrorSink journal_errors;  // none: standard error
 };
@@ -149,16 +115,14 @@ public:
     Service(Service const&) = delete;
     Service& operator=(Service const&) = delete;
 
-    // --- state (the change mechanism) ---
+    // --- the state ---
     Snapshot snapshot() const;
-    Result<preferences::Preferences> preferences() const;
-    // Applies `mutation` (one of `changes`) under the state lock, raises the revision
-    // and publishes.
-    void change(Mutation const& mutation);
-    void touch() { change(changes::touch()); }
-    void status(std::string_view status);
+    Result<preferences::Preferences, std::string> preferences() const;
+    // Records a failed flow: the status of its code, the error text, the operation, a
+    // pending save and a downloaded package dropped; published and journaled.
     void fail(std::string const& message);
-    void record();
+    // The wall clock in whole seconds since 1970, zero before it.
+    std::uint64_t now() const;
 
     // --- the commands' operations ---
     Result<void, std::string> set_preferences(policy::Channel channel, bool auto_check, bool auto_download);
@@ -182,9 +146,11 @@ public:
     std::optional<bool> ask(std::string const& title, std::string const& message);
     // Shows a dialog with OK only and goes on at once.
     void tell(std::string const& title, std::string const& message);
-    Result<nlohmann::json, network::Failure> metadata(network::Operation const& operation, bool with_cancel);
-    Result<void, network::Failure> revalidate(std::string const& identity, network::Operation const& parent,
-                                              bool cancellable);
+
+    // At most one flow at a time; taken by whoever starts one.
+    BusyGate& busy() { return busy_; }
+    // The desktop around the service: threads, timers, dialogs.
+    Surroundings& surroundings() const { return *config_.surroundings; }
 
     // Ends the background checks and cuts every wait of the flows short: the program is
     // ending. A running transfer stops within 50 ms, an open question counts as
@@ -193,22 +159,47 @@ public:
     void stop();
     bool stopped() const { return stopped_.load(); }
 
-    BusyGate& busy() { return busy_; }
-    std::atomic<bool>& cancel_flag() { return cancel_; }
-    std::atomic<bool>& automatic_flag() { return automatic_; }
-    network::Journal& journal() { return journal_; }
-    ServiceConfig const& config() const { return config_; }
-    std::uint64_t now() const;
-
-    // The state lock, for the flows' direct reads and changes (published with touch()).
+    // --- the state lock and the change mechanism, for the flows and their tests ---
+    // Applies `mutation` (one of `changes`) under the state lock, raises the revision
+    // and publishes.
+    void change(Mutation const& mutation);
+    void touch() { change(changes::touch()); }
+    void status(std::string_view status);
+    // Direct reads and changes under the state lock (published with touch()).
     std::mutex& state_mutex() { return state_mutex_; }
     Inner& inner() { return inner_; }
+    // Raised to end a download or an install; lowered as one begins.
+    std::atomic<bool>& cancel_flag() { return cancel_; }
+    // Whether the download under way was started by the check, not by the user.
+    std::atomic<bool>& automatic_flag() { return automatic_; }
 
 private:
+    // How a step of the install ended when it did not fail.
+    enum class Step { go_on, cancelled };
+    // The release and bytes an install puts in place.
+    struct Installable {
+        package::Release release;
+        std::shared_ptr<package::VerifiedPackage const> bytes;
+    };
+
     network::RunnerServices runner_services() const;
     // Clears the cancel flag as a download or an install begins, unless stopped.
     void reset_cancel();
-    Result<void, std::string> save_handshake(std::string const& operation_id, bool& cancelled);
+    // Writes the state's status line to the journal.
+    void record();
+    Result<nlohmann::json, network::Failure> metadata(network::Operation const& operation, bool with_cancel);
+    Result<void, network::Failure> revalidate(std::string const& identity, network::Operation const& parent,
+                                              bool cancellable);
+
+    // The install's steps, in order (install.cpp).
+    std::optional<std::string> downloaded_identity(std::string const& candidate_id);
+    Result<std::optional<local_host::Maintenance>, std::string> drain_local_host();
+    Result<Step, std::string> save_open_work(std::string const& operation_id);
+    Result<Step, std::string> save_handshake(std::string const& operation_id);
+    Result<Step, std::string> wait_for_idle(std::optional<local_host::Maintenance> const& maintenance);
+    Result<Step, std::string> last_revalidation(std::string const& identity);
+    Result<std::optional<Installable>, std::string> begin_installing();
+    Result<void, std::string> replace_and_restart(Installable const& installable);
 
     ServiceConfig config_;
     network::Journal journal_;

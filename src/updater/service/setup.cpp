@@ -5,22 +5,15 @@
 
 namespace corbelwick::updater::service {
 
-Result<std::shared_ptr<Service>> setup(ServiceConfig config, Result<std::filesystem::path> const& config_dir,
-                                       platform::StateRegistry& state) {
-    if (!config_dir) return config_dir.error();
+Result<std::shared_ptr<Service>, std::string> setup(ServiceConfig config,
+                                                    Result<std::filesystem::path> const& config_dir,
+                                                    platform::StateRegistry& state) {
+    if (!config_dir) return config_dir.error().message;
     config.preferences_path = *config_dir / std::string(preferences::kFileName);
     auto loaded = preferences::load_preferences(config.preferences_path, config.running_version);
     auto service = std::make_shared<Service>(std::move(config), std::move(loaded.preferences), std::move(loaded.error));
     state.manage(service);
-    auto const& around = service->config().surroundings;
-    if (around.spawn) {
-        std::uint8_t b = new_uuid_v4_bytes()[0];
-        if (around.schedule) {
-            schedule_background_checks(service, b);
-        } else {
-            around.spawn([service, b] { run_background_checks(*service, b, [&service] { return !service->stopped(); }); });
-        }
-    }
+    schedule_background_checks(service, new_uuid_v4_bytes()[0]);
     return service;
 }
 
