@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     std::filesystem::path const& workspace = temp.path();
     CommandRuntime runtime;
     runtime.launcher = *launcher;
+    runtime.network = std::make_shared<SharedNetwork>();  // as the program runs commands
 
     std::vector<double> ours_output;
     std::vector<double> peer_output;

@@ -211,6 +211,28 @@ private:
     std::thread thread_;
 };
 
+// One network namespace serves every command of the program, those running side by side
+// too; each still reaches only its own proxy (the probes above run in it as well).
+TEST_F(NetworkTest, CommandsShareOneNetworkNamespace) {
+    auto made = run("true");  // once it has ended, its network is the program's to offer
+    ASSERT_TRUE(made) << made.error();
+    std::optional<HostResult<CommandResult>> first;
+    std::thread running([&] {
+        first = run("readlink /proc/self/ns/net > first.tmp && mv first.tmp first; "
+                    "while [ ! -e go ]; do sleep 0.02; done");
+    });
+    EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(workspace_ / "first"); }));
+    auto second = run("readlink /proc/self/ns/net");
+    std::ofstream(workspace_ / "go") << "";
+    running.join();
+    ASSERT_TRUE(first && *first) << (first ? first->error().text() : "no result");
+    ASSERT_TRUE(second) << second.error();
+    std::string const shared = read_file(workspace_ / "first");
+    EXPECT_TRUE(shared.starts_with("net:[")) << shared;
+    EXPECT_EQ(second->output, shared);
+    EXPECT_NE(shared, std::filesystem::read_symlink("/proc/self/ns/net").string() + "\n");
+}
+
 TEST_F(NetworkTest, TheProxyStillServesTheCommand) {
     Upstream upstream;
     std::uint16_t const upstream_port = upstream.port();

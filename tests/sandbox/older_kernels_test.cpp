@@ -292,6 +292,31 @@ TEST_F(SandboxTest, PowerlessUserNamespacesFallBackToLandlock) {
     for (std::size_t i = 0; i < notices.size(); ++i) EXPECT_EQ(notices[i].rfind(kNotices[i], 0), 0u) << notices[i];
 }
 
+// A launcher run as a user enters the shared network through the user namespace that
+// owns it; each command still reaches its own proxy there.
+TEST_F(SandboxTest, AUsersCommandsShareOneNetwork) {
+    if (!other_user_may_unshare()) GTEST_SKIP() << "this system forbids user namespaces to other users";
+    std::filesystem::permissions(base_, std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+    ASSERT_EQ(::chown(workspace_.c_str(), kOtherUser, kOtherUser), 0);
+    auto script = base_ / "older-kernel-launcher";
+    std::ofstream(script) << "#!/bin/sh\nexec '" << SANDBOX_OLDER_KERNEL << "' 7 with --user " << kOtherUser << " '"
+                          << runtime_.launcher.string() << "' \"$@\"\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    runtime_.launcher = script;
+    std::vector<std::string> notices;
+    runtime_.notice = [&notices](std::string const& text) { notices.push_back(text); };
+
+    constexpr char kProbe[] = "id -u; readlink /proc/self/ns/net; curl -sS -i --max-time 5 http://10.0.0.1/";
+    auto first = run(kProbe);
+    auto second = run(kProbe);
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_TRUE(first->output.starts_with("4242\nnet:[")) << first->output;
+    EXPECT_TRUE(first->output.ends_with("\nHTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")) << first->output;
+    EXPECT_EQ(second->output, first->output);
+    EXPECT_TRUE(notices.empty()) << ::testing::PrintToString(notices);
+}
+
 std::string kernel_name(::testing::TestParamInfo<OlderKernel> const& info) {
     return "Abi" + std::to_string(std::get<0>(info.param)) + (std::get<1>(info.param) ? "With" : "Without") +
            "Namespaces";

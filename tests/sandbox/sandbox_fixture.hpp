@@ -108,6 +108,7 @@ protected:
         ASSERT_TRUE(launcher) << launcher.error();
         runtime_.launcher = *launcher;
         runtime_.groups = std::make_shared<CommandGroups>();
+        runtime_.network = std::make_shared<SharedNetwork>();
         // A number unique to this test, for finding its processes in /proc.
         marker_ = "6" + std::to_string(::getpid() % 100000) + "." + std::to_string(std::rand() % 100000 + 1);
     }

@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
 
     // Descriptors first, before anything of ours is open.
     require(kRefusedStatus, close_inherited_descriptors());
-    auto const line = require(kUsageStatus, ProgramLine::take());
+    auto line = require(kUsageStatus, ProgramLine::take());
     auto const policy = require(kUsageStatus, read_profile(argv[2]));
     if (!is_canonical_directory(policy.root)) refuse(kRefusedStatus, "workspace root is not a canonical directory");
 

@@ -32,10 +32,18 @@ Outcome<> bring_up_loopback() {
 
 }  // namespace
 
-Outcome<int> listen_inside(std::uint16_t port) {
-    TRY(bring_up_loopback());
+Outcome<int> listen_inside(std::uint16_t port, bool fresh) {
+    if (fresh) TRY(bring_up_loopback());
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return failure("opening the proxy's listener");
+    // In a shared namespace an earlier proxy of the same port may have left connections
+    // waiting out their end (TIME_WAIT); they must not keep this one from listening.
+    int one = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+        std::string error = failure("preparing the proxy's listener");
+        ::close(fd);
+        return error;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -5,6 +5,10 @@
 // accepts on it: a socket keeps the namespace it was made in, so the proxy serves the
 // command without a relay, and nothing else (no other address, port or host, no local
 // service outside the namespace) can be reached from inside.
+//
+// The namespace is made once and shared by the commands that follow (see
+// sandbox_launcher/program_line.hpp): each adds its proxy's port to it, which stays
+// open for as long as its proxy does.
 
 #include <cstdint>
 
@@ -12,8 +16,9 @@
 
 namespace corbelwick::sandbox {
 
-// In a fresh network namespace: brings the loopback interface up and listens on
-// 127.0.0.1:`port`. The listening socket (close-on-exec), or why it could not be made.
-Outcome<int> listen_inside(std::uint16_t port);
+// In the command's network namespace: listens on 127.0.0.1:`port`, after bringing the
+// loopback interface up in a `fresh` one. The listening socket (close-on-exec), or why
+// it could not be made.
+Outcome<int> listen_inside(std::uint16_t port, bool fresh);
 
 }  // namespace corbelwick::sandbox

@@ -248,16 +248,42 @@ pid_t start_shell_process(ShellProcess& shell, std::span<char> stack) {
     return pid;
 }
 
+// The namespaces of this process's network, for the program to offer the next commands;
+// none where they cannot be opened.
+SharedNetwork own_network(bool with_user) {
+    SharedNetwork own{::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC),
+                      with_user ? ::open("/proc/self/ns/user", O_RDONLY | O_CLOEXEC) : -1};
+    if (own.network >= 0 && (own.user >= 0 || !with_user)) return own;
+    for (int fd : {own.network, own.user})
+        if (fd >= 0) ::close(fd);
+    return {};
+}
+
+// Enters the network the program offers, where it offers one whole: first the user
+// namespace that owns it (made by a launcher of the same user, which therefore may
+// enter it), then the network namespace. False where the launcher must make its own.
+bool enter_shared_network(SharedNetwork const& offer, bool root) {
+    if (offer.network < 0) return false;
+    if (!root && (offer.user < 0 || ::setns(offer.user, CLONE_NEWUSER) != 0)) return false;
+    return ::setns(offer.network, CLONE_NEWNET) == 0;
+}
+
 }  // namespace
 
-Namespaces enter_namespaces(SandboxPolicy const& policy, ProgramLine const& line) {
+Namespaces enter_namespaces(SandboxPolicy const& policy, ProgramLine& line) {
     uid_t uid = ::geteuid();
     gid_t gid = ::getegid();
+    bool const root = uid == 0;
     Namespaces made;
+    // Only a command with a proxy shares the network, whose other ports are other
+    // commands' proxies: one without stays alone with its loopback.
+    bool shared = policy.proxy_port && enter_shared_network(line.shared_network(), root);
+    line.forget_shared_network();
     // Not root: a user namespace first, in which the others may be made. Where it cannot
     // be had or used, the command goes without namespaces. (A user namespace whose
-    // mapping failed stays: it gives nothing, and the process cannot leave it.)
-    if (uid != 0) {
+    // mapping failed stays: it gives nothing, and the process cannot leave it.) One that
+    // was entered with the shared network may have the network's user namespace as well.
+    if (!root && !shared) {
         if (auto restricted = user_namespaces_restricted()) {
             made.why_not = *restricted;
             return made;
@@ -272,7 +298,13 @@ Namespaces enter_namespaces(SandboxPolicy const& policy, ProgramLine const& line
         }
     }
 
-    if (::unshare(CLONE_NEWPID | CLONE_NEWNET) == 0) {
+    if (shared) {
+        if (::unshare(CLONE_NEWPID) != 0) {
+            made.why_not = failure("making a PID namespace");
+            return made;
+        }
+        made.process = made.network = true;
+    } else if (::unshare(CLONE_NEWPID | CLONE_NEWNET) == 0) {
         made.process = made.network = true;
     } else {
         made.why_not = failure("making a network namespace");
@@ -284,11 +316,23 @@ Namespaces enter_namespaces(SandboxPolicy const& policy, ProgramLine const& line
     }
 
     if (made.network && policy.proxy_port) {
-        if (auto listener = listen_inside(*policy.proxy_port); !listener) {
+        auto listener = listen_inside(*policy.proxy_port, /*fresh=*/!shared);
+        // Where the shared network cannot take the port, the command gets one of its own.
+        if (!listener && shared && ::unshare(CLONE_NEWNET) == 0) {
+            shared = false;
+            listener = listen_inside(*policy.proxy_port, /*fresh=*/true);
+        }
+        if (!listener) {
             line.send_notice(std::string(kWithoutNetwork) + " (" + listener.error() + ")");
         } else {
             line.send_listener(*listener);
             ::close(*listener);
+            if (!shared) {
+                auto own = own_network(!root);
+                if (own.network >= 0) line.send_network(own);
+                for (int fd : {own.network, own.user})
+                    if (fd >= 0) ::close(fd);
+            }
         }
     }
     return made;

@@ -42,7 +42,10 @@ struct Namespaces {
 // or AppArmor would leave a new user namespace without the capabilities to use it (as
 // Ubuntu 24.04 does), the command goes on without them and the other walls hold its
 // rules (walls.hpp); `why_not` says why.
-Namespaces enter_namespaces(SandboxPolicy const& policy, ProgramLine const& line);
+//
+// A command with a proxy enters the network the program offers on the line instead of
+// making one, and hands the one it made to the program where it had to make one.
+Namespaces enter_namespaces(SandboxPolicy const& policy, ProgramLine& line);
 
 // Confines the process that calls it and executes the shell, or ends that process with a
 // message: it never returns.

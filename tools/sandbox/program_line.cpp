@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 
+#include "sandbox_launcher/line_messages.hpp"
 #include "sandbox_launcher/program_line.hpp"
 
 namespace corbelwick::sandbox {
@@ -37,25 +38,30 @@ std::optional<std::uint64_t> read_limit(std::string_view message) {
     return limit;
 }
 
-void send_message(int fd, std::string_view text, int attached) {
-    iovec part{const_cast<char*>(text.data()), text.size()};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    if (attached >= 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(header), &attached, sizeof(int));
-    }
-    // Never blocks: the program reads its reports as they come, and a full line means
-    // it is stuck or gone, which the wait notices.
-    while (::sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno == EINTR) {
-    }
+// Never blocks: the program reads its reports as they come, and a full line means it is
+// stuck or gone, which the wait notices.
+void send_message(int fd, std::string_view text, std::span<int const> attached = {}) {
+    (void)line::send_message(fd, text, attached, MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+// The program's offer of a shared network, when the next message is one: the network
+// namespace and, where the launcher needs it, the user namespace. Anything else waiting
+// is left for program_gone(), which reads and ignores it.
+SharedNetwork take_offer() {
+    // A look at the text first (without room for descriptors, so none is received).
+    char text[line::kLongestMessage];
+    ssize_t n;
+    do n = ::recv(line::kDescriptor, text, sizeof text, MSG_DONTWAIT | MSG_PEEK);
+    while (n < 0 && errno == EINTR);
+    line::Message offer;
+    if (n < 0 || std::string_view(text, static_cast<std::size_t>(n)) != line::kNetwork ||
+        !line::receive_message(line::kDescriptor, offer))
+        return {};
+    auto const& fds = offer.descriptors;
+    if (!fds.empty() && fds.size() <= line::kMostDescriptors && !offer.cut)
+        return {fds[0], fds.size() == 2 ? fds[1] : -1};
+    for (int fd : fds) ::close(fd);
+    return {};
 }
 
 }  // namespace
@@ -73,15 +79,26 @@ Outcome<ProgramLine> ProgramLine::take() {
     if (!limit) return std::string("the program's line does not begin with the time limit");
     if (::fcntl(line::kDescriptor, F_SETFD, FD_CLOEXEC) != 0)
         return failure("marking the program's line close-on-exec");
-    return ProgramLine(line::kDescriptor, std::chrono::milliseconds(std::min(*limit, kLongestLimitMs)));
+    return ProgramLine(line::kDescriptor, std::chrono::milliseconds(std::min(*limit, kLongestLimitMs)), take_offer());
 }
 
-void ProgramLine::send_listener(int listener) const { send_message(fd_, line::kListener, listener); }
+void ProgramLine::forget_shared_network() {
+    for (int fd : {shared_.network, shared_.user})
+        if (fd >= 0) ::close(fd);
+    shared_ = {};
+}
+
+void ProgramLine::send_listener(int listener) const { send_message(fd_, line::kListener, {&listener, 1}); }
+
+void ProgramLine::send_network(SharedNetwork const& made) const {
+    int const fds[] = {made.network, made.user};
+    send_message(fd_, line::kNetwork, std::span(fds, made.user >= 0 ? 2 : 1));
+}
 
 void ProgramLine::send_notice(std::string_view text) const {
     std::string message(line::kNotice);
     message.append(text.substr(0, line::kLongestMessage - message.size()));
-    send_message(fd_, message, -1);
+    send_message(fd_, message);
 }
 
 bool ProgramLine::program_gone() const {

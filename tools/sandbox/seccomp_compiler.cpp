@@ -37,7 +37,8 @@ std::vector<sock_filter> compile(SeccompExtras extras) {
     off_t size = ::lseek(memory, 0, SEEK_END);
     if (size <= 0 || size % sizeof(sock_filter) != 0) fail("the exported program has an odd size");
     std::vector<sock_filter> program(static_cast<std::size_t>(size) / sizeof(sock_filter));
-    if (::pread(memory, program.data(), static_cast<std::size_t>(size), 0) != size) fail(failure("reading the program"));
+    if (::pread(memory, program.data(), static_cast<std::size_t>(size), 0) != size)
+        fail(failure("reading the program"));
     ::close(memory);
     return program;
 }

@@ -120,6 +120,7 @@ void take_reports(LauncherLine& line, proxy::PublicProxy& proxy, CommandRuntime 
             runtime.notice("a command cannot reach its proxy: " + served.error().text());
     if (runtime.notice)
         for (auto const& notice : reports.notices) runtime.notice(notice);
+    if (runtime.network && !reports.network.empty()) runtime.network->keep(std::move(reports.network));
 }
 
 }  // namespace
@@ -133,6 +134,7 @@ CommandRuntime default_command_runtime() {
     CommandRuntime runtime;
     if (auto launcher = sandbox_launcher_beside_executable()) runtime.launcher = std::move(*launcher);
     runtime.groups = std::make_shared<CommandGroups>();
+    runtime.network = std::make_shared<SharedNetwork>();
     return runtime;
 }
 
@@ -174,6 +176,7 @@ HostResult<CommandResult> execute_command(CommandRuntime const& runtime, std::fi
     // Declared before the group: closed only after the command has been reaped, since
     // its end ends the command.
     auto line = TRY(LauncherLine::open(limit));
+    if (runtime.network) runtime.network->offer_on(line);
     auto child = TRY(spawn_sandboxed(SpawnRequest{
         .launcher = runtime.launcher,
         .profile = std::move(profile),

@@ -23,6 +23,7 @@
 
 #include "common/clock.hpp"
 #include "local_host/execution/command_groups.hpp"
+#include "local_host/execution/shared_network.hpp"
 #include "local_host/host_error.hpp"
 #include "local_host/proxy/egress_proxy.hpp"
 
@@ -37,6 +38,8 @@ struct CommandRuntime {
     std::filesystem::path launcher;
     // Where running commands are recorded so that quitting can end them; may be null.
     std::shared_ptr<CommandGroups> groups;
+    // The network namespace the commands share; may be null: each makes its own.
+    std::shared_ptr<SharedNetwork> network;
     proxy::ProxyOptions proxy{};
     std::shared_ptr<Clock const> clock = std::make_shared<SystemClock>();
     // How often the stop flag and the time limit are looked at while the child runs;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sandbox_launcher/line_messages.hpp"
 #include "sandbox_launcher/program_line.hpp"
 
 namespace corbelwick::local_host {
@@ -12,19 +13,11 @@ namespace {
 
 namespace line = corbelwick::sandbox::program_line;
 
-// Every descriptor attached to `message`: each is ours to close from now on.
-std::vector<UniqueFd> attached_descriptors(msghdr& message) {
-    std::vector<UniqueFd> fds;
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
-        std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (std::size_t i = 0; i < count; ++i) {
-            int fd;
-            std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
-            fds.emplace_back(fd);
-        }
-    }
-    return fds;
+// Each is ours to close from now on.
+std::vector<UniqueFd> owned(std::vector<int> const& fds) {
+    std::vector<UniqueFd> owned;
+    for (int fd : fds) owned.emplace_back(fd);
+    return owned;
 }
 
 }  // namespace
@@ -39,30 +32,30 @@ HostResult<LauncherLine> LauncherLine::open(std::chrono::milliseconds time_limit
     return made;
 }
 
+bool LauncherLine::offer_network(std::span<int const> namespaces) {
+    return !namespaces.empty() &&
+           line::send_message(program_end(), line::kNetwork, namespaces, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
 LauncherLine::Reports LauncherLine::take_reports() {
     Reports reports;
-    for (;;) {
-        char text[line::kLongestMessage];
-        iovec part{text, sizeof text};
-        alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
-        msghdr message{};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        ssize_t n = ::recvmsg(program_.get(), &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return reports;  // nothing more now, or the launcher has ended
-        auto fds = attached_descriptors(message);
-        std::string_view body(text, static_cast<std::size_t>(n));
-        if (body == line::kListener && fds.size() == 1 && !(message.msg_flags & MSG_CTRUNC)) {
+    line::Message message;
+    // Until nothing more is waiting now, or the launcher has ended.
+    while (line::receive_message(program_end(), message)) {
+        auto fds = owned(message.descriptors);
+        std::string_view body = message.text;
+        bool const whole = !message.cut && fds.size() <= line::kMostDescriptors;
+        if (body == line::kListener && fds.size() == 1 && whole) {
             reports.listeners.push_back(std::move(fds.front()));
+        } else if (body == line::kNetwork && !fds.empty() && whole) {
+            reports.network = std::move(fds);
         } else if (body.starts_with(line::kNotice)) {
             body.remove_prefix(line::kNotice.size());
             reports.notices.emplace_back(body);
         }
         // Anything else, and any other descriptor, is dropped (closed with `fds`).
     }
+    return reports;
 }
 
 }  // namespace corbelwick::local_host

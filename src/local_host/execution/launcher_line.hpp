@@ -12,6 +12,7 @@
 // The program's end must stay open while the command runs: closing it ends the command.
 
 #include <chrono>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,14 @@ public:
     // the launcher's reports would never end.
     void close_launcher_end() { launcher_.reset(); }
 
+    // Queues the shared network's namespaces for the launcher (shared_network.hpp);
+    // before the launcher starts. False when they could not be queued.
+    bool offer_network(std::span<int const> namespaces);
+
     struct Reports {
         std::vector<UniqueFd> listeners;  // the proxy's port inside the command's namespace
         std::vector<std::string> notices;
+        std::vector<UniqueFd> network;  // namespaces of a network the launcher made, to share
     };
     // Every report waiting now; never blocks.
     Reports take_reports();

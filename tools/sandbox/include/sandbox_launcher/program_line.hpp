@@ -11,6 +11,9 @@
 //  - Reports: the launcher hands over the proxy's listener inside the command's network
 //    namespace, and tells the program when the command runs with a weaker confinement
 //    than usual, so the program can say so in its log.
+//  - One network for every command: making a network namespace (and tearing it down
+//    again) is a large share of a command's start, so the program keeps the first one a
+//    launcher made and offers it to the next launchers, which enter it instead.
 //
 // The arguments and the environment stay exactly the program's; the line is the only
 // channel besides them.
@@ -28,6 +31,12 @@ inline constexpr std::string_view kTimeout = "timeout ";
 inline constexpr std::string_view kListener = "listener";
 // Launcher to program: "notice " and one line of text for the program's log.
 inline constexpr std::string_view kNotice = "notice ";
+// Either way, with the network namespace attached and, when the launcher is not root,
+// the user namespace that owns it after it: from the program, queued after the time
+// limit, the namespaces to enter; from a launcher that made new ones, those namespaces
+// for the program to keep. Only a loopback interface, up, is in it; the proxies' ports
+// are the only things listening there.
+inline constexpr std::string_view kNetwork = "network";
 
 // The longest message either side sends or accepts.
 inline constexpr std::size_t kLongestMessage = 512;
