@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
 
     std::printf("command output: ratio %.2f (ours %.0f MB/s, peer %.0f MB/s)\n", ours_rate / peer_rate, ours_rate,
                 peer_rate);
-    std::printf("command overhead: %.1f ms per command (goal: under 10 ms)\n", ours - peer);
+    std::printf("command overhead: %.1f ms per command (goal: under 2 ms on a quiet machine)\n", ours - peer);
     std::printf("command: ratio %.2f (ours %.1f ms, peer %.1f ms)\n", peer / ours, ours, peer);
     return 0;
 }
