@@ -21,7 +21,7 @@
 
 #include "common/base64.hpp"
 #include "common/clock.hpp"
-#include "local_host/action_table.hpp"
+#include "local_host/actions/action_table.hpp"
 #include "local_host/local_host.hpp"
 #include "support/temp_dir.hpp"
 

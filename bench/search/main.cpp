@@ -27,7 +27,7 @@
 
 #include "common/unique_fd.hpp"
 #include "local_host/files/read_limited.hpp"
-#include "local_host/grep_action.hpp"
+#include "local_host/actions/grep_action.hpp"
 #include "local_host/local_host.hpp"
 #include "local_host/search/arriving_text.hpp"
 #include "local_host/search/search_limits.hpp"

@@ -1,7 +1,7 @@
 #include "local_host/local_host.hpp"
 
 #include "local_host/host_texts.hpp"
-#include "local_host/state_database.hpp"
+#include "local_host/store/state_database.hpp"
 
 namespace corbelwick::local_host {
 

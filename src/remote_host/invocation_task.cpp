@@ -11,7 +11,7 @@
 
 #include <exception>
 
-#include "local_host/action_table.hpp"
+#include "local_host/actions/action_table.hpp"
 #include "remote_host/client_message.hpp"
 #include "remote_host/runtime.hpp"
 #include "remote_host/session_texts.hpp"

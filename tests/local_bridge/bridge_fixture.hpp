@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "local_host/local_host.hpp"
-#include "local_host/sqlite.hpp"
+#include "local_host/store/sqlite.hpp"
 #include "platform/state_registry.hpp"
 #include "remote_host/local_bridge.hpp"
 #include "remote_host_enrolment/enrolment_fixture.hpp"

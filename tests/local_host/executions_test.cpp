@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "local_host/executions.hpp"
+#include "local_host/actions/executions.hpp"
 
 namespace corbelwick::local_host {
 namespace {

@@ -13,7 +13,7 @@
 #include "common/base64.hpp"
 #include "common/json.hpp"
 #include "journal_fixture.hpp"
-#include "local_host/stored_result.hpp"
+#include "local_host/journal/stored_result.hpp"
 
 namespace corbelwick::local_host {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "common/base64.hpp"
 #include "journal_fixture.hpp"
-#include "local_host/action_table.hpp"
+#include "local_host/actions/action_table.hpp"
 #include "support/wait.hpp"
 
 namespace corbelwick::local_host {

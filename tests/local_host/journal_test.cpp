@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/json.hpp"
-#include "local_host/journal.hpp"
+#include "local_host/journal/journal.hpp"
 #include "local_host_test_support.hpp"
 
 namespace corbelwick::local_host {

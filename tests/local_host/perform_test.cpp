@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "common/json.hpp"
-#include "local_host/action_table.hpp"
+#include "local_host/actions/action_table.hpp"
 #include "local_host_test_support.hpp"
 
 namespace corbelwick::local_host {

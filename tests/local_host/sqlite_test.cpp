@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "local_host/sqlite.hpp"
+#include "local_host/store/sqlite.hpp"
 #include "local_host_test_support.hpp"
 
 namespace corbelwick::local_host::sqlite {

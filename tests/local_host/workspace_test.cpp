@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/utf8.hpp"
-#include "local_host/identifiers.hpp"
+#include "local_host/workspace/identifiers.hpp"
 #include "local_host_test_support.hpp"
 
 namespace corbelwick::local_host {

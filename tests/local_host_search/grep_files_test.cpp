@@ -15,7 +15,7 @@
 
 #include "common/clock.hpp"
 #include "common/json.hpp"
-#include "local_host/executions.hpp"
+#include "local_host/actions/executions.hpp"
 #include "local_host/search/grep_files.hpp"
 #include "local_host/search/search_limits.hpp"
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "common/clock.hpp"
-#include "local_host/action_table.hpp"
+#include "local_host/actions/action_table.hpp"
 #include "local_host/local_host.hpp"
 #include "sandbox/sandbox_fixture.hpp"
 
