@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/clock.hpp"
+#include "local_host/actions/action_table.hpp"
 #include "local_host/local_host.hpp"
 #include "remote_host/remote_host.hpp"
 #include "support/test_service.hpp"
@@ -84,7 +85,7 @@ public:
         return [this](local_host::LocalHost& host, local_host::Invocation const& call) -> local_host::HostResult<json> {
             std::string const& id = call.id;
             std::string const& action = call.action;
-            bool gated = action != "workspace.check";
+            bool gated = local_host::find_action(action).turn == local_host::Turn::queued;
             std::function<local_host::HostResult<json>()> answer;
             {
                 std::unique_lock lock(mutex_);
