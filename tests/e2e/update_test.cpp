@@ -65,6 +65,16 @@ std::filesystem::path preferences_file(DesktopSession const& session) {
     return session.home() / "config" / "tamarox.corbelwick" / "updater-preferences.json";
 }
 
+// The preview channel, downloads as `auto_download` says, and no background check: one
+// comes 30 to 60 s after each start and would change the state the test reads, at a moment
+// that depends on how fast the machine is.
+void write_preferences(DesktopSession const& session, bool auto_download, json expected_version = nullptr) {
+    json preferences = {{"schemaVersion", 1},           {"channel", "preview"},       {"autoCheck", false},
+                        {"autoDownload", auto_download}, {"snoozedCandidate", nullptr}, {"snoozedUntil", 0},
+                        {"expectedVersion", std::move(expected_version)}};
+    spill(preferences_file(session), preferences.dump());
+}
+
 // A program this test did not start itself (the restarted one): ended at the end.
 struct Stray {
     pid_t pid = 0;
@@ -112,6 +122,7 @@ TEST(Update, APageInstallsASignedNewerReleaseAndTheProgramRestartsFromTheNewImag
     release.publish(updater::policy::Channel::preview, release.manifest(kNewVersion, new_image));
     release.serve_package(kNewVersion, new_image);
 
+    write_preferences(session, true);
     auto environment = session.environment();
     environment["APPIMAGE"] = image.string();
     environment["APPDIR"] = std::filesystem::path(CORBELWICK_PROGRAM).parent_path().string();
@@ -199,6 +210,7 @@ TEST(Update, ACopyNotStartedFromAnAppImageReportsTheVersionButCannotTakeIt) {
     DesktopSession session;
     PageDriver driver(session);
     DeviceService device(session.service(), DeviceIdentity::fresh());
+    write_preferences(session, true);
     auto environment = session.environment();
     environment["CORBELWICK_API_BASE_URL"] = session.web_origin();
     ASSERT_EQ(environment.count("APPIMAGE"), 0u);
@@ -267,10 +279,7 @@ TEST(Update, AnInstallThatTookEffectClearsTheExpectedVersion) {
         SCOPED_TRACE(expected);
         DesktopSession session;
         PageDriver driver(session);
-        json preferences = {{"schemaVersion", 1},      {"channel", "preview"},     {"autoCheck", false},
-                            {"autoDownload", false},   {"snoozedCandidate", nullptr}, {"snoozedUntil", 0},
-                            {"expectedVersion", expected}};
-        spill(preferences_file(session), preferences.dump());
+        write_preferences(session, false, expected);
         ProgramRun program({CORBELWICK_PROGRAM}, session.environment(), session.home(), "took-effect");
         auto state = driver.call("get_update_state");
         ASSERT_TRUE(state.contains("ok")) << state.dump() << program.standard_error();
