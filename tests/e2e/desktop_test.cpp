@@ -106,22 +106,32 @@ TEST_F(Desktop, ASecondLaunchHandsItsLinkToTheRunningProgramAndEnds) {
 }
 
 TEST_F(Desktop, ASecondLaunchBringsBackTheHiddenMainWindow) {
-    auto visible_count = [&] {
+    // The page reports each change of its visibility; one may come before the close (a
+    // page that ran before its window was mapped), so each step looks only at the reports
+    // that came after the step before it.
+    auto first_after = [&](std::size_t from, char const* state) -> std::optional<std::size_t> {
         auto states = session_.reports("visibility");
-        return std::count(states.begin(), states.end(), nlohmann::json("visible"));
+        for (auto at = from; at < states.size(); ++at)
+            if (states[at] == state) return at;
+        return std::nullopt;
     };
     // With a tray to come back from, the close button only hides the main window.
     TrayHost tray;
     ASSERT_TRUE(tray.serving()) << "another watcher holds the name";
+    ASSERT_TRUE(tray.item_of(program_->pid())) << "the program never showed its tray icon";
+    auto before_close = session_.reports("visibility").size();
     // The window shows the page's title once the page has one.
     ASSERT_TRUE(test_support::wait_until(
         [&] { return request_window_close(session_.display(), "Chat") || request_window_close(session_.display(), "CorbelWick"); }));
-    ASSERT_EQ(session_.report("visibility"), nlohmann::json("hidden"));
+    std::optional<std::size_t> hidden;
+    test_support::wait_until([&] { return (hidden = first_after(before_close, "hidden")).has_value(); }, kReportWait);
+    ASSERT_TRUE(hidden) << "the page never went hidden";
     EXPECT_TRUE(program_->running());
 
     auto second = session_.launch();
     EXPECT_EQ(second->wait_exit(test_support::kWait), 0) << second->standard_error();
-    EXPECT_TRUE(test_support::wait_until([&] { return visible_count() >= 1; }));
+    EXPECT_TRUE(test_support::wait_until([&] { return first_after(*hidden + 1, "visible").has_value(); }, kReportWait))
+        << "the page never came back";
 }
 
 TEST(DesktopStart, WithoutADisplayTheProgramSaysSoAndTouchesNothing) {
