@@ -122,13 +122,19 @@ TEST_F(UpdatePlugTest, EventsReachPagesOnlyFromADashboardInTheMainWindow) {
             if (line.starts_with("emit corbelwick:update ")) ++count;
         return count;
     };
-    service->touch();  // no main window yet
+    // A change of the state: the same preferences saved again.
+    auto change = [&] {
+        auto prefs = service->preferences();
+        ASSERT_TRUE(prefs);
+        ASSERT_TRUE(service->set_preferences(prefs->channel, prefs->auto_check, prefs->auto_download));
+    };
+    change();  // no main window yet
     EXPECT_EQ(events(), 0u);
     h.open_window("main", "https://example.test/auth");
-    service->touch();
+    change();
     EXPECT_EQ(events(), 0u);
     ASSERT_TRUE(h.shell.window("main")->navigate(*Url::parse("https://example.test/dashboard")));
-    service->touch();
+    change();
     EXPECT_EQ(events(), 1u);
 }
 

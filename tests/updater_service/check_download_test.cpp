@@ -39,9 +39,9 @@ TEST(UpdateCheck, ANewerReleaseIsDownloadedAutomaticallyAndVerified) {
     ASSERT_TRUE(s.candidate_id);
     EXPECT_EQ(s.candidate_id->size(), 36u);
     {
-        std::lock_guard lock(service.state_mutex());
-        ASSERT_TRUE(service.inner().candidate->package);
-        EXPECT_EQ(service.inner().candidate->package->bytes(), bytes);
+        auto held = ServiceTestPeer(service).held_package();
+        ASSERT_TRUE(held);
+        EXPECT_EQ(held->bytes(), bytes);
     }
     // The statuses the page saw, in order, with strictly increasing revisions.
     std::vector<std::string> statuses_seen;
@@ -289,8 +289,7 @@ TEST(UpdateDownload, CancellingADownloadEndsItAvailableAndSnoozed) {
     EXPECT_EQ(h.last_status_line(), status_line("available", nullptr, "0.3.0"));
     EXPECT_EQ(s.preferences->snoozed_candidate,
               policy::identity(h.server.manifest("0.3.0", bytes), policy::Channel::preview, policy::kUpdateTarget));
-    std::lock_guard lock(service.state_mutex());
-    EXPECT_FALSE(service.inner().candidate->package);
+    EXPECT_FALSE(ServiceTestPeer(service).held_package());
 }
 
 // How long the stalled package's server waits before its second piece.

@@ -68,7 +68,8 @@ TEST(UpdateCommands, OneOperationAtATime) {
 TEST(UpdateCommands, PreferencesChangesSaveFirstAndAChannelChangeStartsOver) {
     ServiceHarness h;
     auto& service = h.start();
-    service.change([](Inner& inner) {
+    ServiceTestPeer peer(service);
+    peer.change([](Inner& inner) {
         inner.candidate = Candidate{{}, "id-1", "identity", nullptr};
         inner.snapshot.candidate_id = "id-1";
         inner.snapshot.version = "1.0.0";
@@ -114,28 +115,30 @@ TEST(UpdateCommands, PreferencesChangesSaveFirstAndAChannelChangeStartsOver) {
 TEST(UpdateCommands, DuringADownloadOnlyTheSameChannelMayBeSet) {
     ServiceHarness h;
     auto& service = h.start();
-    service.status(statuses::kDownloading);
+    ServiceTestPeer peer(service);
+    peer.status(statuses::kDownloading);
     auto permit = service.busy().try_take();
-    service.automatic_flag() = true;
+    peer.set_automatic(true);
     ASSERT_TRUE(commands::set_update_preferences(service, h.allow(), policy::Channel::preview, true, true));
-    EXPECT_FALSE(service.cancel_flag().load());
+    EXPECT_FALSE(peer.cancelled());
     ASSERT_TRUE(commands::set_update_preferences(service, h.allow(), policy::Channel::preview, true, false));
-    EXPECT_TRUE(service.cancel_flag().load());  // an automatic download ends when it is switched off
+    EXPECT_TRUE(peer.cancelled());  // an automatic download ends when it is switched off
     auto other = commands::set_update_preferences(service, h.allow(), policy::Channel::stable, true, true);
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error(), "UPDATE_BUSY");
 
-    service.cancel_flag() = false;
-    service.automatic_flag() = false;
+    peer.set_cancelled(false);
+    peer.set_automatic(false);
     ASSERT_TRUE(commands::set_update_preferences(service, h.allow(), policy::Channel::preview, true, false));
-    EXPECT_FALSE(service.cancel_flag().load());  // a download the user started goes on
+    EXPECT_FALSE(peer.cancelled());  // a download the user started goes on
 }
 
 TEST(UpdateCommands, CancelAndSnooze) {
     ServiceHarness h;
     auto& service = h.start();
+    ServiceTestPeer peer(service);
     h.clock.set_wall(from_unix_seconds(1767225600));
-    service.change([](Inner& inner) {
+    peer.change([](Inner& inner) {
         inner.candidate = Candidate{{}, "id-1", "the identity", nullptr};
         inner.snapshot.candidate_id = "id-1";
         inner.snapshot.operation_id = "op-1";
@@ -154,11 +157,11 @@ TEST(UpdateCommands, CancelAndSnooze) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.status + " " + c.operation);
-        service.cancel_flag() = false;
-        service.change([&](Inner& inner) { inner.snapshot.status = c.status; });
+        peer.set_cancelled(false);
+        peer.change([&](Inner& inner) { inner.snapshot.status = c.status; });
         auto answer = commands::cancel_update_download(service, h.allow(), c.operation);
         EXPECT_EQ(answer ? "" : answer.error(), c.answer);
-        EXPECT_EQ(service.cancel_flag().load(), c.answer.empty());
+        EXPECT_EQ(peer.cancelled(), c.answer.empty());
     }
     // The cancelled download's candidate is snoozed for a day; an install's is not.
     auto prefs = service.snapshot().preferences;
@@ -176,12 +179,13 @@ TEST(UpdateCommands, CancelAndSnooze) {
 TEST(UpdateCommands, AcknowledgingTheSave) {
     ServiceHarness h;
     auto& service = h.start();
+    ServiceTestPeer peer(service);
     auto expect = [&](std::string const& op, std::optional<std::string> error, std::string const& answer) {
         auto got = commands::acknowledge_update_save(service, h.allow(), op, error);
         EXPECT_EQ(got ? "" : got.error(), answer);
     };
     expect("op-1", std::nullopt, "UPDATE_OPERATION_EXPIRED");
-    service.change([](Inner& inner) { inner.snapshot.operation_id = "op-1"; });
+    peer.change([](Inner& inner) { inner.snapshot.operation_id = "op-1"; });
     expect("op-1", std::nullopt, "UPDATE_SAVE_NOT_PENDING");
 
     struct Case {
@@ -191,7 +195,7 @@ TEST(UpdateCommands, AcknowledgingTheSave) {
     Case const cases[] = {{std::nullopt, std::nullopt}, {"disk full", "UPDATE_SAVE_FAILED: disk full"}, {"", "UPDATE_SAVE_FAILED: "}};
     for (auto const& c : cases) {
         auto channel = make_save_channel();
-        service.change([&](Inner& inner) { inner.pending_save = std::move(channel.sender); });
+        peer.change([&](Inner& inner) { inner.pending_save = std::move(channel.sender); });
         auto revision = service.snapshot().revision;
         expect("op-2", c.error, "UPDATE_OPERATION_EXPIRED");
         expect("op-1", c.error, "");
@@ -204,7 +208,7 @@ TEST(UpdateCommands, AcknowledgingTheSave) {
     // The install stopped waiting: its receiving end is gone.
     {
         auto channel = make_save_channel();
-        service.change([&](Inner& inner) { inner.pending_save = std::move(channel.sender); });
+        peer.change([&](Inner& inner) { inner.pending_save = std::move(channel.sender); });
         { auto gone = std::move(channel.receiver); }
         expect("op-1", std::nullopt, "UPDATE_OPERATION_EXPIRED");
     }

@@ -106,7 +106,7 @@ TEST_F(InstallFixture, EndingsThatDoNotInstall) {
         {"save dropped", true, base + "/dashboard",
          [](InstallFixture& f) {
              f.h.desktop->on_emit = [&f](Emitted const& e) {
-                 if (e.event == "corbelwick:update-save") f.service->change([](Inner& inner) { inner.pending_save.reset(); });
+                 if (e.event == "corbelwick:update-save") ServiceTestPeer(*f.service).change([](Inner& inner) { inner.pending_save.reset(); });
              };
          },
          "UPDATE_SAVE_UNAVAILABLE", "preparing"},

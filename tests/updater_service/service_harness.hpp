@@ -8,6 +8,7 @@
 #include "updater/service/service.hpp"
 
 #include "fake_surroundings.hpp"
+#include "service_test_peer.hpp"
 
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"

@@ -28,6 +28,7 @@ TEST(UpdateState, AFreshServiceHasAllThirteenKeysInOrder) {
 TEST(UpdateState, EventsGoOutOnlyWhileTheMainWindowShowsADashboardPage) {
     ServiceHarness h;
     auto& service = h.start();
+    ServiceTestPeer peer(service);
     struct Case {
         std::string url;
         bool exists;
@@ -45,7 +46,7 @@ TEST(UpdateState, EventsGoOutOnlyWhileTheMainWindowShowsADashboardPage) {
         SCOPED_TRACE(c.url + (c.exists ? "" : " (no window)"));
         h.set_main(c.url, c.exists);
         auto before = h.events_named("corbelwick:update").size();
-        service.status(statuses::kChecking);
+        peer.status(statuses::kChecking);
         auto now = service.snapshot();
         EXPECT_EQ(now.revision, revision + 1);  // the change stands either way
         revision = now.revision;
@@ -61,6 +62,7 @@ TEST(UpdateState, EventsGoOutOnlyWhileTheMainWindowShowsADashboardPage) {
 TEST(UpdateState, FailSetsTheStatusOfExactlyItsCodeAndDropsThePackageAndSave) {
     ServiceHarness h;
     auto& service = h.start();
+    ServiceTestPeer peer(service);
     struct Case {
         std::string message;
         std::string status;
@@ -77,7 +79,7 @@ TEST(UpdateState, FailSetsTheStatusOfExactlyItsCodeAndDropsThePackageAndSave) {
         SCOPED_TRACE(c.message);
         auto verified = package::verify_package(h.server.signer.public_key(), h.server.signer.sign("p"), "p");
         auto channel = make_save_channel();
-        service.change([&](Inner& inner) {
+        peer.change([&](Inner& inner) {
             inner.candidate = Candidate{{}, "id-1", "identity", std::make_shared<package::VerifiedPackage const>(*verified)};
             inner.snapshot.candidate_id = "id-1";
             inner.snapshot.version = "1.0.0";
@@ -92,10 +94,9 @@ TEST(UpdateState, FailSetsTheStatusOfExactlyItsCodeAndDropsThePackageAndSave) {
         EXPECT_EQ(s.candidate_id, "id-1");
         EXPECT_EQ(s.version, "1.0.0");
         EXPECT_EQ(channel.receiver.wait_for(0s), SaveReceiver::Outcome::closed);
-        std::lock_guard lock(service.state_mutex());
-        EXPECT_FALSE(service.inner().candidate->package);
+        EXPECT_FALSE(peer.held_package());
     }
-    service.status(statuses::kChecking);
+    peer.status(statuses::kChecking);
     EXPECT_FALSE(service.snapshot().error);
     auto lines = h.journal();
     ASSERT_EQ(lines.size(), std::size(cases) + 1);

@@ -159,21 +159,10 @@ public:
     void stop();
     bool stopped() const { return stopped_.load(); }
 
-    // --- the state lock and the change mechanism, for the flows and their tests ---
-    // Applies `mutation` (one of `changes`) under the state lock, raises the revision
-    // and publishes.
-    void change(Mutation const& mutation);
-    void touch() { change(changes::touch()); }
-    void status(std::string_view status);
-    // Direct reads and changes under the state lock (published with touch()).
-    std::mutex& state_mutex() { return state_mutex_; }
-    Inner& inner() { return inner_; }
-    // Raised to end a download or an install; lowered as one begins.
-    std::atomic<bool>& cancel_flag() { return cancel_; }
-    // Whether the download under way was started by the check, not by the user.
-    std::atomic<bool>& automatic_flag() { return automatic_; }
-
 private:
+    // Tests set up states through this door; production code has none.
+    friend class ServiceTestPeer;
+
     // How a step of the install ended when it did not fail.
     enum class Step { go_on, cancelled };
     // The release and bytes an install puts in place.
@@ -181,6 +170,14 @@ private:
         package::Release release;
         std::shared_ptr<package::VerifiedPackage const> bytes;
     };
+
+    // Applies `mutation` (one of `changes`) under the state lock, raises the revision
+    // and publishes.
+    void change(Mutation const& mutation);
+    // Publishes what was changed directly under the state lock.
+    void touch() { change(changes::touch()); }
+    // Sets the status, clears the error, publishes and journals.
+    void status(std::string_view status);
 
     network::RunnerServices runner_services() const;
     // Clears the cancel flag as a download or an install begins, unless stopped.
