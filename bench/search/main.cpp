@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "common/unique_fd.hpp"
-#include "local_host/files/read_limited.hpp"
 #include "local_host/actions/grep_action.hpp"
+#include "local_host/files/read_limited.hpp"
 #include "local_host/local_host.hpp"
 #include "local_host/search/arriving_text.hpp"
 #include "local_host/search/search_limits.hpp"

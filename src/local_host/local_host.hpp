@@ -19,17 +19,17 @@
 
 #include "local_host/actions/action_context.hpp"
 #include "local_host/actions/action_table.hpp"
-#include "local_host/admission.hpp"
 #include "local_host/actions/binary_reads.hpp"
-#include "local_host/workspace/data_directory.hpp"
-#include "local_host/workspace/directory_grants.hpp"
-#include "local_host/execution/execute_command.hpp"
 #include "local_host/actions/executions.hpp"
+#include "local_host/admission.hpp"
+#include "local_host/execution/execute_command.hpp"
 #include "local_host/host_error.hpp"
 #include "local_host/invocation.hpp"
 #include "local_host/journal/journal.hpp"
 #include "local_host/store/sqlite.hpp"
 #include "local_host/store/state_store.hpp"
+#include "local_host/workspace/data_directory.hpp"
+#include "local_host/workspace/directory_grants.hpp"
 #include "local_host/workspace/workspaces.hpp"
 
 namespace corbelwick::local_host {

@@ -3,9 +3,9 @@
 // reach the local host's state only through it; LocalHost owns every part.
 
 #include "local_host/actions/binary_reads.hpp"
-#include "local_host/workspace/directory_grants.hpp"
-#include "local_host/execution/execute_command.hpp"
 #include "local_host/actions/executions.hpp"
+#include "local_host/execution/execute_command.hpp"
+#include "local_host/workspace/directory_grants.hpp"
 #include "local_host/workspace/workspaces.hpp"
 
 namespace corbelwick::local_host {

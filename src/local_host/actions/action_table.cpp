@@ -9,9 +9,9 @@
 #include "local_host/actions/command_actions.hpp"
 #include "local_host/actions/file_actions.hpp"
 #include "local_host/actions/grep_action.hpp"
-#include "local_host/host_texts.hpp"
 #include "local_host/actions/payload_fields.hpp"
 #include "local_host/actions/workspace_actions.hpp"
+#include "local_host/host_texts.hpp"
 
 namespace corbelwick::local_host {
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include "local_host/actions/payload_fields.hpp"
 #include "local_host/files/open_beneath.hpp"
 #include "local_host/files/path_components.hpp"
 #include "local_host/host_texts.hpp"
-#include "local_host/actions/payload_fields.hpp"
 
 namespace corbelwick::local_host {
 

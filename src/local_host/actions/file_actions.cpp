@@ -8,15 +8,15 @@
 
 #include "common/base64.hpp"
 #include "common/unique_fd.hpp"
+#include "common/utf8.hpp"
+#include "local_host/actions/payload_fields.hpp"
 #include "local_host/files/directory_listing.hpp"
 #include "local_host/files/make_directory.hpp"
 #include "local_host/files/open_beneath.hpp"
 #include "local_host/files/path_components.hpp"
 #include "local_host/files/read_limited.hpp"
 #include "local_host/files/write_file.hpp"
-#include "common/utf8.hpp"
 #include "local_host/host_texts.hpp"
-#include "local_host/actions/payload_fields.hpp"
 
 namespace corbelwick::local_host {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "common/clock.hpp"
+#include "local_host/actions/payload_fields.hpp"
 #include "local_host/files/read_limited.hpp"
 #include "local_host/host_texts.hpp"
-#include "local_host/actions/payload_fields.hpp"
 #include "local_host/search/grep_files.hpp"
 #include "local_host/workspace/workspace.hpp"
 

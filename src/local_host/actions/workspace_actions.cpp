@@ -2,8 +2,8 @@
 
 #include "local_host/actions/workspace_actions.hpp"
 
-#include "local_host/host_texts.hpp"
 #include "local_host/actions/payload_fields.hpp"
+#include "local_host/host_texts.hpp"
 
 namespace corbelwick::local_host {
 

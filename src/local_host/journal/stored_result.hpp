@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "local_host/journal/journal_rule.hpp"
 #include "local_host/host_error.hpp"
+#include "local_host/journal/journal_rule.hpp"
 
 namespace corbelwick::local_host {
 

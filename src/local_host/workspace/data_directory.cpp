@@ -4,8 +4,8 @@
 #include <system_error>
 #include <vector>
 
-#include "local_host/workspace/directories.hpp"
 #include "local_host/host_texts.hpp"
+#include "local_host/workspace/directories.hpp"
 
 namespace corbelwick::local_host {
 

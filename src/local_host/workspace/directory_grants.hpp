@@ -13,11 +13,11 @@
 #include <nlohmann/json.hpp>
 
 #include "common/unique_fd.hpp"
-#include "local_host/workspace/data_directory.hpp"
-#include "local_host/workspace/directories.hpp"
 #include "local_host/host_error.hpp"
 #include "local_host/store/sqlite.hpp"
 #include "local_host/store/state_store.hpp"
+#include "local_host/workspace/data_directory.hpp"
+#include "local_host/workspace/directories.hpp"
 #include "local_host/workspace/workspace.hpp"
 
 namespace corbelwick::local_host {

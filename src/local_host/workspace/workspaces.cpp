@@ -11,11 +11,11 @@
 #include <cerrno>
 
 #include "common/durable_file.hpp"
-#include "common/uuid.hpp"
 #include "common/utf8.hpp"
+#include "common/uuid.hpp"
+#include "local_host/host_texts.hpp"
 #include "local_host/workspace/directories.hpp"
 #include "local_host/workspace/directory_grants.hpp"
-#include "local_host/host_texts.hpp"
 #include "local_host/workspace/identifiers.hpp"
 #include "local_host/workspace/owner_marker.hpp"
 

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string_view>
 
-#include "local_host/workspace/data_directory.hpp"
 #include "local_host/host_error.hpp"
 #include "local_host/store/sqlite.hpp"
 #include "local_host/store/state_store.hpp"
+#include "local_host/workspace/data_directory.hpp"
 #include "local_host/workspace/workspace.hpp"
 #include "local_host/workspace_ref.hpp"
 
