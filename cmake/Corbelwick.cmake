@@ -31,7 +31,7 @@ endforeach()
 
 # corbelwick_layer_root(<out-var> <layer>)
 # An include root that shows the folders of src/ that `layer` may reach and nothing else: a
-# library built from src/<layer>/ includes "common/result.hpp" or "local_host/journal.hpp"
+# library built from src/<layer>/ includes "common/result.hpp" or "local_host/journal/journal.hpp"
 # through it, and an include of a layer out of its reach fails to compile. Made of links
 # into src/, so new files and subfolders appear by themselves; a link the table no longer
 # allows is removed.
@@ -100,7 +100,7 @@ endfunction()
 # corbelwick_library(<name> [DEPS <targets...>])
 # A static library from every .cpp in the calling folder (not its subfolders, which
 # are libraries of their own). Each library declares its own dependencies here. Includes
-# are written from src/ ("common/result.hpp", "local_host/journal.hpp"); a library under
+# are written from src/ ("common/result.hpp", "local_host/journal/journal.hpp"); a library under
 # src/ sees only what its layer may reach (corbelwick_layer_root) and links only libraries
 # of those layers (corbelwick_check_links).
 function(corbelwick_library name)
