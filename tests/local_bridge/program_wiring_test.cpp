@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/keystore/memory_key_store.hpp"
-#include "shell/local_bridge_commands.hpp"
+#include "shell/link/local_bridge_commands.hpp"
 #include "shell/program_harness.hpp"
 
 namespace corbelwick::local_bridge::testing {

@@ -3,7 +3,7 @@
 
 #include "bridge_fixture.hpp"
 
-#include "shell/local_bridge_commands.hpp"
+#include "shell/link/local_bridge_commands.hpp"
 #include "shell/shell_harness.hpp"
 
 namespace corbelwick::local_bridge::testing {

@@ -2,7 +2,7 @@
 // are added (packaged pages only) and after (the trusted origin's pages too). Every call
 // goes the whole IPC road; an admitted one reaches its handler, a refused one never does.
 
-#include "shell/command_table.hpp"
+#include "shell/core/command_table.hpp"
 #include "shell/shell_harness.hpp"
 
 #include <sstream>

@@ -1,4 +1,4 @@
-#include "shell/arguments.hpp"
+#include "shell/core/arguments.hpp"
 
 #include <gtest/gtest.h>
 

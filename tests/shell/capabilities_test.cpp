@@ -1,7 +1,7 @@
 #include "manifest/acl/authority.hpp"
-#include "shell/native_access.hpp"
-#include "shell/preview_capabilities.hpp"
-#include "shell/runtime_capabilities.hpp"
+#include "shell/access/native_access.hpp"
+#include "shell/access/preview_capabilities.hpp"
+#include "shell/access/runtime_capabilities.hpp"
 #include "shell/shell_harness.hpp"
 
 namespace corbelwick::shell {

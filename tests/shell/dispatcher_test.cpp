@@ -1,6 +1,6 @@
 #include "manifest/permission_data.hpp"
 #include "shell/shell_harness.hpp"
-#include "shell/window_access.hpp"
+#include "shell/access/window_access.hpp"
 
 #include <set>
 #include <stdexcept>

@@ -1,7 +1,7 @@
-#include "shell/main_window.hpp"
-#include "shell/page_scripts.hpp"
+#include "shell/windows/main_window.hpp"
+#include "shell/windows/page_scripts.hpp"
 #include "shell/program_harness.hpp"
-#include "shell/window_access.hpp"
+#include "shell/access/window_access.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // asynchronous commands queued for the test to run.
 
 #include "platform/memory/memory_shell.hpp"
-#include "shell/program.hpp"
+#include "shell/startup/program.hpp"
 #include "shell/shell_harness.hpp"
 #include "support/temp_dir.hpp"
 

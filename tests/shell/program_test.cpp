@@ -1,7 +1,7 @@
-#include "shell/deep_links.hpp"
+#include "shell/windows/deep_links.hpp"
 #include "shell/program_harness.hpp"
-#include "shell/settings.hpp"
-#include "shell/tray.hpp"
+#include "shell/settings/settings.hpp"
+#include "shell/tray/tray.hpp"
 
 #include "local_host/local_host.hpp"
 #include "remote_host/remote_host.hpp"

@@ -1,7 +1,7 @@
 #include "shell/program_harness.hpp"
-#include "shell/desktop_commands.hpp"
-#include "shell/settings.hpp"
-#include "shell/window_access.hpp"
+#include "shell/desktop/desktop_commands.hpp"
+#include "shell/settings/settings.hpp"
+#include "shell/access/window_access.hpp"
 #include "support/temp_dir.hpp"
 
 #include <sys/stat.h>

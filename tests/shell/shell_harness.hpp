@@ -5,10 +5,10 @@
 
 #include "manifest/context.hpp"
 #include "platform/memory/memory_shell.hpp"
-#include "shell/dispatcher.hpp"
-#include "shell/ipc_entry.hpp"
-#include "shell/runtime_capabilities.hpp"
-#include "shell/web_url.hpp"
+#include "shell/core/dispatcher.hpp"
+#include "shell/core/ipc_entry.hpp"
+#include "shell/access/runtime_capabilities.hpp"
+#include "shell/access/web_url.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "shell/program_harness.hpp"
-#include "shell/window_access.hpp"
-#include "shell/settings.hpp"
-#include "shell/tray.hpp"
-#include "shell/tray_locale.hpp"
+#include "shell/access/window_access.hpp"
+#include "shell/settings/settings.hpp"
+#include "shell/tray/tray.hpp"
+#include "shell/tray/tray_locale.hpp"
 
 #include "local_host/local_host.hpp"
 #include "remote_host/remote_host.hpp"

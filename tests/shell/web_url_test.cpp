@@ -1,6 +1,6 @@
 #include "manifest/configuration.hpp"
-#include "shell/native_access.hpp"
-#include "shell/web_url.hpp"
+#include "shell/access/native_access.hpp"
+#include "shell/access/web_url.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "shell/shell_harness.hpp"
-#include "shell/window_access.hpp"
+#include "shell/access/window_access.hpp"
 
 namespace corbelwick::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/hub/hub_geometry.hpp"
+#include "shell/windows/hub/hub_geometry.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>

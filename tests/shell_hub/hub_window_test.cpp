@@ -1,8 +1,8 @@
-#include "shell/hub/hub_access.hpp"
-#include "shell/hub/hub_geometry.hpp"
-#include "shell/hub/hub_relay.hpp"
-#include "shell/hub/hub_window.hpp"
-#include "shell/hub/preview_window.hpp"
+#include "shell/windows/hub/hub_access.hpp"
+#include "shell/windows/hub/hub_geometry.hpp"
+#include "shell/windows/hub/hub_relay.hpp"
+#include "shell/windows/hub/hub_window.hpp"
+#include "shell/windows/hub/preview_window.hpp"
 #include "shell_hub/windows_harness.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "shell/hub/placement.hpp"
+#include "shell/windows/hub/placement.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/hub/preview_file.hpp"
+#include "shell/windows/hub/preview_file.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/hub/preview_window.hpp"
+#include "shell/windows/hub/preview_window.hpp"
 #include "shell_hub/windows_harness.hpp"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // The whole program on the in-memory desktop with the hub and preview windows plugged
 // in, one 1440x875 work area (at 0,25) and the main window's frame at (200,60), 1200x800.
 
-#include "shell/hub/plug.hpp"
+#include "shell/windows/hub/plug.hpp"
 #include "shell/program_harness.hpp"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 #include "manifest/configuration.hpp"
 #include "remote_host/remote_host.hpp"
-#include "shell/hub/plug.hpp"
-#include "shell/local_bridge_commands.hpp"
+#include "shell/windows/hub/plug.hpp"
+#include "shell/link/local_bridge_commands.hpp"
 #include "shell/updates/update_plug.hpp"
 
 #include <unistd.h>

@@ -18,7 +18,7 @@
 #include "platform/desktop.hpp"
 #include "platform/instance/handover_deep_links.hpp"
 #include "platform/instance/single_instance.hpp"
-#include "shell/program.hpp"
+#include "shell/startup/program.hpp"
 
 #include <memory>
 #include <string>

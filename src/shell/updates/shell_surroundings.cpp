@@ -2,9 +2,9 @@
 
 #include "local_host/local_host.hpp"
 #include "manifest/configuration.hpp"
-#include "shell/native_access.hpp"
-#include "shell/web_url.hpp"
-#include "shell/window_access.hpp"
+#include "shell/access/native_access.hpp"
+#include "shell/access/web_url.hpp"
+#include "shell/access/window_access.hpp"
 
 namespace corbelwick::shell {
 namespace {

@@ -2,7 +2,7 @@
 // The update service's view of the shell: the main window's check and page, events,
 // dialogs, the local host's admission gate, and the threads and timers the flows run on.
 
-#include "shell/app.hpp"
+#include "shell/core/app.hpp"
 #include "updater/service/surroundings.hpp"
 
 #include <chrono>

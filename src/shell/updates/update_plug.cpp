@@ -3,7 +3,7 @@
 #include "manifest/configuration.hpp"
 #include "remote_host/remote_host.hpp"
 #include "remote_host/runtime.hpp"
-#include "shell/window_access.hpp"
+#include "shell/access/window_access.hpp"
 #include "updater/package/linux/linux_package.hpp"
 #include "updater/service/background.hpp"
 #include "updater/service/commands.hpp"

@@ -3,8 +3,8 @@
 // item, the program's end and the nine page commands. The updater knows nothing of
 // windows, origins or dialogs; ShellSurroundings hands it those.
 
-#include "shell/dispatcher.hpp"
-#include "shell/extensions.hpp"
+#include "shell/core/dispatcher.hpp"
+#include "shell/core/extensions.hpp"
 #include "shell/updates/shell_surroundings.hpp"
 
 #include <functional>

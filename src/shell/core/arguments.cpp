@@ -1,0 +1,218 @@
+#include "shell/core/arguments.hpp"
+
+#include "common/json.hpp"
+#include "updater/policy/channel.hpp"
+
+#include <array>
+#include <cassert>
+
+namespace corbelwick::shell {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kPreviewKeys = {"id", "accountId", "name",
+                                                         "description", "mimeType", "base64"};
+
+std::string describe(nlohmann::json const& value) {
+    switch (value.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case nlohmann::json::value_t::string: return "string " + write_json_string(value.get<std::string>());
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_integer: return "integer `" + write_compact_json(value) + "`";
+    case nlohmann::json::value_t::number_float: return "floating point `" + write_compact_json(value) + "`";
+    case nlohmann::json::value_t::array: return "sequence";
+    case nlohmann::json::value_t::object: return "map";
+    default: return "value";
+    }
+}
+
+std::string type_mismatch(nlohmann::json const& value, std::string_view expected) {
+    return "invalid type: " + describe(value) + ", expected " + std::string(expected);
+}
+
+std::string unknown_variant(nlohmann::json const& value, std::string_view a, std::string_view b) {
+    if (!value.is_string()) return type_mismatch(value, "a string");
+    return "unknown variant `" + value.get<std::string>() + "`, expected `" + std::string(a) +
+           "` or `" + std::string(b) + "`";
+}
+
+// Why a channel was refused, in the words of the other arguments' errors.
+std::string channel_refusal(nlohmann::json const& value) {
+    if (value.is_object() && value.size() == 1 && value.begin().value().is_null())
+        return unknown_variant(value.begin().key(), "stable", "preview");
+    if (value.is_object())
+        return type_mismatch(value, "`stable` or `preview`, or a map of one of them to null");
+    return unknown_variant(value, "stable", "preview");
+}
+
+Result<SetAutostartInput, std::string> read_autostart_input(nlohmann::json const& value) {
+    constexpr std::string_view kWhat = "struct SetAutostartInput";
+    nlohmann::json const* enabled = nullptr;
+    if (value.is_object()) {
+        auto it = value.find("enabled");
+        if (it == value.end()) return std::string("missing field `enabled` of ") + std::string(kWhat);
+        enabled = &*it;
+    } else if (value.is_array()) {
+        if (value.size() != 1)
+            return "invalid length " + std::to_string(value.size()) + ", expected " +
+                   std::string(kWhat) + " with 1 element";
+        enabled = &value[0];
+    } else {
+        return type_mismatch(value, kWhat);
+    }
+    if (!enabled->is_boolean()) return type_mismatch(*enabled, "a boolean in " + std::string(kWhat));
+    return SetAutostartInput{enabled->get<bool>()};
+}
+
+Result<nlohmann::ordered_json, std::string> read_preview_file(nlohmann::json const& value) {
+    constexpr std::string_view kWhat = "struct PreviewFile";
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    if (value.is_object()) {
+        for (auto key : kPreviewKeys) {
+            auto it = value.find(std::string(key));
+            if (it == value.end()) return "missing field `" + std::string(key) + "` of " + std::string(kWhat);
+            if (!it->is_string()) return type_mismatch(*it, "a string for `" + std::string(key) + "`");
+            out[std::string(key)] = it->get<std::string>();
+        }
+        return out;
+    }
+    if (value.is_array()) {
+        if (value.size() != kPreviewKeys.size())
+            return "invalid length " + std::to_string(value.size()) + ", expected " +
+                   std::string(kWhat) + " with 6 elements";
+        for (std::size_t i = 0; i < kPreviewKeys.size(); ++i) {
+            if (!value[i].is_string()) return type_mismatch(value[i], "a string");
+            out[std::string(kPreviewKeys[i])] = value[i].get<std::string>();
+        }
+        return out;
+    }
+    return type_mismatch(value, kWhat);
+}
+
+}  // namespace
+
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+           "`: " + std::string(reason);
+}
+
+std::string const& Arguments::text(std::string_view key) const {
+    auto it = values_.find(key);
+    assert(it != values_.end());
+    auto const& value = std::get<std::optional<std::string>>(it->second);
+    assert(value.has_value());
+    return *value;
+}
+
+std::optional<std::string> const& Arguments::optional_text(std::string_view key) const {
+    auto it = values_.find(key);
+    assert(it != values_.end());
+    return std::get<std::optional<std::string>>(it->second);
+}
+
+bool Arguments::boolean(std::string_view key) const {
+    auto it = values_.find(key);
+    assert(it != values_.end());
+    return std::get<bool>(it->second);
+}
+
+window_chrome::TitlebarAction Arguments::titlebar_action(std::string_view key) const {
+    auto it = values_.find(key);
+    assert(it != values_.end());
+    return std::get<window_chrome::TitlebarAction>(it->second);
+}
+
+nlohmann::ordered_json const& Arguments::value(std::string_view key) const {
+    auto it = json_values_.find(key);
+    assert(it != json_values_.end());
+    return it->second;
+}
+
+void Arguments::set_text(std::string key, std::optional<std::string> value) {
+    values_.insert_or_assign(std::move(key), Value(std::move(value)));
+}
+
+void Arguments::set_boolean(std::string key, bool value) {
+    values_.insert_or_assign(std::move(key), Value(value));
+}
+
+void Arguments::set_titlebar_action(std::string key, window_chrome::TitlebarAction value) {
+    values_.insert_or_assign(std::move(key), Value(value));
+}
+
+void Arguments::set_json(std::string key, nlohmann::ordered_json value) {
+    json_values_.insert_or_assign(std::move(key), std::move(value));
+}
+
+Result<Arguments> extract_arguments(CommandSpec const& spec, nlohmann::json const& arguments,
+                                    bool raw_body) {
+    Arguments out;
+    for (auto const& arg : spec.args) {
+        auto fail = [&](std::string const& reason) { return Error(invalid_args_text(spec.name, arg.key, reason)); };
+        if (raw_body) return fail("the call carries a raw body instead of JSON arguments");
+        auto const* member = arguments.is_object() && arguments.contains(std::string(arg.key))
+                                 ? &arguments[std::string(arg.key)]
+                                 : nullptr;
+        if (!member) {
+            if (arg.type == ArgType::optional_text) {
+                out.set_text(std::string(arg.key), std::optional<std::string>());
+                continue;
+            }
+            return fail("missing required key " + std::string(arg.key));
+        }
+        auto const& value = *member;
+        switch (arg.type) {
+        case ArgType::text:
+            if (!value.is_string()) return fail(type_mismatch(value, "a string"));
+            out.set_text(std::string(arg.key), value.get<std::string>());
+            break;
+        case ArgType::optional_text:
+            if (value.is_null()) {
+                out.set_text(std::string(arg.key), std::optional<std::string>());
+            } else if (value.is_string()) {
+                out.set_text(std::string(arg.key), value.get<std::string>());
+            } else {
+                return fail(type_mismatch(value, "a string or null"));
+            }
+            break;
+        case ArgType::boolean:
+            if (!value.is_boolean()) return fail(type_mismatch(value, "a boolean"));
+            out.set_boolean(std::string(arg.key), value.get<bool>());
+            break;
+        case ArgType::any_value:
+            out.set_json(std::string(arg.key), nlohmann::ordered_json(value));
+            break;
+        case ArgType::channel: {
+            // The updater's own reading: the name, or the one-member object form.
+            auto channel = updater::policy::channel_from_json(value);
+            if (!channel) return fail(channel_refusal(value));
+            out.set_text(std::string(arg.key), std::string(updater::policy::channel_name(*channel)));
+            break;
+        }
+        case ArgType::titlebar_action: {
+            auto action = value.is_string() ? window_chrome::parse_titlebar_action(value.get<std::string>())
+                                            : std::nullopt;
+            if (!action)
+                return fail(unknown_variant(value, window_chrome::kDragAction, window_chrome::kToggleMaximizeAction));
+            out.set_titlebar_action(std::string(arg.key), *action);
+            break;
+        }
+        case ArgType::set_autostart_input: {
+            auto input = read_autostart_input(value);
+            if (!input) return fail(input.error());
+            out.set_json(std::string(arg.key), to_json(*input));
+            break;
+        }
+        case ArgType::preview_file: {
+            auto file = read_preview_file(value);
+            if (!file) return fail(file.error());
+            out.set_json(std::string(arg.key), std::move(file).value());
+            break;
+        }
+        }
+    }
+    return out;
+}
+
+}  // namespace corbelwick::shell

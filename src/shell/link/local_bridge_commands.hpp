@@ -1,0 +1,18 @@
+#pragma once
+// Plugs the six local bridge commands into the dispatcher. Each handler hands the bridge
+// the check of its calling window (the main window on a dashboard page of the trusted
+// origin, judged by the page the call came from), which the bridge makes before it acts.
+// The four asynchronous ones block for the length of their flow (HTTP, key store, the
+// folder dialog): the dispatcher's task runner must give them blocking threads.
+
+#include <memory>
+
+#include "remote_host/local_bridge.hpp"
+#include "shell/core/dispatcher.hpp"
+
+namespace corbelwick::shell {
+
+// False when a command could not be registered (one has a handler already).
+bool register_local_bridge(Dispatcher& dispatcher, std::shared_ptr<local_bridge::LocalBridge const> bridge);
+
+}  // namespace corbelwick::shell

@@ -1,0 +1,189 @@
+#include "shell/startup/program.hpp"
+
+#include "local_host/local_host.hpp"
+#include "remote_host/remote_host.hpp"
+#include "remote_host/runtime.hpp"
+#include "shell/windows/deep_links.hpp"
+#include "shell/desktop/desktop_commands.hpp"
+#include "shell/windows/main_window.hpp"
+#include "shell/access/runtime_capabilities.hpp"
+#include "shell/settings/settings.hpp"
+#include "shell/tray/tray.hpp"
+#include "shell/tray/tray_locale.hpp"
+#include "shell/access/web_url.hpp"
+#include "shell/windows/window_chrome.hpp"
+
+#include <cstdio>
+
+namespace corbelwick::shell {
+
+namespace {
+
+inline constexpr std::string_view kHubEvent = "corbelwick:hub";
+
+}  // namespace
+
+Program::Program(platform::Desktop desktop, manifest::ApplicationContext& context, Environment environment,
+                 ProgramOptions options)
+    : options_(std::move(options)),
+      app_{desktop, state_, context, std::move(environment),
+           std::make_shared<ShellExtensions const>(options_.extensions), [this] { quit(); }},
+      dispatcher_(app_, [this](std::function<void()> task) { run_task(std::move(task)); }),
+      entry_(desktop.bridge, context.authority, dispatcher_) {
+    install_handlers();
+}
+
+Program::~Program() {
+    // A page that never listened must not hold up the end.
+    startup_links_.request_stop();
+    if (startup_links_.joinable()) startup_links_.join();
+}
+
+void Program::run_task(std::function<void()> task) {
+    if (options_.tasks) return options_.tasks(std::move(task));
+    // No command can arrive before setup has built the remote host (there is no window
+    // before it), so the fallback only guards against a misuse.
+    auto remote = state_.find<remote_host::RemoteHost>();
+    if (!remote) return task();
+    remote->runtime().commands().spawn(std::move(task));
+}
+
+void Program::install_handlers() {
+    register_desktop_commands(dispatcher_);
+    register_main_window_commands(dispatcher_);
+    window_chrome::register_window_chrome_commands(dispatcher_);
+    register_tray_commands(dispatcher_);
+
+    auto const& desktop = app_.desktop;
+    desktop.bridge.set_ipc_handler(entry_.handler());
+    desktop.tray.set_menu_event_handler(
+        [this](std::string const& item_id) { handle_tray_action(app_, item_id); });
+    desktop.tray.set_tray_event_handler([this](platform::TrayEvent const& event) { handle_tray_event(app_, event); });
+    desktop.windows.set_window_event_handler(
+        [this](platform::Window& window, platform::WindowEvent& event) { on_window_event(window, event); });
+    // Logout, a service manager or Ctrl-C end the program the way its own Quit does.
+    desktop.loop.set_termination_handler([this] { quit(); });
+}
+
+void Program::quit() {
+    if (!quit_at_) quit_at_ = std::chrono::steady_clock::now();
+    stop_work();
+    quitting_.store(true);
+    app_.desktop.loop.exit(0);
+}
+
+void Program::stop_work() {
+    if (auto remote = state_.find<remote_host::RemoteHost>()) remote->shut_down();
+    // Commands run in process groups of their own, which outlive the program unless
+    // ended here.
+    if (auto local = state_.find<local_host::LocalHost>()) local->end_running_commands();
+    if (app_.extensions->stop_updates) app_.extensions->stop_updates(app_);
+}
+
+bool Program::settle() {
+    auto deadline = quit_at_.value_or(std::chrono::steady_clock::now()) + options_.end_grace;
+    auto remote = state_.find<remote_host::RemoteHost>();
+    if (!remote) return true;
+    // Each wait runs to the same deadline, so together they take no longer than one.
+    bool closed = remote->wait_sessions_ended(deadline);
+    bool commands_ended = remote->runtime().commands().wait_idle_until(deadline);
+    bool updates_ended = remote->runtime().updates().wait_idle_until(deadline);
+    return closed && commands_ended && updates_ended;
+}
+
+void Program::on_window_event(platform::Window& window, platform::WindowEvent& event) {
+    if (event.kind() != platform::WindowEventKind::close_requested) return;
+    if (window.label() == "preview") {
+        event.prevent_close();
+        if (app_.extensions->clear_preview) {
+            app_.extensions->clear_preview(app_, true);
+        } else {
+            (void)window.destroy();
+        }
+        return;
+    }
+    if (quitting_.load()) return;
+    if (window.label() == "hub") {
+        event.prevent_close();
+        (void)app_.desktop.bridge.emit(std::string(kHubEvent), {{"kind", "close-requested"}});
+        return;
+    }
+    // Hidden, the window could only come back through the tray; where the desktop shows
+    // no tray, closing it is the only way to end the program, so it quits.
+    if (!app_.desktop.tray.is_shown()) {
+        quit();
+        return;
+    }
+    event.prevent_close();
+    (void)window.hide();
+}
+
+void Program::quit_then(std::function<void()> last_step) {
+    app_.desktop.loop.post([this, last_step = std::move(last_step)]() mutable {
+        last_step_ = std::move(last_step);
+        quit();
+    });
+}
+
+void Program::end_if_unsettled(int status) {
+    if (!settled_ && options_.on_unsettled_end) options_.on_unsettled_end(status);
+}
+
+void Program::on_second_launch() {
+    app_.desktop.loop.post([this] { (void)focus_main_window(app_); });
+}
+
+Result<void> Program::setup() {
+    auto const& app = app_;
+    auto data_dir = TRY(app.desktop.user.data_dir());
+
+    auto local = local_host::LocalHost::open(data_dir);
+    if (!local) return Error(local.error().text());
+
+    auto link = options_.link;
+    if (!link.runtime) link.runtime = std::make_shared<remote_host::Runtime>();
+    auto remote = TRY(remote_host::RemoteHost::create(*local, app.context.configuration.identifier, link));
+    state_.manage(remote);
+    state_.manage(*local);
+
+    auto settings_path = TRY(resolve_settings_path(app.desktop.user));
+    auto settings = read_settings(settings_path);
+    std::string locale;
+    if (settings.tray_locale) {
+        locale = *settings.tray_locale;
+    } else if (auto system = app.desktop.user.system_locale()) {
+        locale = tray_locale::normalize_locale(*system);
+    } else {
+        locale = tray_locale::kEnglish;
+    }
+    state_.manage(std::make_shared<DesktopState>(settings_path, settings));
+    if (app.extensions->register_preview_state) app.extensions->register_preview_state(app);
+
+    setup_deep_links(app);
+    auto trusted = TRY(resolve_app_url(app.environment, kChatPath));
+    TRY(add_runtime_capabilities(*app.context.authority, trusted));
+    TRY(create_main_window(app));
+    TRY(setup_tray(app, locale));
+    if (app.extensions->start_updates) TRY(app.extensions->start_updates(app));
+    startup_links_ = TRY(emit_startup_deep_links(app, options_.arguments, options_.startup_deep_link_wait));
+    return {};
+}
+
+int Program::run() {
+    auto ended = app_.desktop.loop.run([this] { return setup(); });
+    // Whatever ended the loop, nothing may keep the process waiting for long now.
+    stop_work();
+    bool settled = settle();
+    settled_ = settled;
+    // A last step still to come (the updated program's start) goes first.
+    if (ended && !last_step_) end_if_unsettled(*ended);
+    if (!ended) {
+        std::fprintf(stderr, "%.*s%s\n", static_cast<int>(kSetupFailurePrefix.size()), kSetupFailurePrefix.data(),
+                     ended.error().message.c_str());
+        std::fflush(stderr);
+        return kSetupFailureStatus;
+    }
+    return *ended;
+}
+
+}  // namespace corbelwick::shell

@@ -1,0 +1,135 @@
+#pragma once
+// The running program on a desktop: the handlers that live as long as the process, the
+// setup sequence that runs once the event loop is ready, and the close and quit rules.
+//
+//   Program program(desktop, context, system_environment(), {.arguments = argv});
+//   return program.run();   // the event loop; 101 after a failed setup
+//
+// Thread rules: build and run() on the main thread. on_second_launch() may be called
+// from any thread (the single-instance guard's); it posts its work to the main thread.
+
+#include "common/environment.hpp"
+#include "manifest/context.hpp"
+#include "platform/desktop.hpp"
+#include "platform/state_registry.hpp"
+#include "remote_host/link_options.hpp"
+#include "shell/core/app.hpp"
+#include "shell/windows/deep_links.hpp"
+#include "shell/core/dispatcher.hpp"
+#include "shell/core/ipc_entry.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace corbelwick::shell {
+
+inline constexpr std::string_view kSetupFailurePrefix = "Failed to setup app: error encountered during setup hook: ";
+inline constexpr int kSetupFailureStatus = 101;
+
+struct ProgramOptions {
+    // The process arguments, the program's path first.
+    std::vector<std::string> arguments;
+    // What other windows and services plug in (see ShellExtensions).
+    ShellExtensions extensions;
+    // The remote host link's settings. Its runtime, when null, is created once by the
+    // setup and shared by the link and the asynchronous commands.
+    remote_host::LinkOptions link;
+    // Where asynchronous commands run. Null: a command thread of the shared runtime.
+    TaskRunner tasks;
+    // How long start-up links wait for the main page to listen.
+    std::chrono::milliseconds startup_deep_link_wait = kStartupDeepLinkWait;
+    // How long the end of the program waits for the device sockets' closing handshakes
+    // and for the command and update threads, counted from the quit.
+    std::chrono::milliseconds end_grace{1500};
+    // Called with the exit status when something still runs after the grace period, in
+    // place of waiting for it (the real program ends the process there). None: run()
+    // returns and the destructors wait.
+    std::function<void(int status)> on_unsettled_end;
+};
+
+class Program {
+public:
+    // Installs the command handlers and the platform's handlers (IPC, menu, tray icon,
+    // window events). The desktop and the context outlive the program.
+    Program(platform::Desktop desktop, manifest::ApplicationContext& context, Environment environment,
+            ProgramOptions options);
+    // Stops and waits for the start-up deep-link thread.
+    ~Program();
+    Program(Program const&) = delete;
+    Program& operator=(Program const&) = delete;
+
+    // Runs the event loop with the setup sequence. A failed setup writes
+    // "Failed to setup app: error encountered during setup hook: <text>" to standard
+    // error and answers 101; otherwise the status given when the loop ended.
+    int run();
+
+    // The setup sequence alone (run() calls it inside the loop): the first failing step
+    // ends it with that step's text, and what earlier steps registered stays.
+    Result<void> setup();
+
+    // The quit road: the tray's Quit and the termination signals (SIGTERM, SIGINT,
+    // SIGHUP) take it, and so does anything else that ends the program on purpose. Sets
+    // the quitting flag, disconnects the remote host and wakes its sessions to send their
+    // close frames now, ends the process groups of running commands, stops the update
+    // service (a transfer stops, an open question counts as unanswered, the background
+    // checks end, so every flow ends and lets its permit go), then ends the event loop
+    // with status 0; run() waits up to the end grace for what is still closing. Main
+    // thread; a second call only ends the loop again.
+    void quit();
+
+    // A second launch of the program: brings the main window forward, on the main
+    // thread. Its arguments are not looked at here (links in them arrive through the
+    // deep-link facility).
+    void on_second_launch();
+
+    // Quit from any thread, by the tray's Quit road on the main thread, with `last_step`
+    // to run once the loop has ended and the single-instance guard has been let go (the
+    // updated program's start; DesktopProgram::run runs it).
+    void quit_then(std::function<void()> last_step);
+    // After run(): hands `status` to the options' on_unsettled_end when something still
+    // ran at the end of the grace period.
+    void end_if_unsettled(int status);
+    // The last step a quit asked for, once.
+    std::function<void()> take_last_step() { return std::exchange(last_step_, {}); }
+
+    App const& app() const { return app_; }
+    Dispatcher& dispatcher() { return dispatcher_; }
+    platform::StateRegistry& state() { return state_; }
+    bool quitting() const { return quitting_.load(); }
+
+    // The close rules: a preview always goes through the preview's end; while not
+    // quitting, the hub asks its page (event "corbelwick:hub", kind "close-requested")
+    // and every other window hides instead of closing.
+    void on_window_event(platform::Window& window, platform::WindowEvent& event);
+
+private:
+    void install_handlers();
+    void run_task(std::function<void()> task);
+    // What quit() does before it ends the loop; run() does it again once the loop has
+    // ended, whatever ended it.
+    void stop_work();
+    // Waits up to the end grace for the sessions' close and the task threads; whether
+    // nothing runs any more.
+    bool settle();
+
+    platform::StateRegistry state_;
+    ProgramOptions options_;
+    App app_;
+    Dispatcher dispatcher_;
+    IpcEntry entry_;
+    std::atomic<bool> quitting_{false};
+    std::function<void()> last_step_;  // main thread only
+    bool settled_ = true;              // main thread only
+    std::optional<std::chrono::steady_clock::time_point> quit_at_;  // main thread
+    std::jthread startup_links_;
+};
+
+}  // namespace corbelwick::shell

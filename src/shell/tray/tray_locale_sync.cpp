@@ -1,0 +1,20 @@
+#include "shell/tray/tray_locale.hpp"
+
+#include "shell/core/app.hpp"
+#include "shell/settings/settings.hpp"
+#include "shell/access/window_access.hpp"
+
+namespace corbelwick::tray_locale {
+
+Result<void> sync_tray_locale(shell::App const& app, shell::Caller const& caller, TrayState const& tray,
+                              shell::DesktopState& settings, std::string_view locale) {
+    TRY(shell::authorize_desktop_window(app.environment, caller, false));
+    auto normalized = std::string(normalize_locale(locale));
+    auto labels = labels_for(normalized);
+    TRY(tray.open->set_text(std::string(labels.open)));
+    TRY(tray.quit->set_text(std::string(labels.quit)));
+    auto copy = settings.update([&](shell::DesktopSettings& stored) { stored.tray_locale = normalized; });
+    return shell::write_settings(settings.path(), copy);
+}
+
+}  // namespace corbelwick::tray_locale
