@@ -31,23 +31,20 @@ LocalBridge::LocalBridge(platform::StateRegistry const& state, remote_host::Enro
                          platform::FolderPicker& picker)
     : state_(state), enrolment_(std::move(enrolment)), picker_(picker) {}
 
-Answer LocalBridge::local_host_status(WindowCheck const& window) const {
-    TRY(window());
+Answer LocalBridge::local_host_status() const {
     auto remote = state_.find<RemoteHost>();
     RemoteStatus status = remote ? remote->status() : RemoteStatus{};
     return to_json(LocalHostStatus::of(status, state_.contains<local_host::LocalHost>()));
 }
 
-Answer LocalBridge::disconnect_local_host(WindowCheck const& window) const {
-    TRY(window());
+Answer LocalBridge::disconnect_local_host() const {
     auto remote = state_.find<RemoteHost>();
     if (!remote) return Error(text::unsupported_platform_explained);
     remote->disconnect();
     return nlohmann::ordered_json(nullptr);
 }
 
-Answer LocalBridge::enable_local_host(WindowCheck const& window, std::string_view ticket) const {
-    TRY(window());
+Answer LocalBridge::enable_local_host(std::string_view ticket) const {
     auto remote = state_.find<RemoteHost>();
     if (!remote) return Error(text::unsupported_platform_explained);
     return admitted(*remote, [&]() -> Answer {
@@ -56,17 +53,13 @@ Answer LocalBridge::enable_local_host(WindowCheck const& window, std::string_vie
     });
 }
 
-Answer LocalBridge::authenticate_local_host(WindowCheck const& window, std::string_view ticket,
-                                            std::string_view user_id) const {
-    TRY(window());
+Answer LocalBridge::authenticate_local_host(std::string_view ticket, std::string_view user_id) const {
     auto remote = state_.find<RemoteHost>();
     if (!remote) return Error(text::unsupported_platform);
     return admitted(*remote, [&]() -> Answer { return nlohmann::ordered_json(TRY(remote->authenticate(enrolment_, ticket, user_id))); });
 }
 
-Answer LocalBridge::choose_folder(WindowCheck const& window, std::string_view ticket,
-                                  std::string_view user_id) const {
-    TRY(window());
+Answer LocalBridge::choose_folder(std::string_view ticket, std::string_view user_id) const {
     auto remote = state_.find<RemoteHost>();
     if (!remote) return Error(text::unsupported_platform);
     // The lease is held while the dialog is open: an update waits for the user's choice.

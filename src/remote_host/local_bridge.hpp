@@ -3,9 +3,8 @@
 // (enrol) this computer, authenticate it for an account, and choose a working folder
 // (under two command names that run the same flow).
 //
-// Every command first asks its window check (the shell's "main window, dashboard page of
-// the trusted origin" test of the calling page); a refusal is the answer and nothing
-// else happens. The remote host and the local host are looked up in the application
+// The shell admits the calling page before a command runs (the main window on a
+// dashboard page of the trusted origin). The remote host and the local host are looked up in the application
 // state at each call, so the commands can be registered before the setup routine
 // creates them. The enabling, authenticating and folder commands each hold an admission
 // lease of the local host while they work, so an update waits for them.
@@ -16,7 +15,6 @@
 // loop). Nothing serialises them; the remote host reconciles concurrent flows through
 // its generation counter.
 
-#include <functional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -28,9 +26,6 @@
 #include "remote_host/local_host_status.hpp"
 
 namespace corbelwick::local_bridge {
-
-// Succeeds when the calling window may drive the link; its error text is the answer.
-using WindowCheck = std::function<Result<void>()>;
 
 // Answers keep their members in the order the page is promised.
 using Answer = Result<nlohmann::ordered_json>;
@@ -44,19 +39,18 @@ public:
                 platform::FolderPicker& picker);
 
     // The LocalHostStatus of the registered remote host (a fresh status without one).
-    Answer local_host_status(WindowCheck const& window) const;
+    Answer local_host_status() const;
     // Stops the link (running commands are told to stop); null. Takes no lease and does
     // not wait for the socket to close.
-    Answer disconnect_local_host(WindowCheck const& window) const;
+    Answer disconnect_local_host() const;
     // Enrols this computer with the ticket; the link's status.
-    Answer enable_local_host(WindowCheck const& window, std::string_view ticket) const;
+    Answer enable_local_host(std::string_view ticket) const;
     // Authenticates this computer for the account; the service's native-session answer,
     // or {"needsProof":true} when it had to enrol.
-    Answer authenticate_local_host(WindowCheck const& window, std::string_view ticket,
-                                   std::string_view user_id) const;
+    Answer authenticate_local_host(std::string_view ticket, std::string_view user_id) const;
     // `choose_local_folder` and `choose_working_directory`: the service's answer to the
     // registration of the folder the user picked.
-    Answer choose_folder(WindowCheck const& window, std::string_view ticket, std::string_view user_id) const;
+    Answer choose_folder(std::string_view ticket, std::string_view user_id) const;
 
 private:
     platform::StateRegistry const& state_;

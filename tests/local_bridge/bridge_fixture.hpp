@@ -36,13 +36,6 @@ struct Grant {
     bool operator==(Grant const&) const = default;
 };
 
-inline WindowCheck allowed_window() {
-    return [] { return Result<void>(); };
-}
-inline WindowCheck refused_window() {
-    return [] { return Result<void>(Error(kAccessDenied)); };
-}
-
 // The answer's JSON text, or its error text after "error ".
 inline std::string outcome(Answer const& answer) {
     return answer ? answer->dump() : "error " + answer.error().message;
@@ -81,7 +74,7 @@ protected:
     };
     Background choose_in_background(std::string user = "user-1") {
         return Background{&picker_, std::async(std::launch::async, [this, user] {
-                              return bridge().choose_folder(allowed_window(), "ticket", user);
+                              return bridge().choose_folder("ticket", user);
                           })};
     }
 

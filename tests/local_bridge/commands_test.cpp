@@ -1,5 +1,6 @@
-// The status, disconnect, enable and authenticate commands: window check first, the
-// remote host looked up at each call, and an admission lease around each flow.
+// The status, disconnect, enable and authenticate commands: the remote host looked up at
+// each call, and an admission lease around each flow. (The caller's check is the
+// dispatcher's: registration_test.cpp.)
 
 #include "bridge_fixture.hpp"
 
@@ -16,7 +17,7 @@ constexpr char const* kInitialStatus =
     R"("authenticatedDispatchAvailable":false,"deviceId":null,"connected":false,"connectionError":null})";
 
 TEST_F(BridgeTest, StatusBeforeAnyEnrolment) {
-    EXPECT_EQ(outcome(bridge().local_host_status(allowed_window())), kInitialStatus);
+    EXPECT_EQ(outcome(bridge().local_host_status()), kInitialStatus);
 }
 
 TEST_F(BridgeTest, StatusFollowsTheLink) {
@@ -25,14 +26,14 @@ TEST_F(BridgeTest, StatusFollowsTheLink) {
     ASSERT_TRUE(socket);
     socket->send_json({{"type", "connected"}, {"deviceId", "device-1"}, {"userId", "user-1"}});
     ASSERT_TRUE(wait_until([&] { return remote_->status().connected; }));
-    EXPECT_EQ(outcome(bridge().local_host_status(allowed_window())),
+    EXPECT_EQ(outcome(bridge().local_host_status()),
               R"({"protocolVersion":2,"platformSupported":true,"storageInitialized":true,)"
               R"("authenticatedDispatchAvailable":true,"deviceId":"device-1","connected":true,"connectionError":null})");
 
     // The service ends the session with a fault: the page sees why.
     socket->send_json({{"type", "nonsense"}});
     ASSERT_TRUE(wait_until([&] { return !remote_->status().connected && remote_->status().error; }));
-    EXPECT_EQ(outcome(bridge().local_host_status(allowed_window())),
+    EXPECT_EQ(outcome(bridge().local_host_status()),
               R"({"protocolVersion":2,"platformSupported":true,"storageInitialized":true,)"
               R"("authenticatedDispatchAvailable":false,"deviceId":"device-1","connected":false,)"
               R"("connectionError":"Unsupported server message"})");
@@ -41,44 +42,22 @@ TEST_F(BridgeTest, StatusFollowsTheLink) {
 TEST_F(BridgeTest, WithoutARemoteHostEachCommandSaysSo) {
     platform::StateRegistry empty;
     LocalBridge bridge(empty, services_, picker_);
-    EXPECT_EQ(outcome(bridge.local_host_status(allowed_window())),
+    EXPECT_EQ(outcome(bridge.local_host_status()),
               R"({"protocolVersion":2,"platformSupported":true,"storageInitialized":false,)"
               R"("authenticatedDispatchAvailable":false,"deviceId":null,"connected":false,"connectionError":null})");
-    EXPECT_EQ(outcome(bridge.disconnect_local_host(allowed_window())),
+    EXPECT_EQ(outcome(bridge.disconnect_local_host()),
               "error UNSUPPORTED_PLATFORM: Local execution currently requires macOS.");
-    EXPECT_EQ(outcome(bridge.enable_local_host(allowed_window(), "ticket")),
+    EXPECT_EQ(outcome(bridge.enable_local_host("ticket")),
               "error UNSUPPORTED_PLATFORM: Local execution currently requires macOS.");
-    EXPECT_EQ(outcome(bridge.authenticate_local_host(allowed_window(), "ticket", "user-1")),
+    EXPECT_EQ(outcome(bridge.authenticate_local_host("ticket", "user-1")),
               "error UNSUPPORTED_PLATFORM");
-    EXPECT_EQ(outcome(bridge.choose_folder(allowed_window(), "ticket", "user-1")), "error UNSUPPORTED_PLATFORM");
+    EXPECT_EQ(outcome(bridge.choose_folder("ticket", "user-1")), "error UNSUPPORTED_PLATFORM");
 
     // The local host alone counts as initialised storage.
     empty.manage(local_);
-    EXPECT_EQ(outcome(bridge.local_host_status(allowed_window())), kInitialStatus);
+    EXPECT_EQ(outcome(bridge.local_host_status()), kInitialStatus);
     EXPECT_TRUE(service_.requests().empty());
     EXPECT_TRUE(picker_.prompts().empty());
-}
-
-TEST_F(BridgeTest, ARefusedWindowStopsEveryCommandBeforeItActs) {
-    signed_in();
-    remote_->start(credentials());
-    auto generation = remote_->generation();
-    auto drain = local_->admission().drain();
-    ASSERT_TRUE(drain.has_value());
-    platform::StateRegistry empty;
-    for (auto* state : {&state_, &empty}) {
-        LocalBridge bridge(*state, services_, picker_);
-        std::string const refused = std::string("error ") + kAccessDenied;
-        EXPECT_EQ(outcome(bridge.local_host_status(refused_window())), refused);
-        EXPECT_EQ(outcome(bridge.disconnect_local_host(refused_window())), refused);
-        EXPECT_EQ(outcome(bridge.enable_local_host(refused_window(), "ticket")), refused);
-        EXPECT_EQ(outcome(bridge.authenticate_local_host(refused_window(), "ticket", "user-1")), refused);
-        EXPECT_EQ(outcome(bridge.choose_folder(refused_window(), "ticket", "user-1")), refused);
-    }
-    EXPECT_EQ(remote_->generation(), generation);
-    EXPECT_EQ(remote_->status().device_id, "device-1");
-    EXPECT_TRUE(picker_.prompts().empty());
-    for (auto const& request : service_.requests()) EXPECT_EQ(request.path, "/v1/local-devices/socket");
 }
 
 TEST_F(BridgeTest, WhileAnUpdateDrainsOnlyStatusAndDisconnectWork) {
@@ -87,29 +66,29 @@ TEST_F(BridgeTest, WhileAnUpdateDrainsOnlyStatusAndDisconnectWork) {
     auto drain = local_->admission().drain();
     ASSERT_TRUE(drain.has_value());
     auto bridge = this->bridge();
-    EXPECT_EQ(outcome(bridge.enable_local_host(allowed_window(), "ticket")), "error HOST_UPDATING");
-    EXPECT_EQ(outcome(bridge.authenticate_local_host(allowed_window(), "ticket", "user-1")), "error HOST_UPDATING");
-    EXPECT_EQ(outcome(bridge.choose_folder(allowed_window(), "ticket", "user-1")), "error HOST_UPDATING");
-    EXPECT_TRUE(bridge.local_host_status(allowed_window()).has_value());
-    EXPECT_EQ(outcome(bridge.disconnect_local_host(allowed_window())), "null");
+    EXPECT_EQ(outcome(bridge.enable_local_host("ticket")), "error HOST_UPDATING");
+    EXPECT_EQ(outcome(bridge.authenticate_local_host("ticket", "user-1")), "error HOST_UPDATING");
+    EXPECT_EQ(outcome(bridge.choose_folder("ticket", "user-1")), "error HOST_UPDATING");
+    EXPECT_TRUE(bridge.local_host_status().has_value());
+    EXPECT_EQ(outcome(bridge.disconnect_local_host()), "null");
     EXPECT_FALSE(remote_->status().device_id);
     EXPECT_TRUE(drain->idle());
     for (auto const& request : service_.requests()) EXPECT_EQ(request.path, "/v1/local-devices/socket");
 }
 
 TEST_F(BridgeTest, DisconnectAnswersNullAlsoWithoutALink) {
-    EXPECT_EQ(outcome(bridge().disconnect_local_host(allowed_window())), "null");
+    EXPECT_EQ(outcome(bridge().disconnect_local_host()), "null");
     EXPECT_EQ(remote_->generation(), 1u);
     EXPECT_TRUE(remote_->stopped());
 
     remote_->start(credentials());
-    EXPECT_EQ(outcome(bridge().disconnect_local_host(allowed_window())), "null");
-    EXPECT_EQ(outcome(bridge().local_host_status(allowed_window())), kInitialStatus);
+    EXPECT_EQ(outcome(bridge().disconnect_local_host()), "null");
+    EXPECT_EQ(outcome(bridge().local_host_status()), kInitialStatus);
 }
 
 TEST_F(BridgeTest, EnableEnrolsAndAnswersTheStatus) {
     claim_answers(201, {{"id", "device-7"}, {"userId", "user-1"}, {"token", "token-7"}});
-    EXPECT_EQ(outcome(bridge().enable_local_host(allowed_window(), "ticket-1")),
+    EXPECT_EQ(outcome(bridge().enable_local_host("ticket-1")),
               R"({"deviceId":"device-7","userId":"user-1","connected":false,"error":null})");
     EXPECT_EQ(last_request_to(kClaimPath).body, R"({"name":"Test Computer","ticket":"ticket-1"})");
     // The lease ended with the enrolment.
@@ -120,23 +99,23 @@ TEST_F(BridgeTest, EnableEnrolsAndAnswersTheStatus) {
 
 TEST_F(BridgeTest, EnableAndAuthenticateAnswerTheFlowsTexts) {
     claim_answers(401, json::object());
-    EXPECT_EQ(outcome(bridge().enable_local_host(allowed_window(), "ticket")),
+    EXPECT_EQ(outcome(bridge().enable_local_host("ticket")),
               "error Device enrollment rejected: 401 Unauthorized");
-    EXPECT_EQ(outcome(bridge().authenticate_local_host(allowed_window(), "ticket", "user-1")),
+    EXPECT_EQ(outcome(bridge().authenticate_local_host("ticket", "user-1")),
               "error Device enrollment rejected: 401 Unauthorized");
 
     claim_answers(201, {{"id", "device-7"}, {"userId", "user-1"}, {"token", "token-7"}});
-    EXPECT_EQ(outcome(bridge().authenticate_local_host(allowed_window(), "ticket", "user-1")),
+    EXPECT_EQ(outcome(bridge().authenticate_local_host("ticket", "user-1")),
               R"({"needsProof":true})");
-    EXPECT_EQ(outcome(bridge().enable_local_host(allowed_window(), "ticket")),
+    EXPECT_EQ(outcome(bridge().enable_local_host("ticket")),
               "error A local host is already enrolled in this application session.");
 
     save("local-device:user-1", credentials());
     session_answers(200, {{"session", "ok"}, {"expires", 3}});
-    EXPECT_EQ(outcome(bridge().authenticate_local_host(allowed_window(), "ticket", "user-1")),
+    EXPECT_EQ(outcome(bridge().authenticate_local_host("ticket", "user-1")),
               R"({"expires":3,"session":"ok"})");
     session_answers(403, json::object());
-    EXPECT_EQ(outcome(bridge().authenticate_local_host(allowed_window(), "ticket", "user-1")),
+    EXPECT_EQ(outcome(bridge().authenticate_local_host("ticket", "user-1")),
               "error Native identity rejected: 403 Forbidden");
     EXPECT_FALSE(remote_->status().device_id);
 }
@@ -164,7 +143,7 @@ TEST_F(BridgeTest, ASecondEnableWhileOneRunsStartsNoSecondLink) {
         changed.wait(lock, [&] { return release_first; });
     });
 
-    auto first = std::async(std::launch::async, [&] { return bridge().enable_local_host(allowed_window(), "t1"); });
+    auto first = std::async(std::launch::async, [&] { return bridge().enable_local_host("t1"); });
     {
         std::unique_lock lock(mutex);
         ASSERT_TRUE(changed.wait_for(lock, test::kWait, [&] { return first_stored; }));
@@ -175,7 +154,7 @@ TEST_F(BridgeTest, ASecondEnableWhileOneRunsStartsNoSecondLink) {
         EXPECT_FALSE(drain->idle());
     }
 
-    EXPECT_EQ(outcome(bridge().enable_local_host(allowed_window(), "t2")),
+    EXPECT_EQ(outcome(bridge().enable_local_host("t2")),
               R"({"deviceId":"device-2","userId":"user-2","connected":false,"error":null})");
     {
         std::lock_guard lock(mutex);

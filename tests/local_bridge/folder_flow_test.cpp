@@ -12,7 +12,7 @@ namespace {
 class FolderFlowTest : public BridgeTest {
 protected:
     std::size_t registrations() const { return requests_to(kRegisterPath); }
-    Answer choose(std::string user = "user-1") { return bridge().choose_folder(allowed_window(), "ticket", user); }
+    Answer choose(std::string user = "user-1") { return bridge().choose_folder("ticket", user); }
 };
 
 TEST_F(FolderFlowTest, TheChosenFolderIsGrantedThenRegistered) {
@@ -171,7 +171,7 @@ TEST_F(FolderFlowTest, ADisconnectWhileTheDialogIsOpenCancelsTheChoice) {
     picker_.script(folder_.string());
     auto flow = choose_in_background();
     ASSERT_TRUE(picker_.wait_opened(1));
-    EXPECT_EQ(outcome(bridge().disconnect_local_host(allowed_window())), "null");
+    EXPECT_EQ(outcome(bridge().disconnect_local_host()), "null");
     picker_.release();
     EXPECT_EQ(outcome(flow.get()), "error Folder selection was cancelled after account change");
     EXPECT_TRUE(grants().empty());
@@ -189,7 +189,7 @@ TEST_F(FolderFlowTest, AnotherAccountWhileTheDialogIsOpenCancelsTheChoice) {
     picker_.script(folder_.string());
     auto flow = choose_in_background();
     ASSERT_TRUE(picker_.wait_opened(1));
-    EXPECT_EQ(outcome(bridge().authenticate_local_host(allowed_window(), "ticket-2", "user-2")),
+    EXPECT_EQ(outcome(bridge().authenticate_local_host("ticket-2", "user-2")),
               R"({"session":"ok"})");
     picker_.release();
     EXPECT_EQ(outcome(flow.get()), "error Folder selection was cancelled after account change");

@@ -32,8 +32,9 @@ protected:
     }
 
     // A call as the dispatcher would get it from `label` showing `page`, bypassing the
-    // access control before it, so that the command's own window check is what answers.
-    std::string call_from(std::string const& label, std::string const& page, std::string const& command) {
+    // access control before it, so that the command's caller check is what answers.
+    static std::string call_from(shell::testing::ShellHarness& harness, std::string const& label,
+                                 std::string const& page, std::string const& command) {
         auto url = Url::parse(page);
         EXPECT_TRUE(url.has_value()) << page;
         auto answer = std::make_shared<platform::IpcAnswer>();
@@ -43,6 +44,9 @@ protected:
         EXPECT_TRUE(harness.dispatcher.dispatch(std::move(request), std::move(responder)));
         harness.tasks.run_tasks();
         return answer->value.is_string() ? answer->value.get<std::string>() : answer->value.dump();
+    }
+    std::string call_from(std::string const& label, std::string const& page, std::string const& command) {
+        return call_from(harness, label, page, command);
     }
 
     shell::testing::ShellHarness harness;
@@ -117,6 +121,30 @@ TEST_F(RegistrationTest, OnlyTheMainWindowsDashboardMayCall) {
 
     // The same call from the dashboard goes through.
     EXPECT_EQ(call_from("main", "https://example.test/dashboard", "disconnect_local_host"), "null");
+}
+
+// Refused at the door, no command reaches the bridge: not while the link runs and the
+// local host drains for an update, nor before setup has registered anything.
+TEST_F(RegistrationTest, ARefusedCallerStopsEveryCommandBeforeTheBridgeActs) {
+    signed_in();
+    remote_->start(credentials());
+    auto generation = remote_->generation();
+    auto drain = local_->admission().drain();
+    ASSERT_TRUE(drain.has_value());
+    platform::StateRegistry empty;
+    shell::testing::ShellHarness bare;
+    bare.open_window("main", "https://example.test/dashboard/chat");
+    ASSERT_TRUE(shell::register_local_bridge(bare.dispatcher, std::make_shared<LocalBridge>(empty, services_, picker_)));
+    for (auto* dispatching : {&harness, &bare}) {
+        for (auto const* command : kCommands) {
+            SCOPED_TRACE(command);
+            EXPECT_EQ(call_from(*dispatching, "main", "https://example.test/auth/sign-in", command), kAccessDenied);
+        }
+    }
+    EXPECT_EQ(remote_->generation(), generation);
+    EXPECT_EQ(remote_->status().device_id, "device-1");
+    EXPECT_TRUE(picker_.prompts().empty());
+    for (auto const& request : service_.requests()) EXPECT_EQ(request.path, "/v1/local-devices/socket");
 }
 
 }  // namespace

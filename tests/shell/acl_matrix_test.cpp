@@ -1,7 +1,9 @@
 // Which window, on which page, may call which command: before the run-time capabilities
 // are added (packaged pages only) and after (the trusted origin's pages too). Every call
-// goes the whole IPC road; an admitted one reaches its handler, a refused one never does.
+// goes the whole IPC road; an admitted one reaches its command (whose caller rule then
+// decides whether the handler runs), a refused one never does.
 
+#include "shell/core/caller_rule.hpp"
 #include "shell/core/command_table.hpp"
 #include "shell/shell_harness.hpp"
 
@@ -122,10 +124,21 @@ protected:
                     harness.tasks.run_tasks();
                     ASSERT_EQ(call->answer_count(), 1);
                     auto answer = call->answer();
-                    if (admitted) {
+                    if (admitted && row.command.starts_with("plugin:")) {
                         EXPECT_TRUE(answer.ok) << answer.value.dump();
-                        if (!row.command.starts_with("plugin:")) {
+                    } else if (admitted) {
+                        // Past the access control, the command's caller rule has its say.
+                        auto const* spec = find_command(row.command);
+                        ASSERT_TRUE(spec);
+                        Caller caller{harness.shell.find_window(std::string(label)), std::string(label),
+                                      Url::parse(page.url).value()};
+                        auto door = check_caller(spec->caller, harness.dispatcher.app(), caller);
+                        if (door) {
+                            EXPECT_TRUE(answer.ok) << answer.value.dump();
                             EXPECT_EQ(ran, std::vector<std::string>{std::string(row.command)});
+                        } else {
+                            EXPECT_EQ(answer.value, door.error().message);
+                            EXPECT_TRUE(ran.empty());
                         }
                     } else {
                         EXPECT_FALSE(answer.ok);

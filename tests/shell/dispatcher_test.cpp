@@ -183,6 +183,56 @@ TEST_F(DispatcherTest, AThrowingHandlerIsAnsweredWithItsFault) {
     EXPECT_EQ(answer_text(*call), "error Command desktop_info failed: broken");
 }
 
+// Every command's caller rule is checked by the dispatcher after the arguments and the
+// state, before the handler, on the page the call came from.
+TEST_F(DispatcherTest, TheCallerRuleIsCheckedAtTheDoor) {
+    for (auto command : {"get_update_state", "set_update_preferences", "show_main_window", "desktop_info",
+                         "hub_window_action", "close_file_preview"}) {
+        harness.dispatcher.register_handler(command, [&, command](CommandCall const&) -> CommandOutcome {
+            ran.push_back(command);
+            return nlohmann::json(nullptr);
+        });
+    }
+    struct Case {
+        std::string_view label;
+        std::string_view page;
+        std::string_view command;
+        nlohmann::json arguments;
+        std::string answer;
+    };
+    std::string const denied = "error " + std::string(kDesktopAccessDenied);
+    Case const cases[] = {
+        {"main", "https://example.test/dashboard/chat", "get_update_state", {}, "ok null"},
+        {"main", "https://example.test/auth/sign-in", "get_update_state", {}, denied},
+        {"main", "https://example.test/auth/sign-in", "set_update_preferences", {{"channel", 1}},
+         "error invalid args `channel` for command `set_update_preferences`: invalid type: integer `1`, expected a "
+         "string"},
+        {"main", "https://example.test/auth/sign-in", "show_main_window", {}, "ok null"},
+        {"main", "https://other.test/dashboard/chat", "show_main_window", {}, denied},
+        {"main", "https://example.test/dashboard/chat", "desktop_info", {}, "ok null"},
+        // Without the hub's and the preview's own checks plugged in, their callers are refused.
+        {"hub", "https://example.test/dashboard/hub-window", "desktop_info", {}, denied},
+        {"main", "https://example.test/dashboard/chat", "hub_window_action", {{"action", "open"}}, denied},
+        {"preview", "https://example.test/dashboard/preview-window", "close_file_preview", {}, denied},
+    };
+    std::vector<std::string> expected_runs;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " from " + std::string(c.label) + " " + std::string(c.page));
+        auto answer = std::make_shared<std::string>("<unanswered>");
+        Responder responder(std::string(c.command), [answer](platform::IpcAnswer given) {
+            *answer = (given.ok ? "ok " : "error ") +
+                      (given.value.is_string() ? given.value.get<std::string>() : given.value.dump());
+        });
+        DispatchRequest request{std::string(c.command), c.arguments.is_null() ? nlohmann::json::object() : c.arguments,
+                                false, harness.shell.find_window("main"), std::string(c.label),
+                                Url::parse(c.page).value()};
+        ASSERT_TRUE(harness.dispatcher.dispatch(std::move(request), std::move(responder)));
+        EXPECT_EQ(*answer, c.answer);
+        if (c.answer == "ok null") expected_runs.push_back(std::string(c.command));
+    }
+    EXPECT_EQ(ran, expected_runs);
+}
+
 TEST(ResponderTest, AnswersExactlyOnce) {
     std::vector<platform::IpcAnswer> answers;
     {

@@ -9,6 +9,12 @@ namespace {
 using enum ArgType;
 constexpr auto S = CommandKind::synchronous;
 constexpr auto A = CommandKind::asynchronous;
+constexpr auto Main = CallerRule::main_window;
+constexpr auto Dash = CallerRule::main_dashboard;
+constexpr auto Own = CallerRule::own_window;
+constexpr auto MainOrHub = CallerRule::main_or_hub;
+constexpr auto Hub = CallerRule::hub;
+constexpr auto Preview = CallerRule::preview;
 
 constexpr ArgSpec kInput[] = {{"input", set_autostart_input}};
 constexpr ArgSpec kAction[] = {{"action", titlebar_action}};
@@ -26,33 +32,33 @@ constexpr ArgSpec kAcknowledge[] = {{"operationId", text}, {"error", optional_te
 constexpr ArgSpec kPreferences[] = {{"channel", channel}, {"autoCheck", boolean}, {"autoDownload", boolean}};
 
 constexpr std::array<CommandSpec, 27> kCommands = {{
-    {"desktop_info", S, {}},
-    {"get_autostart", S, {}},
-    {"set_autostart", S, kInput},
-    {"show_main_window", S, {}},
-    {"desktop_titlebar_action", S, kAction},
-    {"open_external_url", S, kUrl},
-    {"sync_tray_locale", S, kLocale},
-    {"hub_window_action", S, kHubAction},
-    {"hub_window_send", S, kMessage},
-    {"open_file_preview", S, kFile},
-    {"read_file_preview", S, kId, true},
-    {"close_file_preview", S, {}},
-    {"local_host_status", S, {}},
-    {"disconnect_local_host", S, {}},
-    {"enable_local_host", A, kTicket},
-    {"authenticate_local_host", A, kTicketUser},
-    {"choose_local_folder", A, kTicketUser},
-    {"choose_working_directory", A, kTicketUser},
-    {"get_update_state", S, {}},
-    {"check_for_updates", S, {}},
-    {"download_update", S, kCandidate},
-    {"install_update", S, kCandidate},
-    {"cancel_update_download", S, kOperation},
-    {"cancel_update_install", S, kOperation},
-    {"acknowledge_update_save", S, kAcknowledge},
-    {"set_update_preferences", S, kPreferences},
-    {"snooze_update", S, kCandidate},
+    {"desktop_info", S, Own, {}},
+    {"get_autostart", S, Dash, {}},
+    {"set_autostart", S, Dash, kInput},
+    {"show_main_window", S, Main, {}},
+    {"desktop_titlebar_action", S, Main, kAction},
+    {"open_external_url", S, MainOrHub, kUrl},
+    {"sync_tray_locale", S, Main, kLocale},
+    {"hub_window_action", S, Hub, kHubAction},
+    {"hub_window_send", S, Hub, kMessage},
+    {"open_file_preview", S, Hub, kFile},
+    {"read_file_preview", S, Preview, kId, true},
+    {"close_file_preview", S, Preview, {}},
+    {"local_host_status", S, Dash, {}},
+    {"disconnect_local_host", S, Dash, {}},
+    {"enable_local_host", A, Dash, kTicket},
+    {"authenticate_local_host", A, Dash, kTicketUser},
+    {"choose_local_folder", A, Dash, kTicketUser},
+    {"choose_working_directory", A, Dash, kTicketUser},
+    {"get_update_state", S, Dash, {}},
+    {"check_for_updates", S, Dash, {}},
+    {"download_update", S, Dash, kCandidate},
+    {"install_update", S, Dash, kCandidate},
+    {"cancel_update_download", S, Dash, kOperation},
+    {"cancel_update_install", S, Dash, kOperation},
+    {"acknowledge_update_save", S, Dash, kAcknowledge},
+    {"set_update_preferences", S, Dash, kPreferences},
+    {"snooze_update", S, Dash, kCandidate},
 }};
 
 }  // namespace

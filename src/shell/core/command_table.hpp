@@ -1,6 +1,7 @@
 #pragma once
 // The 27 commands pages can call, with the JSON arguments each one takes, in the order
-// they are read, and whether it runs on the main thread or as a task.
+// they are read, whether it runs on the main thread or as a task, and which callers it
+// admits.
 
 #include <span>
 #include <string_view>
@@ -20,6 +21,17 @@ enum class ArgType {
 
 enum class CommandKind { synchronous, asynchronous };
 
+// Which windows and pages a command admits. The dispatcher checks it before the handler
+// runs, on the page the call came from (see check_caller).
+enum class CallerRule {
+    main_window,     // the window "main" on a dashboard or sign-in page of the trusted origin
+    main_dashboard,  // the same, dashboard pages only
+    own_window,      // the calling window's own check when one is plugged in, else main_window
+    main_or_hub,     // the hub's own check for the window "hub", else main_window
+    hub,             // the hub's check: the main window's dashboard, or the hub on its page
+    preview,         // the preview's check: the window "preview" on its page
+};
+
 struct ArgSpec {
     std::string_view key;
     ArgType type;
@@ -28,6 +40,7 @@ struct ArgSpec {
 struct CommandSpec {
     std::string_view name;
     CommandKind kind;
+    CallerRule caller;
     std::span<ArgSpec const> args;
     // The command's state inputs are taken before its JSON arguments.
     bool state_before_args = false;

@@ -1,5 +1,7 @@
 #include "shell/core/dispatcher.hpp"
 
+#include "shell/core/caller_rule.hpp"
+
 #include <exception>
 
 namespace corbelwick::shell {
@@ -37,6 +39,10 @@ void Dispatcher::run(CommandSpec const& spec, Entry const& entry, DispatchReques
     }
     if (!spec.state_before_args && !check_state()) return;
     Caller caller{request.window, request.window_label, request.page_url};
+    if (auto admitted = check_caller(spec.caller, app_, caller); !admitted) {
+        responder.reject(admitted.error().message);
+        return;
+    }
     try {
         auto outcome = entry.handler(CommandCall{app_, caller, *arguments});
         if (outcome) {

@@ -1,9 +1,7 @@
 #include "shell/desktop/desktop_commands.hpp"
 
 #include "shell/core/dispatcher.hpp"
-#include "shell/windows/main_window.hpp"
 #include "shell/settings/settings.hpp"
-#include "shell/access/window_access.hpp"
 
 namespace corbelwick::shell {
 
@@ -21,13 +19,11 @@ std::shared_ptr<DesktopState> desktop_state(CommandCall const& call) {
 }
 
 CommandOutcome get_autostart(CommandCall const& call) {
-    TRY(authorize_desktop_window(call.app.environment, call.caller, true));
     auto requested = desktop_state(call)->settings().autostart_requested;
     return to_json(autostart_status(requested, kAutostartUnsupportedReason));
 }
 
 CommandOutcome set_autostart(CommandCall const& call) {
-    TRY(authorize_desktop_window(call.app.environment, call.caller, true));
     auto input = set_autostart_input_from_json(call.arguments.value("input"));
     auto state = desktop_state(call);
     auto copy = state->update([&](DesktopSettings& settings) { settings.autostart_requested = input.enabled; });
@@ -36,7 +32,6 @@ CommandOutcome set_autostart(CommandCall const& call) {
 }
 
 CommandOutcome desktop_info_command(CommandCall const& call) {
-    TRY(authorize_window_caller(call.app, call.caller));
     return to_json(desktop_info(call.app));
 }
 

@@ -1,21 +1,13 @@
 #include "shell/link/local_bridge_commands.hpp"
 
-#include "shell/access/window_access.hpp"
-
 namespace corbelwick::shell {
 namespace {
 
 using Bridge = std::shared_ptr<local_bridge::LocalBridge const>;
 
-// Judged by the page the call came from, not by what the window shows by now.
-local_bridge::WindowCheck dashboard_check(CommandCall const& call) {
-    return [&call] { return authorize_desktop_window(call.app.environment, call.caller, true); };
-}
-
 CommandHandler folder_flow(Bridge bridge) {
     return [bridge](CommandCall const& call) -> CommandOutcome {
-        return bridge->choose_folder(dashboard_check(call), call.arguments.text("ticket"),
-                                     call.arguments.text("userId"));
+        return bridge->choose_folder(call.arguments.text("ticket"), call.arguments.text("userId"));
     };
 }
 
@@ -26,17 +18,14 @@ bool register_local_bridge(Dispatcher& dispatcher, Bridge bridge) {
     auto add = [&](std::string_view command, CommandHandler handler) {
         registered = dispatcher.register_handler(command, std::move(handler)) && registered;
     };
-    add("local_host_status",
-        [bridge](CommandCall const& call) -> CommandOutcome { return bridge->local_host_status(dashboard_check(call)); });
-    add("disconnect_local_host", [bridge](CommandCall const& call) -> CommandOutcome {
-        return bridge->disconnect_local_host(dashboard_check(call));
-    });
+    add("local_host_status", [bridge](CommandCall const&) -> CommandOutcome { return bridge->local_host_status(); });
+    add("disconnect_local_host",
+        [bridge](CommandCall const&) -> CommandOutcome { return bridge->disconnect_local_host(); });
     add("enable_local_host", [bridge](CommandCall const& call) -> CommandOutcome {
-        return bridge->enable_local_host(dashboard_check(call), call.arguments.text("ticket"));
+        return bridge->enable_local_host(call.arguments.text("ticket"));
     });
     add("authenticate_local_host", [bridge](CommandCall const& call) -> CommandOutcome {
-        return bridge->authenticate_local_host(dashboard_check(call), call.arguments.text("ticket"),
-                                               call.arguments.text("userId"));
+        return bridge->authenticate_local_host(call.arguments.text("ticket"), call.arguments.text("userId"));
     });
     add("choose_local_folder", folder_flow(bridge));
     add("choose_working_directory", folder_flow(bridge));

@@ -1,7 +1,6 @@
 #pragma once
-// Plugs the six local bridge commands into the dispatcher. Each handler hands the bridge
-// the check of its calling window (the main window on a dashboard page of the trusted
-// origin, judged by the page the call came from), which the bridge makes before it acts.
+// Plugs the six local bridge commands into the dispatcher, which admits only the main
+// window on a dashboard page of the trusted origin (their rule in the command table).
 // The four asynchronous ones block for the length of their flow (HTTP, key store, the
 // folder dialog): the dispatcher's task runner must give them blocking threads.
 

@@ -47,7 +47,7 @@ namespace {
 CommandOutcome sync_tray_locale(CommandCall const& call) {
     auto tray = call.app.state.find<tray_locale::TrayState>();
     auto settings = call.app.state.find<DesktopState>();
-    TRY(tray_locale::sync_tray_locale(call.app, call.caller, *tray, *settings, call.arguments.text("locale")));
+    TRY(tray_locale::sync_tray_locale(*tray, *settings, call.arguments.text("locale")));
     return nlohmann::ordered_json(nullptr);
 }
 

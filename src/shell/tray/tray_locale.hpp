@@ -11,8 +11,6 @@
 #include <string_view>
 
 namespace corbelwick::shell {
-struct App;
-struct Caller;
 class DesktopState;
 }  // namespace corbelwick::shell
 
@@ -44,12 +42,10 @@ struct TrayState {
     std::shared_ptr<platform::MenuItem> quit;
 };
 
-// "sync_tray_locale": after the main window's check (sign-in pages included), labels
-// Open and Quit for the normalised `locale`, then stores that locale in the settings and
-// writes them. A failed relabel answers the window system's text and stores nothing (an
+// "sync_tray_locale": labels Open and Quit for the normalised `locale`, then stores that
+// locale in the settings and writes them. A failed relabel answers the window system's text and stores nothing (an
 // Open label already changed stays); a failed write answers its text and the in-memory
 // locale keeps the new value. Main thread only.
-Result<void> sync_tray_locale(shell::App const& app, shell::Caller const& caller, TrayState const& tray,
-                              shell::DesktopState& settings, std::string_view locale);
+Result<void> sync_tray_locale(TrayState const& tray, shell::DesktopState& settings, std::string_view locale);
 
 }  // namespace corbelwick::tray_locale

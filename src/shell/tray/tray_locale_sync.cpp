@@ -1,14 +1,10 @@
 #include "shell/tray/tray_locale.hpp"
 
-#include "shell/core/app.hpp"
 #include "shell/settings/settings.hpp"
-#include "shell/access/window_access.hpp"
 
 namespace corbelwick::tray_locale {
 
-Result<void> sync_tray_locale(shell::App const& app, shell::Caller const& caller, TrayState const& tray,
-                              shell::DesktopState& settings, std::string_view locale) {
-    TRY(shell::authorize_desktop_window(app.environment, caller, false));
+Result<void> sync_tray_locale(TrayState const& tray, shell::DesktopState& settings, std::string_view locale) {
     auto normalized = std::string(normalize_locale(locale));
     auto labels = labels_for(normalized);
     TRY(tray.open->set_text(std::string(labels.open)));

@@ -6,7 +6,6 @@
 #include "shell/windows/page_scripts.hpp"
 #include "shell/access/web_url.hpp"
 #include "shell/access/white_space.hpp"
-#include "shell/access/window_access.hpp"
 
 namespace corbelwick::shell {
 
@@ -83,26 +82,14 @@ Result<void> focus_main_window(App const& app) {
     return main->set_focus();
 }
 
-Result<void> authorize_window_caller(App const& app, Caller const& caller) {
-    auto const& checks = app.extensions->caller_checks;
-    if (auto it = checks.find(caller.label); it != checks.end() && it->second) return it->second(app, caller);
-    return authorize_desktop_window(app.environment, caller, false);
-}
-
 namespace {
 
 CommandOutcome show_main_window(CommandCall const& call) {
-    TRY(authorize_desktop_window(call.app.environment, call.caller, false));
     TRY(focus_main_window(call.app));
     return nlohmann::ordered_json(nullptr);
 }
 
 CommandOutcome open_external_url(CommandCall const& call) {
-    if (call.caller.label == "hub") {
-        TRY(authorize_window_caller(call.app, call.caller));
-    } else {
-        TRY(authorize_desktop_window(call.app.environment, call.caller, false));
-    }
     auto url = TRY(Url::parse(trim_white_space(call.arguments.text("url"))));
     if (!is_web_scheme(url)) return Error(std::string(kOnlyHttpText));
     auto trusted = TRY(resolve_app_url(call.app.environment, "/dashboard"));

@@ -40,10 +40,6 @@ Result<void> navigate_main_window(App const& app);
 // dashboard and sign-in pages is first brought back to the chat page.
 Result<void> focus_main_window(App const& app);
 
-// The caller check of commands that admit the hub and preview windows too: their own
-// check when one is plugged in, else the main window's (dashboard_only false).
-Result<void> authorize_window_caller(App const& app, Caller const& caller);
-
 // "show_main_window", "open_external_url".
 void register_main_window_commands(Dispatcher& dispatcher);
 

@@ -11,17 +11,15 @@
 #include <string_view>
 
 namespace corbelwick::shell {
-struct App;
 struct Caller;
 class Dispatcher;
 }  // namespace corbelwick::shell
 
 namespace corbelwick::window_chrome {
 
-// "desktop_titlebar_action": after the main window's check (sign-in pages included),
-// nothing in full screen; otherwise unmaximizes a maximized window, maximizes any
-// other, or starts a drag. Fails with the check's refusal or the window's error text.
-Result<void> desktop_titlebar_action(shell::App const& app, shell::Caller const& caller, TitlebarAction action);
+// "desktop_titlebar_action" for the calling window: nothing in full screen; otherwise unmaximizes a maximized window, maximizes any
+// other, or starts a drag. Fails with the window's error text.
+Result<void> desktop_titlebar_action(shell::Caller const& caller, TitlebarAction action);
 
 // "desktop_titlebar_action".
 void register_window_chrome_commands(shell::Dispatcher& dispatcher);

@@ -47,7 +47,6 @@ Result<nlohmann::ordered_json> relayable(std::string_view sender, nlohmann::orde
 
 Result<void> hub_window_send(shell::App const& app, shell::Caller const& caller,
                              nlohmann::ordered_json const& message) {
-    TRY(authorize(app, caller));
     auto payload = TRY(relayable(caller.label, message));
     std::string peer = caller.label == "main" ? std::string(kHubLabel) : "main";
     if (!app.desktop.windows.find_window(peer)) return Error(std::string(kPeerNotFound));

@@ -29,8 +29,9 @@ bool accepts_kind(std::string_view sender, std::string_view kind);
 // a "kind" string the sender may send, or is larger than 4 MiB in that form.
 Result<nlohmann::ordered_json> relayable(std::string_view sender, nlohmann::ordered_json const& message);
 
-// Relays one message from the calling window ("main" or "hub") to the other one:
-// "HUB_ACCESS_DENIED", "HUB_MESSAGE_DENIED", "HUB_PEER_NOT_FOUND" or the emission's text.
+// Relays one message from the calling window ("main" or "hub", admitted by the hub's
+// check) to the other one: "HUB_MESSAGE_DENIED", "HUB_PEER_NOT_FOUND" or the emission's
+// text.
 Result<void> hub_window_send(shell::App const& app, shell::Caller const& caller,
                              nlohmann::ordered_json const& message);
 

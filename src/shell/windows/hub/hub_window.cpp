@@ -138,7 +138,6 @@ Result<void> close_hub(shell::App const& app, std::string const& reason) {
 }
 
 Result<void> hub_window_action(shell::App const& app, shell::Caller const& caller, std::string const& action) {
-    TRY(authorize(app, caller));
     if (caller.label == "main") {
         if (action == "open" || action == "focus") {
             if (auto hub = find(app, kHubLabel)) return bring_forward(*hub);

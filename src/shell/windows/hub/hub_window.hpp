@@ -35,7 +35,7 @@ inline constexpr double kMinHeight = 480;
 inline constexpr double kHeightMargin = 40;
 inline constexpr double kGap = 12;
 
-// Performs one action for the calling window:
+// Performs one action for the calling window (admitted by the hub's check):
 //   main: "open" (show, unminimise and focus the hub, or create and place a new one),
 //         "focus" (as "open" but "HUB_WINDOW_NOT_FOUND" without a hub), "abort",
 //         "logout" (ends the file preview first);

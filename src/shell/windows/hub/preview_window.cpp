@@ -135,7 +135,6 @@ Result<void> authorize(shell::App const& app, shell::Caller const& caller) {
 }
 
 Result<void> open_file_preview(shell::App const& app, shell::Caller const& caller, PreviewFile file) {
-    TRY(hub_window::authorize(app, caller));
     TRY(validate(file));
     auto url = TRY(preview_url(app, file.id));
     auto title = window_title(file.name);
@@ -151,18 +150,12 @@ Result<void> open_file_preview(shell::App const& app, shell::Caller const& calle
     return {};
 }
 
-Result<PreviewFile> read_file_preview(shell::App const& app, shell::Caller const& caller, PreviewState& state,
-                                      std::string const& id) {
-    TRY(authorize(app, caller));
+Result<PreviewFile> read_file_preview(PreviewState const& state, std::string const& id) {
     if (auto file = state.find(id)) return *file;
     return Error(std::string(kFileUnavailable));
 }
 
-Result<void> close_file_preview(shell::App const& app, shell::Caller const& caller) {
-    TRY(authorize(app, caller));
-    clear(app, true);
-    return {};
-}
+void close_file_preview(shell::App const& app) { clear(app, true); }
 
 void clear(shell::App const& app, bool refocus) {
     std::optional<PreviewState::Entry> taken;
@@ -186,11 +179,11 @@ void register_preview_commands(shell::Dispatcher& dispatcher) {
         "read_file_preview",
         [](shell::CommandCall const& call) -> shell::CommandOutcome {
             auto state = call.app.state.find<PreviewState>();
-            return to_json(TRY(read_file_preview(call.app, call.caller, *state, call.arguments.text("id"))));
+            return to_json(TRY(read_file_preview(*state, call.arguments.text("id"))));
         },
         shell::requires_state<PreviewState>({"PreviewState"}));
     dispatcher.register_handler("close_file_preview", [](shell::CommandCall const& call) -> shell::CommandOutcome {
-        TRY(close_file_preview(call.app, call.caller));
+        close_file_preview(call.app);
         return nlohmann::ordered_json(nullptr);
     });
 }

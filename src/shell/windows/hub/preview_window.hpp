@@ -61,17 +61,16 @@ bool same_origin(Url const& candidate, Url const& trusted);
 // (query and fragment not looked at): "PREVIEW_ACCESS_DENIED" otherwise.
 Result<void> authorize(shell::App const& app, shell::Caller const& caller);
 
-// Validates and stores the file, then opens the window (or reuses it: new title, new
+// For a caller the hub's check admitted: validates and stores the file, then opens the window (or reuses it: new title, new
 // page, centred again over the main window, its size kept), shows and focuses it. Any
 // failure after the file was stored ends the preview again, so the state never holds a
 // file whose window could not be opened.
 Result<void> open_file_preview(shell::App const& app, shell::Caller const& caller, PreviewFile file);
 // A copy of the stored file when `id` is its identifier: "PREVIEW_FILE_UNAVAILABLE"
 // otherwise. May be read any number of times.
-Result<PreviewFile> read_file_preview(shell::App const& app, shell::Caller const& caller, PreviewState& state,
-                                      std::string const& id);
+Result<PreviewFile> read_file_preview(PreviewState const& state, std::string const& id);
 // Ends the preview and brings its opener forward.
-Result<void> close_file_preview(shell::App const& app, shell::Caller const& caller);
+void close_file_preview(shell::App const& app);
 
 // Ends the preview: forgets the file and destroys the window "preview". With `refocus`,
 // shows and focuses the opener, or the main window when the opener has gone. Never
