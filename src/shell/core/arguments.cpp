@@ -90,6 +90,72 @@ Result<nlohmann::ordered_json, std::string> read_preview_file(nlohmann::json con
     return type_mismatch(value, kWhat);
 }
 
+Result<window_chrome::TitlebarAction, std::string> read_titlebar_action(nlohmann::json const& value) {
+    auto action = value.is_string() ? window_chrome::parse_titlebar_action(value.get<std::string>()) : std::nullopt;
+    if (!action) return unknown_variant(value, window_chrome::kDragAction, window_chrome::kToggleMaximizeAction);
+    return *action;
+}
+
+// The updater's own reading: the name, or the one-member object form.
+Result<updater::policy::Channel, std::string> read_channel(nlohmann::json const& value) {
+    auto channel = updater::policy::channel_from_json(value);
+    if (!channel) return channel_refusal(value);
+    return *channel;
+}
+
+// Reads one present argument into `out`, or says why it cannot.
+Result<void, std::string> read_value(ArgSpec const& arg, nlohmann::json const& value, Arguments& out) {
+    auto key = std::string(arg.key);
+    switch (arg.type) {
+    case ArgType::text:
+        if (!value.is_string()) return type_mismatch(value, "a string");
+        out.set_text(key, value.get<std::string>());
+        return {};
+    case ArgType::optional_text:
+        if (value.is_null()) {
+            out.set_text(key, std::optional<std::string>());
+        } else if (value.is_string()) {
+            out.set_text(key, value.get<std::string>());
+        } else {
+            return type_mismatch(value, "a string or null");
+        }
+        return {};
+    case ArgType::boolean:
+        if (!value.is_boolean()) return type_mismatch(value, "a boolean");
+        out.set_boolean(key, value.get<bool>());
+        return {};
+    case ArgType::any_value:
+        out.set_json(key, nlohmann::ordered_json(value));
+        return {};
+    case ArgType::channel:
+        out.set_text(key, std::string(updater::policy::channel_name(TRY(read_channel(value)))));
+        return {};
+    case ArgType::titlebar_action:
+        out.set_titlebar_action(key, TRY(read_titlebar_action(value)));
+        return {};
+    case ArgType::set_autostart_input:
+        out.set_json(key, to_json(TRY(read_autostart_input(value))));
+        return {};
+    case ArgType::preview_file:
+        out.set_json(key, TRY(read_preview_file(value)));
+        return {};
+    }
+    return {};
+}
+
+// Reads the declared argument `arg` of the call's arguments into `out`, or says why not.
+Result<void, std::string> read_member(ArgSpec const& arg, nlohmann::json const& arguments, bool raw_body,
+                                      Arguments& out) {
+    if (raw_body) return std::string("the call carries a raw body instead of JSON arguments");
+    auto key = std::string(arg.key);
+    if (!arguments.is_object() || !arguments.contains(key)) {
+        if (arg.type != ArgType::optional_text) return "missing required key " + key;
+        out.set_text(key, std::optional<std::string>());
+        return {};
+    }
+    return read_value(arg, arguments[key], out);
+}
+
 }  // namespace
 
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason) {
@@ -149,68 +215,9 @@ Result<Arguments> extract_arguments(CommandSpec const& spec, nlohmann::json cons
                                     bool raw_body) {
     Arguments out;
     for (auto const& arg : spec.args) {
-        auto fail = [&](std::string const& reason) { return Error(invalid_args_text(spec.name, arg.key, reason)); };
-        if (raw_body) return fail("the call carries a raw body instead of JSON arguments");
-        auto const* member = arguments.is_object() && arguments.contains(std::string(arg.key))
-                                 ? &arguments[std::string(arg.key)]
-                                 : nullptr;
-        if (!member) {
-            if (arg.type == ArgType::optional_text) {
-                out.set_text(std::string(arg.key), std::optional<std::string>());
-                continue;
-            }
-            return fail("missing required key " + std::string(arg.key));
-        }
-        auto const& value = *member;
-        switch (arg.type) {
-        case ArgType::text:
-            if (!value.is_string()) return fail(type_mismatch(value, "a string"));
-            out.set_text(std::string(arg.key), value.get<std::string>());
-            break;
-        case ArgType::optional_text:
-            if (value.is_null()) {
-                out.set_text(std::string(arg.key), std::optional<std::string>());
-            } else if (value.is_string()) {
-                out.set_text(std::string(arg.key), value.get<std::string>());
-            } else {
-                return fail(type_mismatch(value, "a string or null"));
-            }
-            break;
-        case ArgType::boolean:
-            if (!value.is_boolean()) return fail(type_mismatch(value, "a boolean"));
-            out.set_boolean(std::string(arg.key), value.get<bool>());
-            break;
-        case ArgType::any_value:
-            out.set_json(std::string(arg.key), nlohmann::ordered_json(value));
-            break;
-        case ArgType::channel: {
-            // The updater's own reading: the name, or the one-member object form.
-            auto channel = updater::policy::channel_from_json(value);
-            if (!channel) return fail(channel_refusal(value));
-            out.set_text(std::string(arg.key), std::string(updater::policy::channel_name(*channel)));
-            break;
-        }
-        case ArgType::titlebar_action: {
-            auto action = value.is_string() ? window_chrome::parse_titlebar_action(value.get<std::string>())
-                                            : std::nullopt;
-            if (!action)
-                return fail(unknown_variant(value, window_chrome::kDragAction, window_chrome::kToggleMaximizeAction));
-            out.set_titlebar_action(std::string(arg.key), *action);
-            break;
-        }
-        case ArgType::set_autostart_input: {
-            auto input = read_autostart_input(value);
-            if (!input) return fail(input.error());
-            out.set_json(std::string(arg.key), to_json(*input));
-            break;
-        }
-        case ArgType::preview_file: {
-            auto file = read_preview_file(value);
-            if (!file) return fail(file.error());
-            out.set_json(std::string(arg.key), std::move(file).value());
-            break;
-        }
-        }
+        TRY(read_member(arg, arguments, raw_body, out).map_error([&](std::string reason) {
+            return Error(invalid_args_text(spec.name, arg.key, reason));
+        }));
     }
     return out;
 }
