@@ -8,9 +8,12 @@
 //   main thread      the desktop's event loop (platform/event_loop.hpp, not here):
 //                    windows, tray, dialogs and the folder chooser's dialog (answered by
 //                    callback), synchronous page commands, the quit road.
-//   link loop        io(), 2 threads: the reconnect loop and its pauses, every socket
+//   link loop        io(), 1 thread: the reconnect loop and its pauses, every socket
 //                    session, each invocation task while it waits (dispatch gate,
 //                    outbox), and timers: the background update schedule (after()).
+//                    Nothing here blocks, and a session's work is serial on its strand
+//                    anyway: a second thread only bounced each call's completions
+//                    between two threads, a wake-up each (a third slower per call).
 //   invocation pool  invocations(), 4 threads: LocalHost::dispatch of admitted
 //                    invocations; nothing else is ever posted here.
 //   command threads  commands(), one thread per running asynchronous page command
@@ -42,7 +45,7 @@ namespace corbelwick::remote_host {
 
 class Runtime {
 public:
-    explicit Runtime(unsigned event_threads = 2, unsigned invocation_threads = 4);
+    explicit Runtime(unsigned event_threads = 1, unsigned invocation_threads = 4);
     ~Runtime();
     Runtime(Runtime const&) = delete;
     Runtime& operator=(Runtime const&) = delete;
