@@ -121,6 +121,8 @@ void on_watcher_signal(GDBusConnection*, gchar const* sender, gchar const*, gcha
 }  // namespace
 
 StatusNotifierHosts::StatusNotifierHosts() : state_(std::make_shared<State>()) {
+    // The process's shared connection, which the indicator uses too: on one connection
+    // the property read goes out before the item registers, so it is answered first.
     state_->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!state_->bus) return;
     // The signals first: none may slip between the owner's appearance and them.

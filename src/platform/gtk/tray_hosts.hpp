@@ -22,12 +22,12 @@ public:
     // Watches the session bus; without one, no host is ever registered.
     StatusNotifierHosts();
     ~StatusNotifierHosts();
-    StatusNotifierHosts(StatusNotifierHosts const&) = delete;
-    StatusNotifierHosts& operator=(StatusNotifierHosts const&) = delete;
-
+    // As last heard from the bus.
     bool registered() const;
 
-    struct State;
+    StatusNotifierHosts(StatusNotifierHosts const&) = delete;
+    StatusNotifierHosts& operator=(StatusNotifierHosts const&) = delete;
+    struct State;  // shared with the bus callbacks
 
 private:
     std::shared_ptr<State> state_;
