@@ -1,10 +1,8 @@
-// The bridge registered with a program's dispatcher reads the state that program's setup
-// registers: the page reaches the commands through the whole IPC road.
+// The bridge the program registers reads the state that program's setup registers: the page reaches the commands through the whole IPC road.
 
 #include <gtest/gtest.h>
 
 #include "platform/keystore/memory_key_store.hpp"
-#include "shell/link/local_bridge_commands.hpp"
 #include "shell/program_harness.hpp"
 
 namespace corbelwick::local_bridge::testing {
@@ -12,15 +10,14 @@ namespace {
 
 TEST(ProgramWiring, ThePageReachesTheBridgeCommands) {
     shell::testing::ProgramHarness harness;
-    auto& program = harness.build();
     auto keys = std::make_shared<platform::MemoryKeyStore>();
     keys->set_locked(true);
     remote_host::EnrolmentServices enrolment;
     enrolment.key_store = keys;
     enrolment.builtin_api_base = "https://api.corbelwick.invalid";
-    ASSERT_TRUE(shell::register_local_bridge(
-        program.dispatcher(),
-        std::make_shared<LocalBridge const>(program.state(), enrolment, harness.shell.desktop().folder_picker)));
+    shell::ProgramOptions options;
+    options.enrolment = enrolment;
+    auto& program = harness.build(std::move(options));
     ASSERT_TRUE(program.setup());
 
     EXPECT_EQ(harness.call("local_host_status"),

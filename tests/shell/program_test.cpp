@@ -1,5 +1,6 @@
 #include "shell/windows/deep_links.hpp"
 #include "shell/program_harness.hpp"
+#include "shell/access/window_access.hpp"
 #include "shell/settings/settings.hpp"
 #include "shell/tray/tray.hpp"
 
@@ -57,16 +58,12 @@ TEST(ProgramSetup, RunsItsStepsInOrderAndRegistersTheSharedState) {
     EXPECT_TRUE(harness.call("desktop_info").starts_with("ok {"));
 }
 
-TEST(ProgramCommands, TheShellCoreServesItsCommandsAndLeavesTheOthersToTheirModules) {
+TEST(ProgramCommands, EveryCommandIsServedAndTheHubsRefuseUntilTheHubPlugsIn) {
     ProgramHarness harness;
     auto& program = harness.build();
-    std::set<std::string> const core = {"desktop_info",     "get_autostart",           "set_autostart",
-                                        "show_main_window", "desktop_titlebar_action", "open_external_url",
-                                        "sync_tray_locale"};
-    for (auto const& spec : command_table())
-        EXPECT_EQ(program.dispatcher().has_handler(spec.name), core.count(std::string(spec.name)) == 1) << spec.name;
+    for (auto const& spec : command_table()) EXPECT_TRUE(program.dispatcher().has_handler(spec.name)) << spec.name;
     ASSERT_TRUE(program.setup());
-    EXPECT_EQ(harness.call("hub_window_action", {{"action", "focus"}}), "error Command hub_window_action not found");
+    EXPECT_EQ(harness.call("hub_window_action", {{"action", "focus"}}), "error " + std::string(kDesktopAccessDenied));
 }
 
 struct FailureCase {

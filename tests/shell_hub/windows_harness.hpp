@@ -20,7 +20,6 @@ struct WindowsHarness : shell::testing::ProgramHarness {
         shell::ProgramOptions options;
         plug_windows(options.extensions);
         start(std::move(options));
-        register_window_commands(program->dispatcher());
         auto window = main();
         window->set_outer_position_value({200, 60});
         window->set_sizes({1200, 770}, 30);

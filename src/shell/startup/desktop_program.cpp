@@ -3,7 +3,6 @@
 #include "manifest/configuration.hpp"
 #include "remote_host/remote_host.hpp"
 #include "shell/windows/hub/plug.hpp"
-#include "shell/link/local_bridge_commands.hpp"
 #include "shell/updates/update_plug.hpp"
 
 #include <unistd.h>
@@ -51,14 +50,6 @@ DesktopProgram::DesktopProgram(DesktopServices services, manifest::ApplicationCo
                context, std::move(environment),
                with_plugins(std::move(options), arguments,
                             [this](std::function<void()> last_step) { program_.quit_then(std::move(last_step)); })) {
-    register_update_commands(program_.dispatcher());
-    hub_window::register_window_commands(program_.dispatcher());
-    register_local_bridge(program_.dispatcher(),
-                          std::make_shared<local_bridge::LocalBridge const>(
-                              program_.state(),
-                              remote_host::production_enrolment_services(context.configuration.identifier,
-                                                                         std::string(manifest::api_origin())),
-                              services.folder_picker));
     instance_.listen([this](platform::Handover handover) {
         // Links come through the deep-link facility; the launch itself only brings the
         // main window forward.

@@ -3,6 +3,8 @@
 #include "local_host/local_host.hpp"
 #include "remote_host/remote_host.hpp"
 #include "remote_host/runtime.hpp"
+#include "manifest/configuration.hpp"
+#include "shell/startup/commands.hpp"
 #include "shell/windows/deep_links.hpp"
 #include "shell/desktop/desktop_commands.hpp"
 #include "shell/windows/main_window.hpp"
@@ -49,10 +51,11 @@ void Program::run_task(std::function<void()> task) {
 }
 
 void Program::install_handlers() {
-    register_desktop_commands(dispatcher_);
-    register_main_window_commands(dispatcher_);
-    window_chrome::register_window_chrome_commands(dispatcher_);
-    register_tray_commands(dispatcher_);
+    auto enrolment = options_.enrolment ? *options_.enrolment
+                                        : remote_host::production_enrolment_services(
+                                              app_.context.configuration.identifier, std::string(manifest::api_origin()));
+    register_commands(dispatcher_, std::make_shared<local_bridge::LocalBridge const>(state_, std::move(enrolment),
+                                                                                     app_.desktop.folder_picker));
 
     auto const& desktop = app_.desktop;
     desktop.bridge.set_ipc_handler(entry_.handler());

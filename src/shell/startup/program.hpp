@@ -12,6 +12,7 @@
 #include "manifest/context.hpp"
 #include "platform/desktop.hpp"
 #include "platform/state_registry.hpp"
+#include "remote_host/enrolment.hpp"
 #include "remote_host/link_options.hpp"
 #include "shell/core/app.hpp"
 #include "shell/windows/deep_links.hpp"
@@ -42,6 +43,9 @@ struct ProgramOptions {
     // The remote host link's settings. Its runtime, when null, is created once by the
     // setup and shared by the link and the asynchronous commands.
     remote_host::LinkOptions link;
+    // The services of the local bridge's enrolment flows. None: the production ones (the
+    // desktop's key store, the compiled-in service origin).
+    std::optional<remote_host::EnrolmentServices> enrolment;
     // Where asynchronous commands run. Null: a command thread of the shared runtime.
     TaskRunner tasks;
     // How long start-up links wait for the main page to listen.
@@ -57,8 +61,8 @@ struct ProgramOptions {
 
 class Program {
 public:
-    // Installs the command handlers and the platform's handlers (IPC, menu, tray icon,
-    // window events). The desktop and the context outlive the program.
+    // Installs every command's handler (register_commands) and the platform's handlers
+    // (IPC, menu, tray icon, window events). The desktop and the context outlive the program.
     Program(platform::Desktop desktop, manifest::ApplicationContext& context, Environment environment,
             ProgramOptions options);
     // Stops and waits for the start-up deep-link thread.
