@@ -2,6 +2,7 @@
 
 #include "shell/program_harness.hpp"
 #include "shell/shell_harness.hpp"
+#include "support/read_file.hpp"
 #include "support/temp_dir.hpp"
 #include "updater/service/service.hpp"
 
@@ -111,6 +112,37 @@ TEST_F(UpdatePlugTest, CommandsAnswerTheDashboardOnly) {
     auto from_sign_in = h.call("main", "get_update_state");
     EXPECT_EQ(answer_text(*from_sign_in),
               "error DESKTOP_ACCESS_DENIED: Use the configured CorbelWick page in the main PC window.");
+}
+
+TEST_F(UpdatePlugTest, TheDoorRefusesEveryUpdateCommandOutsideTheDashboardAndNothingChanges) {
+    ASSERT_TRUE(start());
+    auto service = h.state.find<updater::service::Service>();
+    h.open_window("main", "https://example.test/auth/login");
+    auto const preferences = test_support::read_file(dir / "updater-preferences.json");
+    ASSERT_FALSE(preferences.empty());
+    auto const before = service->snapshot();
+    std::pair<char const*, nlohmann::json> const calls[] = {
+        {"check_for_updates", nlohmann::json::object()},
+        {"download_update", {{"candidateId", "id"}}},
+        {"install_update", {{"candidateId", "id"}}},
+        {"cancel_update_download", {{"operationId", "op"}}},
+        {"cancel_update_install", {{"operationId", "op"}}},
+        {"acknowledge_update_save", {{"operationId", "op"}, {"error", nullptr}}},
+        {"set_update_preferences", {{"channel", "preview"}, {"autoCheck", false}, {"autoDownload", false}}},
+        {"snooze_update", {{"candidateId", "id"}}},
+        {"get_update_state", nlohmann::json::object()},
+    };
+    for (auto const& [command, arguments] : calls) {
+        SCOPED_TRACE(command);
+        auto answer = h.call("main", command, arguments);
+        ASSERT_TRUE(answer->answered());
+        EXPECT_EQ(answer_text(*answer),
+                  "error DESKTOP_ACCESS_DENIED: Use the configured CorbelWick page in the main PC window.");
+    }
+    EXPECT_TRUE(spawned.empty()) << "no flow started";
+    EXPECT_EQ(service->snapshot(), before);
+    EXPECT_FALSE(service->busy().held());
+    EXPECT_EQ(test_support::read_file(dir / "updater-preferences.json"), preferences);
 }
 
 TEST_F(UpdatePlugTest, EventsReachPagesOnlyFromADashboardInTheMainWindow) {

@@ -27,7 +27,7 @@ TEST(UpdateCheck, ANewerReleaseIsDownloadedAutomaticallyAndVerified) {
     auto& service = h.start();
     auto bytes = package_bytes(600000);
     h.release("0.3.0", bytes);
-    ASSERT_TRUE(commands::start(service, h.allow(), commands::UpdateOperation::check, std::nullopt));
+    ASSERT_TRUE(commands::start(service, commands::UpdateOperation::check, std::nullopt));
     h.join_tasks();
     auto s = service.snapshot();
     EXPECT_EQ(s.status, "ready") << s.error.value_or("");
@@ -70,7 +70,7 @@ TEST(UpdateCheck, ANewerReleaseIsDownloadedAutomaticallyAndVerified) {
     // Checking again finds the same release downloaded: "ready", same id, no new requests.
     auto id = s.candidate_id;
     auto package_requests = h.requests_to(h.server.package_path("0.3.0"));
-    ASSERT_TRUE(commands::start(service, h.allow(), commands::UpdateOperation::check, std::nullopt));
+    ASSERT_TRUE(commands::start(service, commands::UpdateOperation::check, std::nullopt));
     h.join_tasks();
     EXPECT_EQ(service.snapshot().status, "ready");
     EXPECT_EQ(service.snapshot().candidate_id, id);
@@ -108,7 +108,7 @@ TEST(UpdateCheck, WhichStatusACheckLeaves) {
 TEST(UpdateCheck, FailuresReachTheStateThroughFail) {
     ServiceHarness h;
     auto& service = h.start();
-    ASSERT_TRUE(commands::start(service, h.allow(), commands::UpdateOperation::check, std::nullopt));
+    ASSERT_TRUE(commands::start(service, commands::UpdateOperation::check, std::nullopt));
     h.join_tasks();  // nothing published: 404
     EXPECT_EQ(service.snapshot().status, "channelUnavailable");
     EXPECT_EQ(service.snapshot().error, "UPDATE_CHANNEL_UNAVAILABLE");
@@ -118,7 +118,7 @@ TEST(UpdateCheck, FailuresReachTheStateThroughFail) {
     auto paused = h.server.manifest("0.3.0", "p");
     paused["corbelwick"]["distribution"] = "paused";
     h.server.publish(policy::Channel::preview, paused);
-    ASSERT_TRUE(commands::start(service, h.allow(), commands::UpdateOperation::check, std::nullopt));
+    ASSERT_TRUE(commands::start(service, commands::UpdateOperation::check, std::nullopt));
     h.join_tasks();
     EXPECT_EQ(service.snapshot().status, "distributionPaused");
     EXPECT_EQ(h.last_status_line(), status_line("distributionPaused", "DISTRIBUTION_PAUSED"));
@@ -220,7 +220,7 @@ TEST(UpdateDownload, AReleaseThatChangedSinceTheCheckIsNotDownloaded) {
         h.release("0.3.0", "package");
         ASSERT_TRUE(service.check());
         h.server.publish(policy::Channel::preview, c.now_published(h));
-        ASSERT_TRUE(commands::start(service, h.allow(), commands::UpdateOperation::download, *service.snapshot().candidate_id));
+        ASSERT_TRUE(commands::start(service, commands::UpdateOperation::download, *service.snapshot().candidate_id));
         h.join_tasks();
         EXPECT_EQ(service.snapshot().error, c.error);
         EXPECT_EQ(h.requests_to(h.server.package_path("0.3.0")), 0u);
@@ -276,11 +276,11 @@ TEST(UpdateDownload, CancellingADownloadEndsItAvailableAndSnoozed) {
     ASSERT_TRUE(service.check());
     auto id = *service.snapshot().candidate_id;
     trickle(h, "0.3.0", bytes);
-    ASSERT_TRUE(commands::start(service, h.allow(), commands::UpdateOperation::download, id));
+    ASSERT_TRUE(commands::start(service, commands::UpdateOperation::download, id));
     ASSERT_TRUE(progress_reported(h, service));
     auto operation = service.snapshot().operation_id;
     ASSERT_TRUE(operation);
-    ASSERT_TRUE(commands::cancel_update_download(service, h.allow(), *operation));
+    ASSERT_TRUE(commands::cancel_update_download(service, *operation));
     h.join_tasks();
     auto s = service.snapshot();
     EXPECT_EQ(s.status, "available");
@@ -305,7 +305,7 @@ void start_stalled_download(ServiceHarness& h, Service& service, std::string con
     stalled.raw = {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + package.substr(0, 100), package.substr(100)};
     stalled.piece_delay = kStall;
     h.server.service.reply("GET", h.server.package_path("0.3.0"), stalled);
-    ASSERT_TRUE(commands::start(service, h.allow(), commands::UpdateOperation::download, id));
+    ASSERT_TRUE(commands::start(service, commands::UpdateOperation::download, id));
     ASSERT_TRUE(test_support::wait_until([&] { return h.requests_to(h.server.package_path("0.3.0")) == 1; }));
 }
 
@@ -320,7 +320,7 @@ TEST(UpdateDownload, ACancelEndsAStalledTransferAtOnce) {
     auto operation = service.snapshot().operation_id;
     ASSERT_TRUE(operation);
     auto cancelled_at = std::chrono::steady_clock::now();
-    ASSERT_TRUE(commands::cancel_update_download(service, h.allow(), *operation));
+    ASSERT_TRUE(commands::cancel_update_download(service, *operation));
     ASSERT_TRUE(test_support::wait_until([&] { return service.snapshot().status == "available"; }))
         << service.snapshot().status;
     auto took = std::chrono::steady_clock::now() - cancelled_at;
@@ -352,7 +352,7 @@ TEST(UpdateDownload, AReleaseWithdrawnDuringTheDownloadEndsItAtTheNextRevalidati
     ASSERT_TRUE(service.check());
     auto id = *service.snapshot().candidate_id;
     trickle(h, "0.3.0", bytes);
-    ASSERT_TRUE(commands::start(service, h.allow(), commands::UpdateOperation::download, id));
+    ASSERT_TRUE(commands::start(service, commands::UpdateOperation::download, id));
     ASSERT_TRUE(progress_reported(h, service));
     manifest["corbelwick"]["distribution"] = "withdrawn";
     h.server.publish(policy::Channel::preview, manifest);

@@ -5,38 +5,6 @@ namespace {
 
 using namespace testing_support;
 
-constexpr char const* kDenied = "DESKTOP_ACCESS_DENIED: Use the configured CorbelWick page in the main PC window.";
-
-TEST(UpdateCommands, ARefusedCallerGetsTheCheckTextAndNothingChanges) {
-    ServiceHarness h;
-    auto& service = h.start();
-    commands::CallerCheck refuse = [] { return Result<void, std::string>(std::string(kDenied)); };
-    using commands::Answer;
-    using commands::UpdateOperation;
-    std::vector<std::pair<char const*, std::function<Answer()>>> calls = {
-        {"check_for_updates", [&] { return commands::start(service, refuse, UpdateOperation::check, std::nullopt); }},
-        {"download_update", [&] { return commands::start(service, refuse, UpdateOperation::download, "id"); }},
-        {"install_update", [&] { return commands::start(service, refuse, UpdateOperation::install, "id"); }},
-        {"cancel_update_download", [&] { return commands::cancel_update_download(service, refuse, "op"); }},
-        {"acknowledge_update_save", [&] { return commands::acknowledge_update_save(service, refuse, "op", std::nullopt); }},
-        {"set_update_preferences",
-         [&] { return commands::set_update_preferences(service, refuse, policy::Channel::stable, false, false); }},
-        {"snooze_update", [&] { return commands::snooze_update(service, refuse, "id"); }},
-        {"get_update_state", [&] { return commands::get_update_state(service, refuse); }},
-    };
-    auto before = service.snapshot();
-    for (auto const& [name, call] : calls) {
-        SCOPED_TRACE(name);
-        auto answer = call();
-        ASSERT_FALSE(answer);
-        EXPECT_EQ(answer.error(), kDenied);
-    }
-    h.join_tasks();
-    EXPECT_EQ(service.snapshot(), before);
-    EXPECT_FALSE(service.busy().held());
-    EXPECT_FALSE(std::filesystem::exists(h.dir / "config/updater-preferences.json"));
-}
-
 TEST(UpdateCommands, OneOperationAtATime) {
     ServiceHarness h;
     auto& service = h.start();
@@ -44,23 +12,23 @@ TEST(UpdateCommands, OneOperationAtATime) {
     ASSERT_TRUE(held);
     using commands::UpdateOperation;
     for (auto operation : {UpdateOperation::check, UpdateOperation::download, UpdateOperation::install}) {
-        auto answer = commands::start(service, h.allow(), operation, "id");
+        auto answer = commands::start(service, operation, "id");
         ASSERT_FALSE(answer);
         EXPECT_EQ(answer.error(), "UPDATE_BUSY");
     }
-    auto prefs = commands::set_update_preferences(service, h.allow(), policy::Channel::preview, true, false);
+    auto prefs = commands::set_update_preferences(service, policy::Channel::preview, true, false);
     ASSERT_FALSE(prefs);
     EXPECT_EQ(prefs.error(), "UPDATE_BUSY");
     held.reset();
     // A stale candidate: the command answers null at once, the download fails in the state.
-    auto started = commands::start(service, h.allow(), commands::UpdateOperation::download, "stale");
+    auto started = commands::start(service, commands::UpdateOperation::download, "stale");
     ASSERT_TRUE(started);
     EXPECT_EQ(*started, nullptr);
     h.join_tasks();
     EXPECT_EQ(service.snapshot().status, "failed");
     EXPECT_EQ(service.snapshot().error, "UPDATE_CANDIDATE_EXPIRED");
     EXPECT_FALSE(service.busy().held());
-    auto state = commands::get_update_state(service, h.allow());
+    auto state = commands::get_update_state(service);
     ASSERT_TRUE(state);
     EXPECT_EQ((*state)["error"], "UPDATE_CANDIDATE_EXPIRED");
 }
@@ -81,7 +49,7 @@ TEST(UpdateCommands, PreferencesChangesSaveFirstAndAChannelChangeStartsOver) {
         inner.snapshot.preferences->snoozed_until = 99;
     });
     auto revision = service.snapshot().revision;
-    ASSERT_TRUE(commands::set_update_preferences(service, h.allow(), policy::Channel::preview, false, true));
+    ASSERT_TRUE(commands::set_update_preferences(service, policy::Channel::preview, false, true));
     auto same = service.snapshot();
     EXPECT_EQ(same.revision, revision + 1);
     EXPECT_EQ(same.candidate_id, "id-1");
@@ -91,7 +59,7 @@ TEST(UpdateCommands, PreferencesChangesSaveFirstAndAChannelChangeStartsOver) {
     ASSERT_TRUE(file);
     EXPECT_EQ(*file, *same.preferences);
 
-    ASSERT_TRUE(commands::set_update_preferences(service, h.allow(), policy::Channel::stable, true, true));
+    ASSERT_TRUE(commands::set_update_preferences(service, policy::Channel::stable, true, true));
     auto changed = service.snapshot();
     EXPECT_EQ(changed.status, "idle");
     EXPECT_FALSE(changed.candidate_id);
@@ -105,7 +73,7 @@ TEST(UpdateCommands, PreferencesChangesSaveFirstAndAChannelChangeStartsOver) {
     // A save that fails changes neither the file nor the state.
     std::filesystem::remove(h.dir / "config/updater-preferences.json");
     h.dir.mkdir("config/updater-preferences.json");
-    auto refused = commands::set_update_preferences(service, h.allow(), policy::Channel::preview, true, true);
+    auto refused = commands::set_update_preferences(service, policy::Channel::preview, true, true);
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("UPDATE_PREFERENCES_WRITE_FAILED: ")) << refused.error();
     EXPECT_EQ(service.snapshot(), changed);
@@ -119,17 +87,17 @@ TEST(UpdateCommands, DuringADownloadOnlyTheSameChannelMayBeSet) {
     peer.status(statuses::kDownloading);
     auto permit = service.busy().try_take();
     peer.set_automatic(true);
-    ASSERT_TRUE(commands::set_update_preferences(service, h.allow(), policy::Channel::preview, true, true));
+    ASSERT_TRUE(commands::set_update_preferences(service, policy::Channel::preview, true, true));
     EXPECT_FALSE(peer.cancelled());
-    ASSERT_TRUE(commands::set_update_preferences(service, h.allow(), policy::Channel::preview, true, false));
+    ASSERT_TRUE(commands::set_update_preferences(service, policy::Channel::preview, true, false));
     EXPECT_TRUE(peer.cancelled());  // an automatic download ends when it is switched off
-    auto other = commands::set_update_preferences(service, h.allow(), policy::Channel::stable, true, true);
+    auto other = commands::set_update_preferences(service, policy::Channel::stable, true, true);
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error(), "UPDATE_BUSY");
 
     peer.set_cancelled(false);
     peer.set_automatic(false);
-    ASSERT_TRUE(commands::set_update_preferences(service, h.allow(), policy::Channel::preview, true, false));
+    ASSERT_TRUE(commands::set_update_preferences(service, policy::Channel::preview, true, false));
     EXPECT_FALSE(peer.cancelled());  // a download the user started goes on
 }
 
@@ -159,7 +127,7 @@ TEST(UpdateCommands, CancelAndSnooze) {
         SCOPED_TRACE(c.status + " " + c.operation);
         peer.set_cancelled(false);
         peer.change([&](Inner& inner) { inner.snapshot.status = c.status; });
-        auto answer = commands::cancel_update_download(service, h.allow(), c.operation);
+        auto answer = commands::cancel_update_download(service, c.operation);
         EXPECT_EQ(answer ? "" : answer.error(), c.answer);
         EXPECT_EQ(peer.cancelled(), c.answer.empty());
     }
@@ -168,11 +136,11 @@ TEST(UpdateCommands, CancelAndSnooze) {
     EXPECT_EQ(prefs->snoozed_candidate, "the identity");
     EXPECT_EQ(prefs->snoozed_until, 1767225600u + 86400u);
 
-    auto wrong = commands::snooze_update(service, h.allow(), "id-2");
+    auto wrong = commands::snooze_update(service, "id-2");
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error(), "UPDATE_CANDIDATE_EXPIRED");
     h.clock.set_wall(from_unix_seconds(-100));
-    ASSERT_TRUE(commands::snooze_update(service, h.allow(), "id-1"));
+    ASSERT_TRUE(commands::snooze_update(service, "id-1"));
     EXPECT_EQ(service.snapshot().preferences->snoozed_until, 86400u);
 }
 
@@ -181,7 +149,7 @@ TEST(UpdateCommands, AcknowledgingTheSave) {
     auto& service = h.start();
     ServiceTestPeer peer(service);
     auto expect = [&](std::string const& op, std::optional<std::string> error, std::string const& answer) {
-        auto got = commands::acknowledge_update_save(service, h.allow(), op, error);
+        auto got = commands::acknowledge_update_save(service, op, error);
         EXPECT_EQ(got ? "" : got.error(), answer);
     };
     expect("op-1", std::nullopt, "UPDATE_OPERATION_EXPIRED");

@@ -201,7 +201,7 @@ TEST_F(InstallFixture, AFailedInstallKeepsTheOldProgramAndTheExpectedVersion) {
     EXPECT_EQ(service->snapshot().preferences->expected_version, "0.3.0");
     EXPECT_TRUE(admission_open());
     EXPECT_TRUE(h.restarts().empty());
-    ASSERT_TRUE(commands::start(*service, h.allow(), commands::UpdateOperation::install, candidate));
+    ASSERT_TRUE(commands::start(*service, commands::UpdateOperation::install, candidate));
     h.join_tasks();
     EXPECT_EQ(service->snapshot().status, "failed");
     EXPECT_EQ(service->snapshot().error, "UPDATE_NOT_READY");  // the package went with the failed attempt

@@ -20,7 +20,7 @@ TEST(UpdateWithoutAnAppImage, ACheckReportsTheVersionDownloadAndInstallRefuseAtO
     auto& service = h.start();  // automatic downloads allowed
     ASSERT_TRUE(service.preferences()->auto_download);
     h.release("0.3.0", "package");
-    ASSERT_TRUE(commands::start(service, h.allow(), commands::UpdateOperation::check, std::nullopt));
+    ASSERT_TRUE(commands::start(service, commands::UpdateOperation::check, std::nullopt));
     h.join_tasks();
     auto checked = service.snapshot();
     EXPECT_EQ(checked.status, "available") << checked.error.value_or("");
@@ -37,7 +37,7 @@ TEST(UpdateWithoutAnAppImage, ACheckReportsTheVersionDownloadAndInstallRefuseAtO
         SCOPED_TRACE(name);
         auto revision = service.snapshot().revision;
         auto requests = h.server.service.requests().size();
-        ASSERT_TRUE(commands::start(service, h.allow(), operation, *checked.candidate_id));
+        ASSERT_TRUE(commands::start(service, operation, *checked.candidate_id));
         h.join_tasks();
         auto s = service.snapshot();
         EXPECT_EQ(s.status, "failed");

@@ -164,10 +164,6 @@ public:
         desktop->main_exists = exists;
     }
 
-    commands::CallerCheck allow() const {
-        return [] { return Result<void, std::string>(); };
-    }
-
 private:
     void log_restart(std::string step) {
         std::lock_guard lock(mutex);

@@ -43,11 +43,9 @@ Program::~Program() {
 
 void Program::run_task(std::function<void()> task) {
     if (options_.tasks) return options_.tasks(std::move(task));
-    // No command can arrive before setup has built the remote host (there is no window
-    // before it), so the fallback only guards against a misuse.
-    auto remote = state_.find<remote_host::RemoteHost>();
-    if (!remote) return task();
-    remote->runtime().commands().spawn(std::move(task));
+    // Setup builds the remote host before the main window, so no command arrives without
+    // it.
+    state_.find<remote_host::RemoteHost>()->runtime().commands().spawn(std::move(task));
 }
 
 void Program::install_handlers() {

@@ -1,8 +1,11 @@
 #pragma once
 // The update service's view of the shell: the main window's check and page, events,
-// dialogs, the local host's admission gate, and the threads and timers the flows run on.
+// dialogs, the local host's admission gate, the threads and timers the flows run on, and
+// the real clock and sleeper.
 
+#include "common/clock.hpp"
 #include "shell/core/app.hpp"
+#include "updater/network/sleeper.hpp"
 #include "updater/service/surroundings.hpp"
 
 #include <chrono>
@@ -34,9 +37,16 @@ public:
     Result<bool, std::string> is_sign_in_page(std::string const& url) override;
     std::optional<local_host::Admission> local_host() override;
 
+    // What the service's flows read the time from and sleep on; the service borrows them
+    // for as long as it holds these surroundings.
+    Clock const& clock() const { return clock_; }
+    updater::Sleeper& sleeper() { return sleeper_; }
+
 private:
     App app_;
     UpdateTasks tasks_;
+    SystemClock const clock_;
+    updater::ThreadSleeper sleeper_;
 };
 
 }  // namespace corbelwick::shell

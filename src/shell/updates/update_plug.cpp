@@ -3,7 +3,6 @@
 #include "manifest/configuration.hpp"
 #include "remote_host/remote_host.hpp"
 #include "remote_host/runtime.hpp"
-#include "shell/access/window_access.hpp"
 #include "updater/package/linux/linux_package.hpp"
 #include "updater/service/background.hpp"
 #include "updater/service/commands.hpp"
@@ -15,10 +14,6 @@ namespace {
 using updater::service::Service;
 
 Result<void> start_update_service(App const& app, UpdatePlugOptions const& options) {
-    // The service keeps these for the life of the process.
-    static SystemClock const clock;
-    static updater::ThreadSleeper sleeper;
-
     updater::linux_package::LinuxPackageConfig package;
     package.running_version = app.context.package.version;
     package.environment = app.environment;
@@ -31,9 +26,12 @@ Result<void> start_update_service(App const& app, UpdatePlugOptions const& optio
     config.manifests.environment = app.environment;
     config.public_key = std::string(manifest::updater_public_key());
     config.package = std::make_shared<updater::linux_package::LinuxPackage>(std::move(package));
-    config.clock = &clock;
-    config.sleeper = &sleeper;
-    config.surroundings = std::make_shared<ShellSurroundings>(app, options.tasks(app));
+    // The service holds its surroundings as long as it lives, and with them the clock and
+    // the sleeper it borrows.
+    auto surroundings = std::make_shared<ShellSurroundings>(app, options.tasks(app));
+    config.clock = &surroundings->clock();
+    config.sleeper = &surroundings->sleeper();
+    config.surroundings = std::move(surroundings);
     auto started = updater::service::setup(std::move(config), app.desktop.user.config_dir(), app.state);
     if (!started) return Error(std::move(started).error());
     return {};
@@ -74,49 +72,41 @@ void plug_updates(ShellExtensions& extensions, UpdatePlugOptions options) {
 void register_update_commands(Dispatcher& dispatcher) {
     namespace commands = updater::commands;
     using Operation = commands::UpdateOperation;
-    using Run = std::function<commands::Answer(Service&, commands::CallerCheck const&, Arguments const&)>;
+    using Run = std::function<commands::Answer(Service&, Arguments const&)>;
     auto optional_text = [](Arguments const& args, char const* key) -> std::optional<std::string> {
         return args.contains(key) ? args.optional_text(key) : std::nullopt;
     };
     std::pair<char const*, Run> const table[] = {
-        {"check_for_updates",
-         [](Service& s, auto const& check, auto const&) { return commands::start(s, check, Operation::check, std::nullopt); }},
+        {"check_for_updates", [](Service& s, auto const&) { return commands::start(s, Operation::check, std::nullopt); }},
         {"download_update",
-         [](Service& s, auto const& check, Arguments const& a) {
-             return commands::start(s, check, Operation::download, a.text("candidateId"));
-         }},
+         [](Service& s, Arguments const& a) { return commands::start(s, Operation::download, a.text("candidateId")); }},
         {"install_update",
-         [](Service& s, auto const& check, Arguments const& a) {
-             return commands::start(s, check, Operation::install, a.text("candidateId"));
-         }},
+         [](Service& s, Arguments const& a) { return commands::start(s, Operation::install, a.text("candidateId")); }},
         {"cancel_update_download",
-         [](Service& s, auto const& check, Arguments const& a) { return commands::cancel_update_download(s, check, a.text("operationId")); }},
+         [](Service& s, Arguments const& a) { return commands::cancel_update_download(s, a.text("operationId")); }},
         {"cancel_update_install",
-         [](Service& s, auto const& check, Arguments const& a) { return commands::cancel_update_download(s, check, a.text("operationId")); }},
+         [](Service& s, Arguments const& a) { return commands::cancel_update_download(s, a.text("operationId")); }},
         {"acknowledge_update_save",
-         [optional_text](Service& s, auto const& check, Arguments const& a) {
-             return commands::acknowledge_update_save(s, check, a.text("operationId"), optional_text(a, "error"));
+         [optional_text](Service& s, Arguments const& a) {
+             return commands::acknowledge_update_save(s, a.text("operationId"), optional_text(a, "error"));
          }},
         {"set_update_preferences",
-         [](Service& s, auto const& check, Arguments const& a) -> commands::Answer {
+         [](Service& s, Arguments const& a) -> commands::Answer {
              auto channel = updater::policy::channel_from_json(nlohmann::json(a.text("channel")));
              if (!channel) return std::move(channel).error().message;
-             return commands::set_update_preferences(s, check, *channel, a.boolean("autoCheck"), a.boolean("autoDownload"));
+             return commands::set_update_preferences(s, *channel, a.boolean("autoCheck"), a.boolean("autoDownload"));
          }},
-        {"snooze_update",
-         [](Service& s, auto const& check, Arguments const& a) { return commands::snooze_update(s, check, a.text("candidateId")); }},
-        {"get_update_state", [](Service& s, auto const& check, auto const&) { return commands::get_update_state(s, check); }},
+        {"snooze_update", [](Service& s, Arguments const& a) { return commands::snooze_update(s, a.text("candidateId")); }},
+        {"get_update_state", [](Service& s, auto const&) { return commands::get_update_state(s); }},
     };
+    // The command table admits only a dashboard page of the main window (checked at the
+    // door), so the handlers do not look at the caller.
     for (auto const& [name, run] : table) {
         dispatcher.register_handler(
             name,
             [run](CommandCall const& call) -> CommandOutcome {
                 auto service = call.app.state.find<Service>();
-                commands::CallerCheck check = [&call] {
-                    return authorize_desktop_window(call.app.environment, call.caller, true)
-                        .map_error([](Error error) { return std::move(error.message); });
-                };
-                auto answer = run(*service, check, call.arguments);
+                auto answer = run(*service, call.arguments);
                 if (!answer) return Error(std::move(answer).error());
                 return nlohmann::ordered_json(std::move(answer).value());
             },

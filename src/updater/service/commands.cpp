@@ -25,9 +25,7 @@ void run_operation(service::Service& service, UpdateOperation operation, std::st
     if (auto outcome = run(service, operation, candidate_id); !outcome) service.fail(outcome.error());
 }
 
-Answer start(service::Service& service, CallerCheck const& caller, UpdateOperation operation,
-             std::optional<std::string> const& candidate_id) {
-    TRY(caller());
+Answer start(service::Service& service, UpdateOperation operation, std::optional<std::string> const& candidate_id) {
     auto permit = service.busy().try_take();
     if (!permit) return std::string(service::codes::UPDATE_BUSY);
     // The task owns the permit; it is released only after the failure has been recorded.
@@ -42,30 +40,25 @@ Answer start(service::Service& service, CallerCheck const& caller, UpdateOperati
     return nlohmann::ordered_json(nullptr);
 }
 
-Answer cancel_update_download(service::Service& service, CallerCheck const& caller, std::string const& operation_id) {
-    TRY(caller());
+Answer cancel_update_download(service::Service& service, std::string const& operation_id) {
     return from(service.cancel_operation(operation_id));
 }
 
-Answer acknowledge_update_save(service::Service& service, CallerCheck const& caller, std::string const& operation_id,
+Answer acknowledge_update_save(service::Service& service, std::string const& operation_id,
                                std::optional<std::string> const& error) {
-    TRY(caller());
     return from(service.acknowledge_save(operation_id, error));
 }
 
-Answer set_update_preferences(service::Service& service, CallerCheck const& caller, policy::Channel channel,
-                              bool auto_check, bool auto_download) {
-    TRY(caller());
+Answer set_update_preferences(service::Service& service, policy::Channel channel, bool auto_check,
+                              bool auto_download) {
     return from(service.set_preferences(channel, auto_check, auto_download));
 }
 
-Answer snooze_update(service::Service& service, CallerCheck const& caller, std::string const& candidate_id) {
-    TRY(caller());
+Answer snooze_update(service::Service& service, std::string const& candidate_id) {
     return from(service.snooze(candidate_id));
 }
 
-Answer get_update_state(service::Service& service, CallerCheck const& caller) {
-    TRY(caller());
+Answer get_update_state(service::Service& service) {
     return service.snapshot().to_json();
 }
 

@@ -1,9 +1,8 @@
 #pragma once
-// The page's nine update commands. Each first runs the dashboard-only check of the
-// calling window (given by the shell, which owns windows and origins), then calls one
-// operation of the service. None waits for network work: a check, download or install
-// runs as a task holding the busy permit, and its outcome reaches the page only through
-// the update state.
+// The page's nine update commands, each one operation of the service. The shell admits
+// the calling window before any of them runs (it owns windows and origins). None waits
+// for network work: a check, download or install runs as a task holding the busy permit,
+// and its outcome reaches the page only through the update state.
 
 #include "common/result.hpp"
 #include "updater/policy/channel.hpp"
@@ -11,14 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <functional>
 #include <optional>
 #include <string>
 
 namespace corbelwick::updater::commands {
 
-// The dashboard-only window check of the calling window: success, or its error text.
-using CallerCheck = std::function<Result<void, std::string>()>;
 // A JSON value for the page (null for none), or an error text.
 using Answer = Result<nlohmann::ordered_json, std::string>;
 
@@ -28,17 +24,16 @@ enum class UpdateOperation { check, download, install };
 
 // Takes the busy permit or answers "UPDATE_BUSY", spawns the operation and answers null
 // at once. A check takes no candidate. An operation's error goes to Service::fail.
-Answer start(service::Service& service, CallerCheck const& caller, UpdateOperation operation,
-             std::optional<std::string> const& candidate_id);
+Answer start(service::Service& service, UpdateOperation operation, std::optional<std::string> const& candidate_id);
 // cancel_update_download and cancel_update_install.
-Answer cancel_update_download(service::Service& service, CallerCheck const& caller, std::string const& operation_id);
-Answer acknowledge_update_save(service::Service& service, CallerCheck const& caller, std::string const& operation_id,
+Answer cancel_update_download(service::Service& service, std::string const& operation_id);
+Answer acknowledge_update_save(service::Service& service, std::string const& operation_id,
                                std::optional<std::string> const& error);
-Answer set_update_preferences(service::Service& service, CallerCheck const& caller, policy::Channel channel,
-                              bool auto_check, bool auto_download);
-Answer snooze_update(service::Service& service, CallerCheck const& caller, std::string const& candidate_id);
+Answer set_update_preferences(service::Service& service, policy::Channel channel, bool auto_check,
+                              bool auto_download);
+Answer snooze_update(service::Service& service, std::string const& candidate_id);
 // The Snapshot object, keys in their fixed order.
-Answer get_update_state(service::Service& service, CallerCheck const& caller);
+Answer get_update_state(service::Service& service);
 
 // The operation as the task runs it: the flow, then Service::fail with its error text.
 // The permit is released by the caller afterwards.
