@@ -72,6 +72,28 @@ void add_to_icon_path(std::filesystem::path const& dir) {
     if (!present) gtk_icon_theme_append_search_path(theme, dir.c_str());
 }
 
+// The StatusNotifier watcher, where panels that show tray icons register as hosts.
+constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
+constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
+constexpr int kWatcherCallTimeoutMs = 2000;
+
+bool status_notifier_host_registered() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return false;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, kWatcherCallTimeoutMs, nullptr, nullptr);
+    g_object_unref(bus);
+    if (!reply) return false;  // no watcher, so no host
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    bool registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return registered;
+}
+
 bool on_wayland() {
     GdkDisplay* display = gdk_display_get_default();
     return display && std::string_view(G_OBJECT_TYPE_NAME(display)) == "GdkWaylandDisplay";
@@ -105,17 +127,11 @@ Result<void> write_icon_png(Icon const& icon, std::filesystem::path const& dir, 
 }
 
 GtkTray::GtkTray(MainThread& main, std::filesystem::path icon_dir)
-    : main_(main), icon_dir_(std::move(icon_dir)), menu_handler_(std::make_shared<MenuEventHandler>()) {
-    // Before any indicator exists: the hosts' state is asked for ahead of the item's
-    // registration, so the watcher answers it first.
-    main_.run([this] { hosts_ = std::make_unique<StatusNotifierHosts>(); });
-}
+    : main_(main), icon_dir_(std::move(icon_dir)), menu_handler_(std::make_shared<MenuEventHandler>()) {}
 
 GtkTray::~GtkTray() {
     auto* indicator = indicator_;
     if (indicator) main_.run([indicator] { g_object_unref(indicator); });
-    // Once the loop has ended no bus callback runs any more, so any thread may end it.
-    if (!main_.run([this] { hosts_.reset(); })) hosts_.reset();
 }
 
 void GtkTray::set_menu_event_handler(MenuEventHandler handler) { *menu_handler_ = std::move(handler); }
@@ -173,6 +189,6 @@ Result<void> GtkTray::create_tray(TraySpec spec) {
     return out;
 }
 
-bool GtkTray::is_shown() const { return hosts_ && hosts_->registered(); }
+bool GtkTray::is_shown() const { return status_notifier_host_registered(); }
 
 }  // namespace corbelwick::platform::gtk

@@ -8,11 +8,9 @@
 // Thread rules as in platform/tray.hpp.
 
 #include "platform/gtk/main_thread.hpp"
-#include "platform/gtk/tray_hosts.hpp"
 #include "platform/tray.hpp"
 
 #include <filesystem>
-#include <memory>
 
 struct _AppIndicator;
 
@@ -30,8 +28,7 @@ public:
     void set_tray_event_handler(TrayEventHandler handler) override;
     Result<std::shared_ptr<MenuItem>> create_menu_item(std::string const& id, std::string const& text) override;
     Result<void> create_tray(TraySpec spec) override;
-    // A StatusNotifier host is registered with the watcher on the session bus, as last
-    // heard from the bus: never waits for it.
+    // A StatusNotifier host is registered with the watcher on the session bus.
     bool is_shown() const override;
 
 private:
@@ -40,7 +37,6 @@ private:
     std::shared_ptr<MenuEventHandler> menu_handler_;
     TrayEventHandler tray_handler_;
     _AppIndicator* indicator_ = nullptr;  // main thread only
-    std::unique_ptr<StatusNotifierHosts> hosts_;  // none once the loop had ended before the tray was made
 };
 
 // Writes the icon as "<dir>/<name>.png" (replaced atomically). Answers the error text.
