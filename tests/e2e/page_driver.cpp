@@ -2,6 +2,8 @@
 
 #include <deque>
 #include <mutex>
+#include <set>
+#include <string>
 
 namespace corbelwick::test {
 
@@ -9,12 +11,16 @@ struct PageDriver::Queue {
     std::mutex mutex;
     std::deque<nlohmann::json> pending;
     int next = 0;
+    std::set<std::string> pages_seen;
+    std::string newest_page;  // the last page to poll for the first time
 };
 
 namespace {
 
 // Polls /e2e/command; each command is handed out once, so a page that loads again (the
-// program restarted) goes on with the commands that are still waiting.
+// program restarted) goes on with the commands that are still waiting. Each load names
+// itself, and only the newest page gets commands: the web process of a program that just
+// ended may still poll for a moment, and a command handed to it would never be answered.
 constexpr char kDrivingPage[] = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Chat</title></head>
 <body style="margin:0;background:#22aa66"><h1>CorbelWick road</h1>
@@ -24,11 +30,12 @@ const report = (name, value) =>
   fetch('/report', {method: 'POST', body: JSON.stringify({name: name, value: value === undefined ? null : value})});
 const native = window.__CORBELWICK_NATIVE__;
 const pause = ms => new Promise(done => setTimeout(done, ms));
+const page = Date.now().toString(36) + '-' + Math.random().toString(36).slice(2);
 async function drive() {
   for (;;) {
     let command = null;
     try {
-      const answer = await fetch('/e2e/command', {cache: 'no-store'});
+      const answer = await fetch('/e2e/command?page=' + page, {cache: 'no-store'});
       if (answer.status === 200) command = await answer.json();
     } catch (e) {}
     if (!command) { await pause(100); continue; }
@@ -56,10 +63,13 @@ HttpReply page_reply(std::string const& page_script) {
 PageDriver::PageDriver(DesktopSession& session, std::string const& page_script)
     : session_(session), queue_(std::make_shared<Queue>()) {
     session_.service().reply("GET", "/dashboard/chat", page_reply(page_script));
-    session_.service().route("GET", "/e2e/command", [queue = queue_](CapturedRequest const&) {
+    session_.service().route("GET", "/e2e/command", [queue = queue_](CapturedRequest const& request) {
         HttpReply reply;
+        auto at = request.target.find("page=");
+        std::string page = at == std::string::npos ? "" : request.target.substr(at + 5);
         std::lock_guard lock(queue->mutex);
-        if (queue->pending.empty()) {
+        if (queue->pages_seen.insert(page).second) queue->newest_page = page;
+        if (queue->pending.empty() || page != queue->newest_page) {
             reply.status = 204;
             reply.content_type = "text/plain";
             return reply;
