@@ -29,6 +29,9 @@ ProgramRun::ProgramRun(std::vector<std::string> arguments, std::map<std::string,
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // Nothing else of the test's: a program that outlives a test that crashed must not
+    // hold the test's listening sockets (a fixed port would stay taken for the tests after).
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::vector<std::string> env_texts;
     for (auto const& [key, value] : environment) env_texts.push_back(key + "=" + value);
     std::vector<char*> argv, envp;

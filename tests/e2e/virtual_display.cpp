@@ -46,6 +46,8 @@ VirtualDisplay::VirtualDisplay() {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], kDisplayFd);
+    // Only the display pipe: an Xvfb left behind by a crashed test holds none of its sockets.
+    posix_spawn_file_actions_addclosefrom_np(&actions, kDisplayFd + 1);
     std::string fd_text = std::to_string(kDisplayFd);
     char const* argv[] = {"Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1600x1000x24",
                           "-nolisten", "tcp", nullptr};

@@ -29,6 +29,8 @@ WaylandCompositor::WaylandCompositor(std::filesystem::path const& runtime_dir, s
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // None of the test's sockets: a compositor left behind by a crashed test holds no port.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::string socket = "--socket=" + name_;
     char const* argv[] = {"weston", "--backend=headless-backend.so", socket.c_str(), "--idle-time=0",
                           "--width=1600", "--height=1000", nullptr};

@@ -6,14 +6,24 @@
 #include <X11/keysym.h>
 
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace corbelwick::test {
 
 namespace {
 
+// The program's windows come and go while a test walks them: a window can vanish between
+// the tree query that lists it and the next request about it. Xlib's own handler ends the
+// whole test process on that error; this one lets the request fail, and the walk reads
+// the window as gone.
+int let_requests_fail(Display*, XErrorEvent*) { return 0; }
+
 struct Display_ {
-    explicit Display_(std::string const& name) : display(XOpenDisplay(name.c_str())) {}
+    explicit Display_(std::string const& name) : display(XOpenDisplay(name.c_str())) {
+        static std::once_flag handler;
+        std::call_once(handler, [] { XSetErrorHandler(let_requests_fail); });
+    }
     Display* display;
     ~Display_() {
         if (display) XCloseDisplay(display);

@@ -56,6 +56,7 @@ pid_t spawn(std::vector<std::string> const& argv, std::map<std::string, std::str
         ::dup2(in >= 0 ? in : null, STDIN_FILENO);
         ::dup2(out >= 0 ? out : null, STDOUT_FILENO);
         ::dup2(null, STDERR_FILENO);
+        ::close_range(3, ~0U, 0);  // none of the test's sockets in a daemon
         ::execve(args[0], args.data(), envp.data());
         ::_exit(127);
     }
