@@ -7,21 +7,48 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace corbelwick {
 
 namespace {
 
+bool copied_as_is(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+// Whether any of eight bytes is one that is not copied as it is (a control character,
+// non-ASCII, a quote or a backslash). The zero-byte tests are exact for the eight bytes as
+// a whole, which is all the caller asks: it then looks at them one by one.
+bool any_to_escape(std::uint64_t bytes) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    std::uint64_t const below_space = (bytes - kOnes * 0x20) & ~bytes & kHighs;
+    return ((bytes & kHighs) | below_space | has_zero(bytes ^ (kOnes * '"')) | has_zero(bytes ^ (kOnes * '\\'))) != 0;
+}
+
+// The end of the run from `i` that is copied as it is: eight bytes at a time while no
+// byte of them needs a look (results carry long base64 and text runs), then one by one.
+std::size_t plain_run_end(unsigned char const* p, std::size_t i, std::size_t size) {
+    for (std::uint64_t bytes = 0; i + 8 <= size; i += 8) {
+        std::memcpy(&bytes, p + i, 8);
+        if (any_to_escape(bytes)) break;
+    }
+    while (i < size && copied_as_is(p[i])) ++i;
+    return i;
+}
+
 void write_string(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     auto const* p = reinterpret_cast<unsigned char const*>(text.data());
     std::size_t const size = text.size();
+    out.reserve(out.size() + size + 2);
     out.push_back('"');
     std::size_t i = 0;
     while (i < size) {
         std::size_t run = i;
-        while (i < size && p[i] >= 0x20 && p[i] < 0x80 && p[i] != '"' && p[i] != '\\') ++i;
+        i = plain_run_end(p, i, size);
         out.append(text.data() + run, i - run);
         if (i == size) break;
         unsigned char c = p[i];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace corbelwick {
@@ -205,6 +206,28 @@ TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
     EXPECT_EQ(write_json_string("a\"b\\c/d\x7f"), "\"a\\\"b\\\\c/d\x7f\"");
     EXPECT_EQ(write_json_string("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"");
     EXPECT_EQ(write_json_string("\xE2\x80\xA8"), "\"\xE2\x80\xA8\"");  // U+2028 as it is
+}
+
+// The writer looks at eight bytes at a time: every escape at every offset of a word, in
+// strings of every length around it, against the library's own writer (which escapes the
+// same characters the same way where the text is valid UTF-8).
+TEST(JsonWriter, EscapesAtEveryOffsetMatchTheLibrarysWriter) {
+    std::string_view const special[] = {"\"", "\\", "\n", std::string_view("\0", 1), "\x1f", "\x7f",
+                                        "\xC3\xA9", "\xF0\x9F\x98\x80", " ", "~"};
+    std::mt19937 random(7);
+    for (std::size_t length = 0; length < 40; ++length) {
+        for (int trial = 0; trial < 50; ++trial) {
+            std::string text;
+            while (text.size() < length) {
+                if (random() % 6 == 0)
+                    text += special[random() % std::size(special)];
+                else
+                    text.push_back(static_cast<char>('0' + random() % 75));
+            }
+            SCOPED_TRACE(testing::PrintToString(text));
+            EXPECT_EQ(write_json_string(text), json(text).dump());
+        }
+    }
 }
 
 TEST(JsonWriter, ReplacesInvalidUtf8WithReplacementCharacters) {
