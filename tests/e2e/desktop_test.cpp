@@ -118,7 +118,7 @@ TEST_F(Desktop, ASecondLaunchBringsBackTheHiddenMainWindow) {
     // With a tray to come back from, the close button only hides the main window.
     TrayHost tray;
     ASSERT_TRUE(tray.serving()) << "another watcher holds the name";
-    ASSERT_TRUE(tray.item_of(program_->pid())) << "the program never showed its tray icon";
+    ASSERT_TRUE(tray.item_of(program_->pid())) << "the program never showed its tray icon; " << tray.registrations();
     auto before_close = session_.reports("visibility").size();
     // The window shows the page's title once the page has one.
     ASSERT_TRUE(test_support::wait_until(

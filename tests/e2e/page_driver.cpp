@@ -1,9 +1,11 @@
 #include "page_driver.hpp"
 
 #include <deque>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace corbelwick::test {
 
@@ -13,6 +15,11 @@ struct PageDriver::Queue {
     int next = 0;
     std::set<std::string> pages_seen;
     std::string newest_page;  // the last page to poll for the first time
+    // For the text of a call that got no answer: the pages in the order they first
+    // polled, how often each polled, and which page took which call.
+    std::vector<std::string> page_order;
+    std::map<std::string, int> polls;
+    std::map<int, std::string> taken_by;
 };
 
 namespace {
@@ -68,13 +75,18 @@ PageDriver::PageDriver(DesktopSession& session, std::string const& page_script)
         auto at = request.target.find("page=");
         std::string page = at == std::string::npos ? "" : request.target.substr(at + 5);
         std::lock_guard lock(queue->mutex);
-        if (queue->pages_seen.insert(page).second) queue->newest_page = page;
+        if (queue->pages_seen.insert(page).second) {
+            queue->newest_page = page;
+            queue->page_order.push_back(page);
+        }
+        ++queue->polls[page];
         if (queue->pending.empty() || page != queue->newest_page) {
             reply.status = 204;
             reply.content_type = "text/plain";
             return reply;
         }
         reply.body = queue->pending.front().dump();
+        queue->taken_by[queue->pending.front()["seq"].get<int>()] = page;
         queue->pending.pop_front();
         return reply;
     });
@@ -89,7 +101,15 @@ int PageDriver::send(std::string const& command, nlohmann::json args) {
 
 nlohmann::json PageDriver::answer(int call) {
     auto answer = session_.report("answer " + std::to_string(call));
-    return answer ? *answer : nlohmann::json("<no answer>");
+    if (answer) return *answer;
+    // What the pages did, so that a lost call can be told from a page that never came.
+    std::lock_guard lock(queue_->mutex);
+    std::string text = "<no answer>; ";
+    auto taken = queue_->taken_by.find(call);
+    text += taken == queue_->taken_by.end() ? "no page took the call" : "taken by page " + taken->second;
+    text += "; pages in the order they first polled (polls):";
+    for (auto const& page : queue_->page_order) text += " " + page + " (" + std::to_string(queue_->polls[page]) + ")";
+    return nlohmann::json(text);
 }
 
 nlohmann::json PageDriver::call(std::string const& command, nlohmann::json args) {

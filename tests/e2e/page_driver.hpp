@@ -21,7 +21,8 @@ public:
     explicit PageDriver(DesktopSession& session, std::string const& page_script = "");
 
     // Calls `command` with `args` in the page. Answers {"ok": value} or {"error": text}
-    // as the page saw them, or the string "<no answer>" when none came in time.
+    // as the page saw them, or a string starting "<no answer>" (and saying what the pages
+    // did) when none came in time.
     nlohmann::json call(std::string const& command, nlohmann::json args = nlohmann::json::object());
     // The same in two halves, for a command whose answer comes later (an open dialog):
     // send() queues the call and answers its number, answer() waits for what it got.

@@ -141,7 +141,8 @@ void end_while(Situation situation, Ending ending) {
     std::optional<std::vector<TrayMenuEntry>> menu;
     if (ending == Ending::tray_quit || situation.question) {
         item = host.item_of(program.pid());
-        ASSERT_TRUE(item) << "the program registered no tray item" << diagnose();
+        ASSERT_TRUE(item) << "the program (process " << program.pid() << ") registered no tray item; "
+                          << host.registrations() << diagnose();
         menu = host.menu(*item);
         ASSERT_TRUE(menu && menu->size() == 3);
     }

@@ -185,6 +185,39 @@ TrayHost::~TrayHost() {
     g_main_context_unref(state.context);
 }
 
+namespace {
+
+// The process on the other end of a bus name; nullopt when the bus does not know it.
+std::optional<pid_t> owner_of(TrayHost::State& state, std::string const& bus_name) {
+    Reply reply;
+    reply.value = state.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                             "GetConnectionUnixProcessID", g_variant_new("(s)", bus_name.c_str()),
+                             G_VARIANT_TYPE("(u)"));
+    if (!reply.value) return std::nullopt;
+    guint32 owner = 0;
+    g_variant_get(reply.value, "(u)", &owner);
+    return pid_t(owner);
+}
+
+}  // namespace
+
+std::string TrayHost::registrations() {
+    std::vector<TrayItem> items;
+    bool named = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        items = state_->items;
+        named = state_->name_acquired;
+    }
+    std::string text = named ? "the host holds the watcher's name; " : "the host lost the watcher's name; ";
+    text += std::to_string(items.size()) + " item(s) registered:";
+    for (auto const& item : items) {
+        auto owner = owner_of(*state_, item.bus_name);
+        text += " " + item.bus_name + item.object_path + " (process " + (owner ? std::to_string(*owner) : "gone") + ")";
+    }
+    return text;
+}
+
 bool TrayHost::serving() {
     return test_support::wait_until([&] {
         std::lock_guard lock(state_->mutex);
@@ -200,15 +233,8 @@ std::optional<TrayItem> TrayHost::item_of(pid_t pid) {
             std::lock_guard lock(state_->mutex);
             items = state_->items;
         }
-        for (auto const& item : items) {
-            Reply reply;
-            reply.value = state_->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                       "GetConnectionUnixProcessID", g_variant_new("(s)", item.bus_name.c_str()),
-                                       G_VARIANT_TYPE("(u)"));
-            guint32 owner = 0;
-            if (reply.value) g_variant_get(reply.value, "(u)", &owner);
-            if (reply.value && pid_t(owner) == pid) found = item;
-        }
+        for (auto const& item : items)
+            if (owner_of(*state_, item.bus_name) == pid) found = item;
         // Each look asks the bus about every item: a gentle pace on a shared bus.
         if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return found.has_value();

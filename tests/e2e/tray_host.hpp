@@ -40,6 +40,9 @@ public:
     bool serving();
     // The item that process `pid` registered, once it did (nullopt after the wait).
     std::optional<TrayItem> item_of(pid_t pid);
+    // The items registered so far with the process each belongs to, and whether the
+    // host still holds the watcher's name: what a test prints when an item is missing.
+    std::string registrations();
     // The top-level entries of the item's menu as a panel shows them; nullopt when the
     // item or its menu cannot be read.
     std::optional<std::vector<TrayMenuEntry>> menu(TrayItem const& item);

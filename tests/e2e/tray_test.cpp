@@ -55,7 +55,8 @@ TEST(Tray, QuitFromTheTrayMenuEndsRunningCommandsAndExitsWithZero) {
     ASSERT_NE(*group, ::getpgrp());
 
     auto item = host.item_of(program.pid());
-    ASSERT_TRUE(item) << "the program registered no tray item\n" << program.standard_error();
+    ASSERT_TRUE(item) << "the program registered no tray item; " << host.registrations() << "\n"
+                      << program.standard_error();
     auto menu = host.menu(*item);
     ASSERT_TRUE(menu);
     std::vector<std::string> shown;

@@ -42,7 +42,8 @@ TEST(Wayland, ThePageTheBridgeLinksTheHubThePreviewAndQuitWork) {
     EXPECT_EQ(driver.call("open_file_preview", {{"file", file}}), (json{{"ok", nullptr}})) << program->standard_error();
 
     auto item = host.item_of(program->pid());
-    ASSERT_TRUE(item) << "the program registered no tray item\n" << program->standard_error();
+    ASSERT_TRUE(item) << "the program registered no tray item; " << host.registrations() << "\n"
+                      << program->standard_error();
     auto menu = host.menu(*item);
     ASSERT_TRUE(menu && !menu->empty());
     ASSERT_TRUE(host.click(*item, menu->back().id));
