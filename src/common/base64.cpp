@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace corbelwick {
 
@@ -22,6 +23,14 @@ Error symbol_error(std::size_t offset) {
     return Error("invalid base64 symbol at offset " + std::to_string(offset));
 }
 
+// The two symbols of every 12 bits: three bytes become four symbols in two look-ups.
+constexpr std::array<std::array<char, 2>, 4096> make_pair_table() {
+    std::array<std::array<char, 2>, 4096> table{};
+    for (std::size_t bits = 0; bits < table.size(); ++bits) table[bits] = {kAlphabet[bits >> 6], kAlphabet[bits & 63]};
+    return table;
+}
+constexpr auto kPairs = make_pair_table();
+
 }  // namespace
 
 std::string base64_encode(std::string_view bytes) {
@@ -31,10 +40,8 @@ std::string base64_encode(std::string_view bytes) {
     char* o = out.data();
     for (std::size_t i = 0; i < full; i += 3) {
         std::uint32_t v = std::uint32_t(in[i]) << 16 | std::uint32_t(in[i + 1]) << 8 | in[i + 2];
-        o[0] = kAlphabet[v >> 18];
-        o[1] = kAlphabet[(v >> 12) & 63];
-        o[2] = kAlphabet[(v >> 6) & 63];
-        o[3] = kAlphabet[v & 63];
+        std::memcpy(o, kPairs[v >> 12].data(), 2);
+        std::memcpy(o + 2, kPairs[v & 0xfff].data(), 2);
         o += 4;
     }
     std::size_t rest = bytes.size() - full;

@@ -60,6 +60,17 @@ TEST(Base64, RefusesEveryNonCanonicalForm) {
     }
 }
 
+TEST(Base64, EncodesEveryByteValueAsTheStandardSays) {
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+    // Python's base64.b64encode(bytes(range(256))).
+    EXPECT_EQ(base64_encode(bytes),
+              "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0+P0BBQkNERUZHSElKS0xN"
+              "Tk9QUVJTVFVWV1hZWltcXV5fYGFiY2RlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+AgYKDhIWGh4iJiouMjY6PkJGSk5SVlpeYmZqb"
+              "nJ2en6ChoqOkpaanqKmqq6ytrq+wsbKztLW2t7i5uru8vb6/wMHCw8TFxsfIycrLzM3Oz9DR0tPU1dbX2Nna29zd3t/g4eLj5OXm5+jp"
+              "6uvs7e7v8PHy8/T19vf4+fr7/P3+/w==");
+}
+
 TEST(Base64, RoundTripsEveryByteValueAndLargeChunks) {
     std::string bytes;
     for (int i = 0; i < 256 * 3 + 2; ++i) bytes.push_back(static_cast<char>(i * 7 + i / 256));
