@@ -132,6 +132,7 @@ GtkTray::GtkTray(MainThread& main, std::filesystem::path icon_dir)
 GtkTray::~GtkTray() {
     auto* indicator = indicator_;
     if (indicator) main_.run([indicator] { g_object_unref(indicator); });
+    if (session_bus_) g_object_unref(session_bus_);
 }
 
 void GtkTray::set_menu_event_handler(MenuEventHandler handler) { *menu_handler_ = std::move(handler); }
@@ -165,6 +166,12 @@ Result<void> GtkTray::create_tray(TraySpec spec) {
             }
         }
         if (spec.icon) add_to_icon_path(icon_dir_);
+        // The indicator asks for the session bus and for the StatusNotifier watcher's owner
+        // at once. Where the owner's answer came first, it built its watcher proxy without
+        // a connection (GLib's "G_IS_DBUS_CONNECTION" warning) and never registered, so the
+        // tray stayed empty. With the process's bus connection made here first, its own
+        // request completes at once, ahead of any answer from the bus.
+        if (!session_bus_) session_bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         auto* indicator = app_indicator_new(spec.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
         if (on_wayland()) {
             // The class's hook, shared by every indicator of the process.

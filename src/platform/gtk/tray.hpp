@@ -13,6 +13,7 @@
 #include <filesystem>
 
 struct _AppIndicator;
+struct _GDBusConnection;
 
 namespace corbelwick::platform::gtk {
 
@@ -36,7 +37,8 @@ private:
     std::filesystem::path icon_dir_;
     std::shared_ptr<MenuEventHandler> menu_handler_;
     TrayEventHandler tray_handler_;
-    _AppIndicator* indicator_ = nullptr;  // main thread only
+    _AppIndicator* indicator_ = nullptr;        // main thread only
+    _GDBusConnection* session_bus_ = nullptr;  // held from before the indicator until after it
 };
 
 // Writes the icon as "<dir>/<name>.png" (replaced atomically). Answers the error text.
