@@ -3,7 +3,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -13,12 +12,11 @@ struct PageDriver::Queue {
     std::mutex mutex;
     std::deque<nlohmann::json> pending;
     int next = 0;
-    std::set<std::string> pages_seen;
     std::string newest_page;  // the last page to poll for the first time
-    // For the text of a call that got no answer: the pages in the order they first
-    // polled, how often each polled, and which page took which call.
-    std::vector<std::string> page_order;
+    // How often each page polled; for the text of a call that got no answer also the
+    // pages in the order they first polled, and which page took which call.
     std::map<std::string, int> polls;
+    std::vector<std::string> page_order;
     std::map<int, std::string> taken_by;
 };
 
@@ -75,11 +73,10 @@ PageDriver::PageDriver(DesktopSession& session, std::string const& page_script)
         auto at = request.target.find("page=");
         std::string page = at == std::string::npos ? "" : request.target.substr(at + 5);
         std::lock_guard lock(queue->mutex);
-        if (queue->pages_seen.insert(page).second) {
+        if (queue->polls[page]++ == 0) {
             queue->newest_page = page;
             queue->page_order.push_back(page);
         }
-        ++queue->polls[page];
         if (queue->pending.empty() || page != queue->newest_page) {
             reply.status = 204;
             reply.content_type = "text/plain";
