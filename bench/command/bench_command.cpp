@@ -1,10 +1,13 @@
 // Cost of running a command sandboxed: the latency of `true` through execute_command
 // (proxy, launcher, confinement, 25 ms polling) beside a plain posix_spawn of
 // /bin/sh -c true polled the same way, and the output throughput of the readers beside
-// `cat > /dev/null`.
+// `cat > /dev/null`. What a sandbox costs on this machine is measured in the same run:
+// bubblewrap (installed with the web engine) starting the same shell in its own
+// namespaces with the root read-only, as a confined launch's yardstick.
 //
 //   bench_command [launcher directory]
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -41,22 +45,43 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// The peer: /bin/sh -c COMMAND started plainly and waited for the way execute_command
-// waits (look, then up to 25 ms or until it exits, whichever comes first).
-double plain_run_ms(char const* command) {
+// ARGV started with posix_spawn and waited for the way execute_command waits (look,
+// then up to 25 ms or until it exits, whichever comes first); -1 when it cannot start or
+// does not exit 0.
+double spawned_run_ms(std::vector<std::string> const& args) {
     auto started = Clock::now();
+    std::vector<char*> argv;
+    for (auto const& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    ::posix_spawn_file_actions_init(&quiet);
+    ::posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>(command), nullptr};
-    if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0) return -1;
+    int failed = ::posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&quiet);
+    if (failed != 0) return -1;
     int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    int status = 0;
     for (;;) {
-        int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) break;
         pollfd wait{exited, POLLIN, 0};
         ::poll(&wait, 1, static_cast<int>(kPoll.count()));
     }
     ::close(exited);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
     return millis(Clock::now() - started);
+}
+
+// The peer: /bin/sh -c COMMAND started plainly.
+double plain_run_ms(char const* command) { return spawned_run_ms({"/bin/sh", "-c", command}); }
+
+// The yardstick: the same shell inside bubblewrap, in new user, PID, network, mount, IPC
+// and UTS namespaces with the root read-only and the workspace writable, as our walls
+// are; -1 when bubblewrap is missing or cannot make namespaces here.
+double bubblewrap_run_ms(std::filesystem::path const& workspace, char const* command) {
+    return spawned_run_ms({"/usr/bin/bwrap", "--unshare-all", "--die-with-parent", "--new-session", "--ro-bind", "/",
+                           "/", "--dev", "/dev", "--proc", "/proc", "--bind", workspace.string(), workspace.string(),
+                           "--chdir", workspace.string(), "/bin/sh", "-c", command});
 }
 
 double sandboxed_run_ms(CommandRuntime const& runtime, std::filesystem::path const& workspace, char const* command) {
@@ -99,9 +124,12 @@ int main(int argc, char** argv) {
 
     std::vector<double> ours_latency;
     std::vector<double> peer_latency;
+    std::vector<double> bubblewrap_latency;
+    bool bubblewrap_runs = bubblewrap_run_ms(workspace, "true") >= 0;
     for (int i = 0; i < kLatencyRuns; ++i) {
         ours_latency.push_back(sandboxed_run_ms(runtime, workspace, "true"));
         peer_latency.push_back(plain_run_ms("true"));
+        if (bubblewrap_runs) bubblewrap_latency.push_back(bubblewrap_run_ms(workspace, "true"));
     }
     double ours = median(ours_latency);
     double peer = median(peer_latency);
@@ -109,6 +137,13 @@ int main(int argc, char** argv) {
     std::printf("command output: ratio %.2f (ours %.0f MB/s, peer %.0f MB/s)\n", ours_rate / peer_rate, ours_rate,
                 peer_rate);
     std::printf("command overhead: %.1f ms per command (goal: under 2 ms on a quiet machine)\n", ours - peer);
+    if (bubblewrap_runs) {
+        double bubblewrap = median(bubblewrap_latency);
+        std::printf("bubblewrap overhead: %.1f ms per command on this machine; ours is %.2f of it\n", bubblewrap - peer,
+                    (ours - peer) / (bubblewrap - peer));
+    } else {
+        std::printf("bubblewrap overhead: not measured (/usr/bin/bwrap missing or refused here)\n");
+    }
     std::printf("command: ratio %.2f (ours %.1f ms, peer %.1f ms)\n", peer / ours, ours, peer);
     return 0;
 }
