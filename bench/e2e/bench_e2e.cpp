@@ -16,14 +16,21 @@
 // The last line compares one call at a time on both sides, with both actions taken in
 // equal numbers: R = road rate / in-process rate, so R < 1 and 1/R is how many times
 // longer a call takes when it comes over the device socket than when made in-process.
+//
+// What the machine allows is measured in the same rounds: the same calls, from the same
+// service, answered by a client that does no work (AnsweringClient). A call can take no
+// less than that bare road plus its in-process time; the line before the last compares
+// the program's road with that sum.
 
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
 
+#include "answering_client.hpp"
 #include "calls.hpp"
 #include "common/base64.hpp"
+#include "common/json.hpp"
 #include "common/environment.hpp"
 #include "platform/keystore/memory_key_store.hpp"
 #include "remote_host/enrolment.hpp"
@@ -99,6 +106,7 @@ struct ActionFigures {
     Best road_serial;
     Best road_pipelined;
     Best in_process;
+    Best bare_serial;
 };
 
 void print_figures(char const* name, ActionFigures const& f) {
@@ -111,6 +119,16 @@ void print_figures(char const* name, ActionFigures const& f) {
                 serial.median_ms() - local.median_ms());
     std::printf("%s, %d in flight: road %.0f calls/s (median %.3f ms from call to result), %.2f x in-process\n", name,
                 kWindow, piped.per_second(), piped.median_ms(), piped.per_second() / local.per_second());
+    auto const& bare = f.bare_serial.run;
+    double const allowed_ms = bare.median_ms() + local.median_ms();
+    std::printf("%s, what the machine allows: the bare road %.3f ms + in-process %.3f ms = %.3f ms; the program's "
+                "road takes %.3f ms more than that\n",
+                name, bare.median_ms(), local.median_ms(), allowed_ms, serial.median_ms() - allowed_ms);
+}
+
+// Calls per second of a road that costs the bare road's time plus the in-process time.
+double allowed_rate(ActionFigures const& f) {
+    return 1 / (1 / f.bare_serial.run.per_second() + 1 / f.in_process.run.per_second());
 }
 
 // Calls per second when both actions are called in equal numbers, one at a time.
@@ -123,7 +141,9 @@ double mixed_rate(TimedRun const& check, TimedRun const& read) {
 int main() {
     test_support::TempDir const temp("cw-bench-e2e");
     auto host = must(local_host::LocalHost::open(temp.path() / "data"), "the local host did not open");
-    test::TestService service;
+    test::TestServiceOptions service_options;
+    service_options.keep_texts = false;  // the service's bookkeeping is not the road's cost
+    test::TestService service(service_options);
     service.reply("POST", kClaimPath, claim_answer());
 
     remote_host::LinkOptions options;
@@ -159,15 +179,26 @@ int main() {
         ActionFigures figures;
     };
     Measured measured[] = {{check, 400, {}}, {read, 150, {}}};
+
+    AnsweringClient::Results answers;
+    for (auto const& m : measured) answers[m.invocation.action] = write_canonical_json(m.invocation.expected);
+    auto const answering = must(AnsweringClient::connect(service.port(), service.ca_pem(), std::move(answers)),
+                                "the answering client");
+    auto bare_socket = service.next_socket();
+    if (!bare_socket) fail("the answering client's socket did not arrive");
+    ServiceSide bare(bare_socket, kCaller);
+
     for (auto& m : measured) {
         must(road.run(m.invocation, kWarmup, 1), "warm-up over the road");
         must(local.run(m.invocation, kWarmup), "warm-up in-process");
+        must(bare.run(m.invocation, kWarmup, 1), "warm-up of the bare road");
     }
     for (int round = 0; round < kRounds; ++round) {
         for (auto& m : measured) {
             m.figures.road_serial.offer(must(road.run(m.invocation, m.calls, 1), "road, one at a time"));
             m.figures.road_pipelined.offer(must(road.run(m.invocation, m.calls, kWindow), "road, in flight"));
             m.figures.in_process.offer(must(local.run(m.invocation, m.calls), "in-process"));
+            m.figures.bare_serial.offer(must(bare.run(m.invocation, m.calls, 1), "bare road, one at a time"));
         }
     }
     remote->disconnect();
@@ -179,6 +210,9 @@ int main() {
     print_figures("file.read 64 KiB", measured[1].figures);
     double const ours = mixed_rate(measured[0].figures.road_serial.run, measured[1].figures.road_serial.run);
     double const peer = mixed_rate(measured[0].figures.in_process.run, measured[1].figures.in_process.run);
+    double const allowed = 2 / (1 / allowed_rate(measured[0].figures) + 1 / allowed_rate(measured[1].figures));
+    std::printf("against what the machine allows: ratio %.3f (ours %.0f calls/s, bare road + in-process %.0f calls/s)\n",
+                ours / allowed, ours, allowed);
     std::printf("bench_e2e: ratio %.3f (ours %.0f calls/s, peer %.0f calls/s)\n", ours / peer, ours, peer);
     return 0;
 }

@@ -1,5 +1,8 @@
 #include "calls.hpp"
 
+#include <optional>
+#include <thread>
+
 #include <algorithm>
 #include <map>
 
@@ -125,6 +128,12 @@ Result<json> ServiceSide::call(std::string_view action, json payload) {
 }
 
 Result<TimedRun> InProcess::run(Invocation const& invocation, int count) {
+    std::optional<Result<TimedRun>> outcome;
+    std::thread([&] { outcome.emplace(run_here(invocation, count)); }).join();
+    return std::move(*outcome);
+}
+
+Result<TimedRun> InProcess::run_here(Invocation const& invocation, int count) {
     TimedRun run;
     run.calls = count;
     auto const start = Stopwatch::now();

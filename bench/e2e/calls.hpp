@@ -71,9 +71,11 @@ private:
     int next_id_ = 0;
 };
 
-// The same invocations straight into the local host, one at a time on this thread: an
-// admission lease and LocalHost::dispatch, as the road's invocation task does
-// on its blocking thread, with the same journal and the same deadline.
+// The same invocations straight into the local host, one at a time: an admission lease
+// and LocalHost::dispatch, as the road's invocation task does on its blocking thread,
+// with the same journal and the same deadline. Made on a thread of their own as the road
+// makes them: on the main thread, glibc gives the heap's top back to the system after
+// each large result and faults it in again for the next, which no pool thread does.
 class InProcess {
 public:
     InProcess(std::shared_ptr<local_host::LocalHost> host, Caller caller)
@@ -82,6 +84,8 @@ public:
     Result<TimedRun> run(Invocation const& invocation, int count);
 
 private:
+    Result<TimedRun> run_here(Invocation const& invocation, int count);
+
     std::shared_ptr<local_host::LocalHost> host_;
     Caller caller_;
     int next_id_ = 0;

@@ -63,14 +63,15 @@ struct SocketRecord {
     mutable std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::string> unread;
-    std::vector<std::string> all;
+    std::vector<std::string> all;  // filled only when the service keeps texts
+    bool keep_all = true;
     std::size_t heartbeats = 0;
     bool ended = false;
     bool closed_by_client = false;
 
     void push(std::string text) {
         std::lock_guard lock(mutex);
-        all.push_back(text);
+        if (keep_all) all.push_back(text);
         unread.push_back(std::move(text));
         changed.notify_all();
     }
@@ -170,7 +171,7 @@ public:
     explicit ServiceCore(TestServiceOptions const& options)
         : ca_(options.ca ? std::make_unique<TestCa>(options.ca->first, options.ca->second)
                          : std::make_unique<TestCa>()),
-          server_tls_(ssl::context::tls_server), acceptor_(io_) {
+          server_tls_(ssl::context::tls_server), acceptor_(io_), keep_texts_(options.keep_texts) {
         auto leaf = options.wrong_host_certificate ? ca_->issue({"wrong.example"}, {})
                                                    : ca_->issue({"localhost"}, {"127.0.0.1", "::1"});
         server_tls_.use_certificate_chain(asio::buffer(leaf.certificate_pem));
@@ -331,6 +332,7 @@ private:
         if (accept_error) co_return;
         auto record = std::make_shared<SocketRecord>();
         record->request = std::move(captured);
+        record->keep_all = keep_texts_;
         auto connection = std::make_shared<SocketConnection>(std::move(ws), record);
         connections_.push_back(connection);  // kept open even when nobody reads it
         {
@@ -352,6 +354,7 @@ private:
     ssl::context server_tls_;
     asio::io_context io_;
     tcp::acceptor acceptor_;
+    bool keep_texts_;
     std::uint16_t port_ = 0;
     std::vector<std::shared_ptr<SocketConnection>> connections_;
     std::thread thread_;

@@ -91,6 +91,10 @@ struct TestServiceOptions {
     // Listen on this port (0: one the system chooses), for a program built with a fixed
     // origin. While another process holds the port, the service waits for it (kWait).
     std::uint16_t port = 0;
+    // Keep every text a socket receives for ServerSocket::texts() and heartbeats(). A
+    // benchmark turns this off: holding a copy of each of thousands of large answers
+    // costs the service more than reading them.
+    bool keep_texts = true;
 };
 
 class ServiceCore;
@@ -126,7 +130,8 @@ public:
     // The same, or the string "<no message>" when none came in time, so that a
     // comparison fails with a readable value instead of reading an empty optional.
     nlohmann::json message(std::chrono::milliseconds timeout = kWait);
-    // Every text frame received so far, heartbeats included.
+    // Every text frame received so far, heartbeats included (none when the service does
+    // not keep texts).
     std::vector<std::string> texts() const;
     std::size_t heartbeats() const;
 
