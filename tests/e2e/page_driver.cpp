@@ -1,31 +1,14 @@
 #include "page_driver.hpp"
 
-#include <deque>
-#include <map>
-#include <mutex>
 #include <string>
-#include <vector>
 
 namespace corbelwick::test {
-
-struct PageDriver::Queue {
-    std::mutex mutex;
-    std::deque<nlohmann::json> pending;
-    int next = 0;
-    std::string newest_page;  // the last page to poll for the first time
-    // How often each page polled; for the text of a call that got no answer also the
-    // pages in the order they first polled, and which page took which call.
-    std::map<std::string, int> polls;
-    std::vector<std::string> page_order;
-    std::map<int, std::string> taken_by;
-};
 
 namespace {
 
 // Polls /e2e/command; each command is handed out once, so a page that loads again (the
 // program restarted) goes on with the commands that are still waiting. Each load names
-// itself, and only the newest page gets commands: the web process of a program that just
-// ended may still poll for a moment, and a command handed to it would never be answered.
+// itself, and PageQueue says which load may take a command.
 constexpr char kDrivingPage[] = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Chat</title></head>
 <body style="margin:0;background:#22aa66"><h1>CorbelWick road</h1>
@@ -66,47 +49,31 @@ HttpReply page_reply(std::string const& page_script) {
 }  // namespace
 
 PageDriver::PageDriver(DesktopSession& session, std::string const& page_script)
-    : session_(session), queue_(std::make_shared<Queue>()) {
+    : session_(session), queue_(std::make_shared<PageQueue>()) {
     session_.service().reply("GET", "/dashboard/chat", page_reply(page_script));
     session_.service().route("GET", "/e2e/command", [queue = queue_](CapturedRequest const& request) {
         HttpReply reply;
         auto at = request.target.find("page=");
-        std::string page = at == std::string::npos ? "" : request.target.substr(at + 5);
-        std::lock_guard lock(queue->mutex);
-        if (queue->polls[page]++ == 0) {
-            queue->newest_page = page;
-            queue->page_order.push_back(page);
-        }
-        if (queue->pending.empty() || page != queue->newest_page) {
+        auto command = queue->poll(at == std::string::npos ? "" : request.target.substr(at + 5));
+        if (!command) {
             reply.status = 204;
             reply.content_type = "text/plain";
             return reply;
         }
-        reply.body = queue->pending.front().dump();
-        queue->taken_by[queue->pending.front()["seq"].get<int>()] = page;
-        queue->pending.pop_front();
+        reply.body = command->dump();
         return reply;
     });
 }
 
 int PageDriver::send(std::string const& command, nlohmann::json args) {
-    std::lock_guard lock(queue_->mutex);
-    int seq = queue_->next++;
-    queue_->pending.push_back({{"seq", seq}, {"command", command}, {"args", std::move(args)}});
-    return seq;
+    return queue_->send(command, std::move(args));
 }
 
 nlohmann::json PageDriver::answer(int call) {
     auto answer = session_.report("answer " + std::to_string(call));
     if (answer) return *answer;
     // What the pages did, so that a lost call can be told from a page that never came.
-    std::lock_guard lock(queue_->mutex);
-    std::string text = "<no answer>; ";
-    auto taken = queue_->taken_by.find(call);
-    text += taken == queue_->taken_by.end() ? "no page took the call" : "taken by page " + taken->second;
-    text += "; pages in the order they first polled (polls):";
-    for (auto const& page : queue_->page_order) text += " " + page + " (" + std::to_string(queue_->polls[page]) + ")";
-    return nlohmann::json(text);
+    return nlohmann::json("<no answer>; " + queue_->account(call));
 }
 
 nlohmann::json PageDriver::call(std::string const& command, nlohmann::json args) {

@@ -4,6 +4,7 @@
 // So a test can call any page command of the running program and read what the page got.
 
 #include "desktop_session.hpp"
+#include "page_queue.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -29,12 +30,13 @@ public:
     int send(std::string const& command, nlohmann::json args = nlohmann::json::object());
     nlohmann::json answer(int call);
 
-    // Commands waiting for the page, and the number of the next one.
-    struct Queue;
+    // Tells the driver that the program its page answered for has ended (stopped, killed,
+    // or gone to start again), so the next command waits for the next program's page.
+    void program_ended() { queue_->program_ended(); }
 
 private:
     DesktopSession& session_;
-    std::shared_ptr<Queue> queue_;  // shared with the service's route, which outlives us
+    std::shared_ptr<PageQueue> queue_;  // shared with the service's route, which outlives us
 };
 
 }  // namespace corbelwick::test

@@ -285,6 +285,7 @@ TEST_F(Road, AKilledProgramLeavesNoCommandAndTheRepeatIsUnknown) {
         << " naming the command";
 
     // Started again, the page authenticates: the stored credentials open the socket.
+    driver_.program_ended();
     ASSERT_NO_FATAL_FAILURE(start());
     auto const& identity = device_.identity();
     EXPECT_EQ(driver_.call("authenticate_local_host", {{"ticket", "ticket-again"}, {"userId", identity.user_id}}),

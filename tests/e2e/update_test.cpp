@@ -165,6 +165,7 @@ TEST(Update, APageInstallsASignedNewerReleaseAndTheProgramRestartsFromTheNewImag
     // The program replaced its image, ended by the Quit road (the device socket closed
     // with a close frame) and started the new image, which holds nothing of the old one's.
     EXPECT_EQ(program.wait_exit(kWait), 0) << program.standard_error();
+    driver.program_ended();
     EXPECT_TRUE(link->socket().wait_closed());
     EXPECT_TRUE(link->socket().closed_by_client()) << "the device socket was dropped, not closed";
     ASSERT_TRUE(wait_until([&] { return !test_support::read_file(starts).empty(); })) << program.standard_error();
@@ -264,6 +265,7 @@ TEST(Update, ACopyNotStartedFromAnAppImageReportsTheVersionButCannotTakeIt) {
 
     // The next start has nothing to report.
     program->stop();
+    driver.program_ended();
     program = std::make_unique<ProgramRun>(std::vector<std::string>{CORBELWICK_PROGRAM}, environment, session.home(),
                                            "not-an-appimage-again");
     auto next = driver.call("get_update_state");
