@@ -1,5 +1,7 @@
 #include "answering_client.hpp"
 
+#include "calls.hpp"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -52,9 +54,8 @@ struct AnsweringClient::State {
             auto const found = results.find(string_field(call, "action"));
             buffer.consume(buffer.size());
             if (id.empty() || found == results.end()) continue;
-            std::string const accepted = R"({"id":")" + id + R"(","type":"accepted"})";
-            std::string const result = R"({"id":")" + id + R"(","ok":true,"result":)" + found->second +
-                                       R"(,"type":"result"})";
+            std::string const accepted = accepted_text(id);
+            std::string const result = success_text(id, found->second);
             ws.text(true);
             ws.write(asio::buffer(accepted), error);
             if (!error) ws.write(asio::buffer(result), error);

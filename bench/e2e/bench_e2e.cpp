@@ -30,8 +30,8 @@
 #include "answering_client.hpp"
 #include "calls.hpp"
 #include "common/base64.hpp"
-#include "common/json.hpp"
 #include "common/environment.hpp"
+#include "common/json.hpp"
 #include "platform/keystore/memory_key_store.hpp"
 #include "remote_host/enrolment.hpp"
 #include "remote_host/remote_host.hpp"
@@ -132,9 +132,7 @@ double allowed_rate(ActionFigures const& f) {
 }
 
 // Calls per second when both actions are called in equal numbers, one at a time.
-double mixed_rate(TimedRun const& check, TimedRun const& read) {
-    return 2 / (1 / check.per_second() + 1 / read.per_second());
-}
+double mixed_rate(double check_rate, double read_rate) { return 2 / (1 / check_rate + 1 / read_rate); }
 
 }  // namespace
 
@@ -208,9 +206,11 @@ int main() {
                 measured[1].calls, kReadBytes / 1024, kRounds);
     print_figures("workspace.check", measured[0].figures);
     print_figures("file.read 64 KiB", measured[1].figures);
-    double const ours = mixed_rate(measured[0].figures.road_serial.run, measured[1].figures.road_serial.run);
-    double const peer = mixed_rate(measured[0].figures.in_process.run, measured[1].figures.in_process.run);
-    double const allowed = 2 / (1 / allowed_rate(measured[0].figures) + 1 / allowed_rate(measured[1].figures));
+    auto const& check_figures = measured[0].figures;
+    auto const& read_figures = measured[1].figures;
+    double const ours = mixed_rate(check_figures.road_serial.run.per_second(), read_figures.road_serial.run.per_second());
+    double const peer = mixed_rate(check_figures.in_process.run.per_second(), read_figures.in_process.run.per_second());
+    double const allowed = mixed_rate(allowed_rate(check_figures), allowed_rate(read_figures));
     std::printf("against what the machine allows: ratio %.3f (ours %.0f calls/s, bare road + in-process %.0f calls/s)\n",
                 ours / allowed, ours, allowed);
     std::printf("bench_e2e: ratio %.3f (ours %.0f calls/s, peer %.0f calls/s)\n", ours / peer, ours, peer);

@@ -1,10 +1,9 @@
 #include "calls.hpp"
 
-#include <optional>
-#include <thread>
-
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <thread>
 
 #include "common/clock.hpp"
 #include "common/json.hpp"
@@ -34,6 +33,15 @@ std::string shortened(std::string_view text) {
 }
 
 }  // namespace
+
+std::string accepted_text(std::string_view id) {
+    return std::string(kIdHead) + std::string(id) + '"' + std::string(kAcceptedTail);
+}
+
+std::string success_text(std::string_view id, std::string_view result) {
+    return std::string(kIdHead) + std::string(id) + '"' + std::string(kSuccessHead) + std::string(result) +
+           std::string(kSuccessTail);
+}
 
 struct ServiceSide::Answer {
     std::string id;

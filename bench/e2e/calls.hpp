@@ -74,8 +74,8 @@ private:
 // The same invocations straight into the local host, one at a time: an admission lease
 // and LocalHost::dispatch, as the road's invocation task does on its blocking thread,
 // with the same journal and the same deadline. Made on a thread of their own as the road
-// makes them: on the main thread, glibc gives the heap's top back to the system after
-// each large result and faults it in again for the next, which no pool thread does.
+// makes them: on the main thread, a profile showed glibc giving the heap's top back to
+// the system after large results (brk calls, TLB flushes) and faulting it in again.
 class InProcess {
 public:
     InProcess(std::shared_ptr<local_host::LocalHost> host, Caller caller)
@@ -90,6 +90,11 @@ private:
     Caller caller_;
     int next_id_ = 0;
 };
+
+// The program's answers about call ID, as it writes them: accepted, and a success with
+// RESULT (compact JSON text).
+std::string accepted_text(std::string_view id);
+std::string success_text(std::string_view id, std::string_view result);
 
 // Ten minutes from now in Unix milliseconds: no call of the run expires, and no stored
 // result is scrubbed while it runs.
