@@ -251,8 +251,8 @@ private:
         auto lease = std::make_shared<local_host::Lease>(std::move(admitted).value());
         std::string accepted = accepted_message(call.id);
         if (auto end = co_await write_text(session_, *link_, std::move(accepted))) co_return end;
-        InvocationTask task{std::move(call), session_->gate, link_, own_generation_, session_->outbox,
-                            std::move(lease)};
+        InvocationTask task{std::move(call),  session_->gate,   link_, own_generation_,
+                            session_->outbox, std::move(lease), session_->check_lane};
         start_invocation(std::move(task));
         co_return std::nullopt;
     }
@@ -276,6 +276,7 @@ asio::awaitable<std::optional<std::string>> run_session(std::shared_ptr<LinkStat
     auto executor = link->runtime->executor();
     session->outbox = std::make_shared<Outbox>(executor);
     session->gate = std::make_shared<DispatchGate>();
+    session->check_lane = std::make_shared<DispatchGate>();
     session->last_seen = link->clock->monotonic_now();
     watch_control_frames(session, link->clock);
     asio::co_spawn(strand, read_loop(session, link->clock), asio::detached);
@@ -292,6 +293,7 @@ asio::awaitable<std::optional<std::string>> run_session(std::shared_ptr<LinkStat
     session->outbox->close();
     session->outbox.reset();
     session->gate.reset();
+    session->check_lane.reset();
     // The reader sees `ended` after its pending send or read and stops.
     session->frames.cancel();
     session->heartbeat.cancel();

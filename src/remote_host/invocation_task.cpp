@@ -7,7 +7,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/post.hpp>
 
 #include <exception>
 
@@ -64,10 +63,12 @@ void run_on_blocking_thread(InvocationTask& task, std::shared_ptr<DispatchGate> 
 }
 
 // Hands the task to the invocation pool. Dropped unrun when the runtime ends first: the
-// permit is then not passed on, and the gate drops what waits behind it.
+// permit is then not passed on, and the gate drops what waits behind it. Deferred: a task
+// that passes the gate on from a thread of the pool has finished, and its thread, still
+// warm, takes the next one instead of waking another.
 void post_to_blocking_pool(std::shared_ptr<InvocationTask> task, std::shared_ptr<DispatchGate> gate) {
     auto& pool = task->link->runtime->invocations();
-    asio::post(pool, [task = std::move(task), gate = std::move(gate)]() mutable {
+    pool.defer([task = std::move(task), gate = std::move(gate)]() mutable {
         run_on_blocking_thread(*task, std::move(gate));
     });
 }
@@ -83,9 +84,12 @@ bool still_wanted(InvocationTask const& task) {
 }
 
 void start_invocation(InvocationTask task) {
-    auto gate = std::move(task.gate);
+    bool const immediate = local_host::find_action(task.call.action).turn == local_host::Turn::immediate;
+    auto gate = immediate ? std::move(task.check_lane) : std::move(task.gate);
+    task.gate.reset();
+    task.check_lane.reset();
     auto shared = std::make_shared<InvocationTask>(std::move(task));
-    if (local_host::find_action(shared->call.action).turn == local_host::Turn::immediate || !gate) {
+    if (!gate) {
         post_to_blocking_pool(std::move(shared), nullptr);
         return;
     }

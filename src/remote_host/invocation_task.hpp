@@ -6,6 +6,13 @@
 // Threads: the session starts the task; the check, the local work and the result message
 // run on one thread of the blocking pool, which queues the result and wakes the session.
 // Only a task that must wait for room in the outbox goes through the event loop.
+//
+// Two lanes per session, each a DispatchGate: the session's calls take its dispatch gate
+// and run one at a time, in order; the quick checks the service waits on
+// (Turn::immediate) pass that gate and take the check lane instead, so they never wait
+// behind the calls' work but run one at a time among themselves. Checks in parallel only
+// queued for the database lock, each on a thread woken for it: a burst of them ran at
+// about half the rate of one thread working through them.
 
 #include <cstdint>
 #include <memory>
@@ -18,12 +25,14 @@ namespace corbelwick::remote_host {
 
 struct InvocationTask {
     local_host::Invocation call;
-    std::shared_ptr<DispatchGate> gate;
+    std::shared_ptr<DispatchGate> gate;  // the session's dispatch gate
     std::shared_ptr<LinkState> link;
     std::uint64_t own_generation = 0;
     std::weak_ptr<Outbox> outbox;
     // Held from the call's admission until its result is written or dropped.
     std::shared_ptr<local_host::Lease> lease;
+    // The session's check lane; without one a check runs at once, beside any other.
+    std::shared_ptr<DispatchGate> check_lane;
 };
 
 // The call is still wanted: before its deadline (by the wall clock, in whole
@@ -31,9 +40,9 @@ struct InvocationTask {
 // generation unchanged and the ID not cancelled. Checked in that order.
 bool still_wanted(InvocationTask const& task);
 
-// Takes the gate (unless the call's action runs immediately, action_table.hpp), or queues
-// behind the tasks that wait for it, and runs the task on the blocking pool once it has
-// it. Returns at once.
+// Takes the call's lane (the check lane for an action that runs immediately,
+// action_table.hpp; the dispatch gate for any other), or queues behind the tasks that
+// wait for it, and runs the task on the blocking pool once it has it. Returns at once.
 void start_invocation(InvocationTask task);
 
 }  // namespace corbelwick::remote_host

@@ -15,7 +15,8 @@
 //                    anyway: a second thread only bounced each call's completions
 //                    between two threads, a wake-up each (a third slower per call).
 //   invocation pool  invocations(), 4 threads: LocalHost::dispatch of admitted
-//                    invocations; nothing else is ever posted here.
+//                    invocations; nothing else is ever posted here. The thread that
+//                    became free last takes the next call (invocation_pool.hpp).
 //   command threads  commands(), one thread per running asynchronous page command
 //                    (enable, authenticate, choose a folder): they block on HTTP, the key
 //                    store and the open folder dialog.
@@ -32,13 +33,13 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
 
+#include "remote_host/invocation_pool.hpp"
 #include "remote_host/task_threads.hpp"
 
 namespace corbelwick::remote_host {
@@ -52,7 +53,7 @@ public:
 
     boost::asio::io_context& io() { return io_; }
     boost::asio::any_io_executor executor() { return io_.get_executor(); }
-    boost::asio::thread_pool& invocations() { return invocations_; }
+    InvocationPool& invocations() { return invocations_; }
     TaskThreads& commands() { return commands_; }
     TaskThreads& updates() { return updates_; }
 
@@ -65,7 +66,7 @@ private:
     TaskThreads commands_;
     TaskThreads updates_;
     boost::asio::io_context io_;
-    boost::asio::thread_pool invocations_;
+    InvocationPool invocations_;
     std::vector<std::thread> threads_;
 };
 

@@ -60,7 +60,8 @@ struct Session {
     bool ended = false;
     std::chrono::steady_clock::time_point last_seen;
     std::shared_ptr<Outbox> outbox;
-    std::shared_ptr<DispatchGate> gate;
+    std::shared_ptr<DispatchGate> gate;        // the session's calls, one at a time
+    std::shared_ptr<DispatchGate> check_lane;  // its quick checks, beside them (invocation_task.hpp)
 
     void drop_socket() {
         error_code ignored;

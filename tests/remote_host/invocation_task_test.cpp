@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -97,19 +100,20 @@ TEST(InvocationTasks, AFullOutboxKeepsTheResultAndThePermitUntilThereIsRoom) {
         ASSERT_EQ(outbox->try_push(filler), Outbox::Offer::queued);
     }
     auto gate = std::make_shared<DispatchGate>();
+    auto check_lane = std::make_shared<DispatchGate>();
     auto const deadline = static_cast<std::uint64_t>(unix_millis(std::chrono::system_clock::now())) + 600'000;
     for (auto id : {"a", "b"}) {
         auto lease = link->host->admission().enter();
         ASSERT_TRUE(lease.has_value());
         start_invocation({{id, "u", "t", "file.read", nullptr, deadline}, gate, link, 0, outbox,
-                          std::make_shared<local_host::Lease>(std::move(lease).value())});
+                          std::make_shared<local_host::Lease>(std::move(lease).value()), check_lane});
     }
     ASSERT_TRUE(test_support::wait_until([&] { return dispatched == 1; }));
     // The one blocking thread is free again: a call that passes the gate runs on it.
     auto lease = link->host->admission().enter();
     ASSERT_TRUE(lease.has_value());
     start_invocation({{"c", "u", "t", "workspace.check", nullptr, deadline}, gate, link, 0, outbox,
-                      std::make_shared<local_host::Lease>(std::move(lease).value())});
+                      std::make_shared<local_host::Lease>(std::move(lease).value()), check_lane});
     ASSERT_TRUE(test_support::wait_until([&] { return dispatched == 2; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(dispatched, 2) << "b waits for the gate while a's result waits for room";
@@ -129,6 +133,74 @@ TEST(InvocationTasks, AFullOutboxKeepsTheResultAndThePermitUntilThereIsRoom) {
     EXPECT_EQ(written.back(), result("b", "file.read"));
     EXPECT_NE(std::find(written.begin(), written.end(), result("a", "file.read")), written.end());
     EXPECT_NE(std::find(written.begin(), written.end(), result("c", "workspace.check")), written.end());
+    outbox->close();
+}
+
+// The session's checks pass its dispatch gate (a long call holds it) and take the check
+// lane: they run one at a time, in the order they came, while the call still runs.
+TEST(InvocationTasks, ChecksPassTheCallsButRunOneAtATimeInOrder) {
+    test_support::TempDir dir("cw-task");
+    auto opened = local_host::LocalHost::open(dir.path() / "data");
+    ASSERT_TRUE(opened.has_value());
+    Runtime runtime(1, 4);
+    auto link = std::make_shared<LinkState>();
+    link->host = opened.value();
+    link->clock = std::make_shared<SystemClock>();
+    link->runtime = &runtime;
+    std::promise<void> release_call;
+    auto call_released = release_call.get_future().share();
+    std::mutex mutex;
+    std::vector<std::string> order;
+    std::atomic<int> checks_running{0};
+    std::atomic<int> most_checks_at_once{0};
+    link->dispatch = [&](local_host::LocalHost&,
+                         local_host::Invocation const& call) -> local_host::HostResult<nlohmann::json> {
+        {
+            std::lock_guard lock(mutex);
+            order.push_back(call.id);
+        }
+        if (call.action == "file.read") {
+            if (call.id == "a") call_released.wait();
+            return nlohmann::json::object();
+        }
+        int const now = ++checks_running;
+        int seen = most_checks_at_once.load();
+        while (now > seen && !most_checks_at_once.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::sleep_for(5ms);  // room for a second check to overlap, were it let through
+        --checks_running;
+        return nlohmann::json{{"ready", true}};
+    };
+    auto outbox = std::make_shared<Outbox>(runtime.executor());
+    auto gate = std::make_shared<DispatchGate>();
+    auto check_lane = std::make_shared<DispatchGate>();
+    auto const deadline = static_cast<std::uint64_t>(unix_millis(std::chrono::system_clock::now())) + 600'000;
+    auto start = [&](std::string const& id, std::string const& action) {
+        auto lease = link->host->admission().enter();
+        ASSERT_TRUE(lease.has_value());
+        start_invocation({{id, "u", "t", action, nullptr, deadline}, gate, link, 0, outbox,
+                          std::make_shared<local_host::Lease>(std::move(lease).value()), check_lane});
+    };
+    auto dispatched = [&] {
+        std::lock_guard lock(mutex);
+        return order.size();
+    };
+    start("a", "file.read");
+    ASSERT_TRUE(test_support::wait_until([&] { return dispatched() == 1; }));
+    start("b", "file.read");
+    for (auto id : {"c1", "c2", "c3", "c4", "c5"}) start(id, "workspace.check");
+    ASSERT_TRUE(test_support::wait_until([&] { return dispatched() == 6; })) << "the checks waited for the call";
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "c1", "c2", "c3", "c4", "c5"}));
+    EXPECT_EQ(most_checks_at_once, 1);
+
+    release_call.set_value();
+    ASSERT_TRUE(test_support::wait_until([&] { return dispatched() == 7; }));
+    EXPECT_EQ(order.back(), "b");
+    std::size_t results = 0;
+    ASSERT_TRUE(test_support::wait_until([&] {
+        while (outbox->try_pop()) ++results;
+        return results == 7;
+    }));
     outbox->close();
 }
 
