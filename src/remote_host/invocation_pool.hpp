@@ -3,7 +3,8 @@
 // thread that became free last: while calls come one at a time that is always the same
 // thread, whose caches still hold the database and the journal; the others sleep until
 // calls overlap. (A pool that wakes its threads in turn spreads even one-at-a-time calls
-// over all of them, each starting cold: about a third of a workspace check's time here.)
+// over all of them, each starting cold: measured, a workspace check over the device
+// socket took about 0.1 ms longer, a third of what the socket adds to it.)
 //
 // Thread-safety: every member may be called from any thread; join() from one only.
 
