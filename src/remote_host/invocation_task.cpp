@@ -86,6 +86,8 @@ bool still_wanted(InvocationTask const& task) {
 void start_invocation(InvocationTask task) {
     bool const immediate = local_host::find_action(task.call.action).turn == local_host::Turn::immediate;
     auto gate = immediate ? std::move(task.check_lane) : std::move(task.gate);
+    // The task keeps neither gate: one that only queued tasks hold drops them when the
+    // session ends (session_channels.hpp).
     task.gate.reset();
     task.check_lane.reset();
     auto shared = std::make_shared<InvocationTask>(std::move(task));

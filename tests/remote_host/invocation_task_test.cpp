@@ -76,44 +76,54 @@ TEST_F(StillWanted, StopGenerationAndCancellationEachExpireTheCall) {
     EXPECT_FALSE(still_wanted(task_));
 }
 
+// One session's side of its invocation tasks: a local host, a runtime, the session's two
+// gates and its outbox. The tests set the dispatch.
+class InvocationTasks : public ::testing::Test {
+protected:
+    explicit InvocationTasks(unsigned invocation_threads = 1) : runtime_(1, invocation_threads) {
+        auto opened = local_host::LocalHost::open(dir_.path() / "data");
+        EXPECT_TRUE(opened.has_value());
+        link_->host = opened.value();
+        link_->clock = std::make_shared<SystemClock>();
+        link_->runtime = &runtime_;
+    }
+
+    // Admits the call and starts its task, as the session does once "accepted" is written.
+    void start(std::string const& id, std::string const& action) {
+        auto lease = link_->host->admission().enter();
+        ASSERT_TRUE(lease.has_value());
+        auto const deadline = static_cast<std::uint64_t>(unix_millis(std::chrono::system_clock::now())) + 600'000;
+        start_invocation({{id, "u", "t", action, nullptr, deadline}, gate_, link_, 0, outbox_,
+                          std::make_shared<local_host::Lease>(std::move(lease).value()), check_lane_});
+    }
+
+    test_support::TempDir dir_{"cw-task"};
+    Runtime runtime_;
+    std::shared_ptr<LinkState> link_ = std::make_shared<LinkState>();
+    std::shared_ptr<Outbox> outbox_ = std::make_shared<Outbox>(runtime_.executor());
+    std::shared_ptr<DispatchGate> gate_ = std::make_shared<DispatchGate>();
+    std::shared_ptr<DispatchGate> check_lane_ = std::make_shared<DispatchGate>();
+};
+
 // With 32 results waiting to be written, a finished task waits for room without holding a
 // blocking thread, and keeps the dispatch permit: the next call of the session starts
 // only once the result before it is queued.
-TEST(InvocationTasks, AFullOutboxKeepsTheResultAndThePermitUntilThereIsRoom) {
-    test_support::TempDir dir("cw-task");
-    auto opened = local_host::LocalHost::open(dir.path() / "data");
-    ASSERT_TRUE(opened.has_value());
-    Runtime runtime(1, 1);
-    auto link = std::make_shared<LinkState>();
-    link->host = opened.value();
-    link->clock = std::make_shared<SystemClock>();
-    link->runtime = &runtime;
+TEST_F(InvocationTasks, AFullOutboxKeepsTheResultAndThePermitUntilThereIsRoom) {
     std::atomic<int> dispatched{0};
-    link->dispatch = [&](local_host::LocalHost&,
-                         local_host::Invocation const& call) -> local_host::HostResult<nlohmann::json> {
+    link_->dispatch = [&](local_host::LocalHost&,
+                          local_host::Invocation const& call) -> local_host::HostResult<nlohmann::json> {
         ++dispatched;
         return nlohmann::json{{"ran", call.action}};
     };
-    auto outbox = std::make_shared<Outbox>(runtime.executor());
     for (int i = 0; i < 32; ++i) {
         OutboxEntry filler{"earlier", nullptr};
-        ASSERT_EQ(outbox->try_push(filler), Outbox::Offer::queued);
+        ASSERT_EQ(outbox_->try_push(filler), Outbox::Offer::queued);
     }
-    auto gate = std::make_shared<DispatchGate>();
-    auto check_lane = std::make_shared<DispatchGate>();
-    auto const deadline = static_cast<std::uint64_t>(unix_millis(std::chrono::system_clock::now())) + 600'000;
-    for (auto id : {"a", "b"}) {
-        auto lease = link->host->admission().enter();
-        ASSERT_TRUE(lease.has_value());
-        start_invocation({{id, "u", "t", "file.read", nullptr, deadline}, gate, link, 0, outbox,
-                          std::make_shared<local_host::Lease>(std::move(lease).value()), check_lane});
-    }
+    start("a", "file.read");
+    start("b", "file.read");
     ASSERT_TRUE(test_support::wait_until([&] { return dispatched == 1; }));
     // The one blocking thread is free again: a call that passes the gate runs on it.
-    auto lease = link->host->admission().enter();
-    ASSERT_TRUE(lease.has_value());
-    start_invocation({{"c", "u", "t", "workspace.check", nullptr, deadline}, gate, link, 0, outbox,
-                      std::make_shared<local_host::Lease>(std::move(lease).value()), check_lane});
+    start("c", "workspace.check");
     ASSERT_TRUE(test_support::wait_until([&] { return dispatched == 2; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(dispatched, 2) << "b waits for the gate while a's result waits for room";
@@ -121,7 +131,7 @@ TEST(InvocationTasks, AFullOutboxKeepsTheResultAndThePermitUntilThereIsRoom) {
     // Taking the entries out in order: a's result follows the earlier ones, then b runs.
     std::vector<std::string> written;
     ASSERT_TRUE(test_support::wait_until([&] {
-        while (auto entry = outbox->try_pop())
+        while (auto entry = outbox_->try_pop())
             if (entry->message != "earlier") written.push_back(entry->message);
         return written.size() == 3;
     }));
@@ -133,28 +143,26 @@ TEST(InvocationTasks, AFullOutboxKeepsTheResultAndThePermitUntilThereIsRoom) {
     EXPECT_EQ(written.back(), result("b", "file.read"));
     EXPECT_NE(std::find(written.begin(), written.end(), result("a", "file.read")), written.end());
     EXPECT_NE(std::find(written.begin(), written.end(), result("c", "workspace.check")), written.end());
-    outbox->close();
+    outbox_->close();
 }
+
+// Four blocking threads, so that checks could run side by side were they let through.
+class InvocationTasksOnFourThreads : public InvocationTasks {
+protected:
+    InvocationTasksOnFourThreads() : InvocationTasks(4) {}
+};
 
 // The session's checks pass its dispatch gate (a long call holds it) and take the check
 // lane: they run one at a time, in the order they came, while the call still runs.
-TEST(InvocationTasks, ChecksPassTheCallsButRunOneAtATimeInOrder) {
-    test_support::TempDir dir("cw-task");
-    auto opened = local_host::LocalHost::open(dir.path() / "data");
-    ASSERT_TRUE(opened.has_value());
-    Runtime runtime(1, 4);
-    auto link = std::make_shared<LinkState>();
-    link->host = opened.value();
-    link->clock = std::make_shared<SystemClock>();
-    link->runtime = &runtime;
+TEST_F(InvocationTasksOnFourThreads, ChecksPassTheCallsButRunOneAtATimeInOrder) {
     std::promise<void> release_call;
     auto call_released = release_call.get_future().share();
     std::mutex mutex;
     std::vector<std::string> order;
     std::atomic<int> checks_running{0};
     std::atomic<int> most_checks_at_once{0};
-    link->dispatch = [&](local_host::LocalHost&,
-                         local_host::Invocation const& call) -> local_host::HostResult<nlohmann::json> {
+    link_->dispatch = [&](local_host::LocalHost&,
+                          local_host::Invocation const& call) -> local_host::HostResult<nlohmann::json> {
         {
             std::lock_guard lock(mutex);
             order.push_back(call.id);
@@ -170,16 +178,6 @@ TEST(InvocationTasks, ChecksPassTheCallsButRunOneAtATimeInOrder) {
         std::this_thread::sleep_for(5ms);  // room for a second check to overlap, were it let through
         --checks_running;
         return nlohmann::json{{"ready", true}};
-    };
-    auto outbox = std::make_shared<Outbox>(runtime.executor());
-    auto gate = std::make_shared<DispatchGate>();
-    auto check_lane = std::make_shared<DispatchGate>();
-    auto const deadline = static_cast<std::uint64_t>(unix_millis(std::chrono::system_clock::now())) + 600'000;
-    auto start = [&](std::string const& id, std::string const& action) {
-        auto lease = link->host->admission().enter();
-        ASSERT_TRUE(lease.has_value());
-        start_invocation({{id, "u", "t", action, nullptr, deadline}, gate, link, 0, outbox,
-                          std::make_shared<local_host::Lease>(std::move(lease).value()), check_lane});
     };
     auto dispatched = [&] {
         std::lock_guard lock(mutex);
@@ -198,10 +196,10 @@ TEST(InvocationTasks, ChecksPassTheCallsButRunOneAtATimeInOrder) {
     EXPECT_EQ(order.back(), "b");
     std::size_t results = 0;
     ASSERT_TRUE(test_support::wait_until([&] {
-        while (outbox->try_pop()) ++results;
+        while (outbox_->try_pop()) ++results;
         return results == 7;
     }));
-    outbox->close();
+    outbox_->close();
 }
 
 }  // namespace
