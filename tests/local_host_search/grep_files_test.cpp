@@ -45,17 +45,8 @@ public:
         at_ += n;
         return n;
     }
-    HostResult<std::size_t> read_at(std::size_t offset, char* into, std::size_t room) override {
-        if (reread) return *reread;
-        std::size_t const n = std::min(room, at_ - std::min(offset, at_));
-        std::copy_n(bytes_.data() + offset, n, into);
-        return n;
-    }
     std::size_t expected_size() const override { return bytes_.size(); }
     HostResult<void> finish() override { return finished_; }
-
-    // What reading bytes again gives instead of them.
-    std::optional<HostResult<std::size_t>> reread;
 
 private:
     std::string bytes_;
@@ -67,14 +58,12 @@ private:
 
 // Files by path: their bytes or the error opening them gives. `on_read` runs before
 // each file is opened (tests move the clock or cancel there); `finish_errors` and
-// `read_failures` make a path's read fail at its end or in its middle; `rereads` give
-// what reading a path's bytes again gives instead of them (0: the file is shorter now).
+// `read_failures` make a path's read fail at its end or in its middle.
 class MemorySource final : public GrepSource {
 public:
     std::map<std::string, HostResult<std::string>> files;
     std::map<std::string, HostError> finish_errors;
     std::map<std::string, ReadFailure> read_failures;
-    std::map<std::string, HostResult<std::size_t>> rereads;
     std::function<void(std::string_view)> on_read;
     std::size_t piece = 4'093;
     int confirmations = 0;
@@ -101,9 +90,7 @@ public:
         std::optional<ReadFailure> failure;
         if (auto failing = read_failures.find(std::string(path)); failing != read_failures.end())
             failure = failing->second;
-        auto file = std::make_unique<MemoryFile>(*it->second, piece, finished, failure);
-        if (auto again = rereads.find(std::string(path)); again != rereads.end()) file->reread = again->second;
-        return std::unique_ptr<GrepFile>(std::move(file));
+        return std::unique_ptr<GrepFile>(std::make_unique<MemoryFile>(*it->second, piece, finished, failure));
     }
 };
 
@@ -222,35 +209,16 @@ TEST_F(SearchFiles, FailuresInTheMiddleOrAtTheEndOfAReadComeAfterTheFilesMatches
     }
 }
 
-TEST_F(SearchFiles, LinesBeforeTheFirstCandidateAreReadAgainForItsNumber) {
-    // Line feeds are counted from a file's first candidate on; those before it are
-    // counted by reading the bytes again. A file that is shorter by then changed while
-    // it was read; a failing read ends the search as any other.
+TEST_F(SearchFiles, ACandidateFarIntoAFileHasTheNumberOfItsLine) {
+    // The lines before the file's first candidate left the buffer before it came.
     std::string text;
     for (int i = 0; i < 20'000; ++i) text += std::string(49, 'b') + "\n";  // more than the buffer holds
     text += "x\nx\n";
-    HostError const broken(codes::LOCAL_IO_ERROR, "Input/output error (os error 5)");
-    struct Case {
-        char const* what;
-        std::optional<HostResult<std::size_t>> reread;
-        char const* expected;
-    };
-    Case const cases[] = {
-        {"read again", std::nullopt,
-         R"({"matches":[{"line":20001,"path":"a","text":"x"},{"line":20002,"path":"a","text":"x"},)"
-         R"({"line":1,"path":"b","text":"x"}],"skipped":[],"truncated":false,"visited":2})"},
-        {"shorter now", HostResult<std::size_t>(0),
-         R"({"matches":[{"line":1,"path":"b","text":"x"}],"skipped":["a"],"truncated":false,"visited":2})"},
-        {"read error", HostResult<std::size_t>(broken), "LOCAL_IO_ERROR: Input/output error (os error 5)"},
-    };
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.what);
-        source_.files = {{"a", text}, {"b", "x\n"s}};
-        source_.rereads.clear();
-        if (c.reread) source_.rereads.insert_or_assign("a", *c.reread);
-        for (bool literal : {false, true})
-            EXPECT_EQ(text_of(run({"a", "b"}, "x", false, false, literal)), c.expected);
-    }
+    source_.files = {{"a", text}, {"b", "x\n"s}};
+    for (bool literal : {false, true})
+        EXPECT_EQ(text_of(run({"a", "b"}, "x", false, false, literal)),
+                  R"({"matches":[{"line":20001,"path":"a","text":"x"},{"line":20002,"path":"a","text":"x"},)"
+                  R"({"line":1,"path":"b","text":"x"}],"skipped":[],"truncated":false,"visited":2})");
 }
 
 TEST_F(SearchFiles, PathTextsAreReportedAsGiven) {

@@ -39,11 +39,6 @@ public:
         at_ += n;
         return n;
     }
-    HostResult<std::size_t> read_at(std::size_t offset, char* into, std::size_t room) override {
-        std::size_t const n = std::min(room, at_ - std::min(offset, at_));
-        std::copy_n(text_.data() + offset, n, into);
-        return n;
-    }
 
 private:
     std::string_view text_;

@@ -24,9 +24,6 @@ public:
     explicit WorkspaceFile(LimitedRead read) : read_(std::move(read)) {}
 
     HostResult<std::size_t> read_some(char* into, std::size_t room) override { return read_.read_some(into, room); }
-    HostResult<std::size_t> read_at(std::size_t offset, char* into, std::size_t room) override {
-        return read_.read_at(offset, into, room);
-    }
     std::size_t expected_size() const override { return read_.expected_size(); }
     HostResult<void> finish() override { return read_.finish(); }
 

@@ -4,9 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "local_host/host_texts.hpp"
-#include "local_host/search/searchable_text.hpp"
-
 namespace corbelwick::local_host {
 
 namespace {
@@ -87,23 +84,6 @@ void ArrivingText::read_to(std::size_t offset) {
 void ArrivingText::read_all() {
     while (read_more()) {
     }
-}
-
-std::optional<std::size_t> ArrivingText::line_feeds_before(std::size_t offset) {
-    std::size_t feeds = count_line_feeds(bytes(base_, offset));
-    if (base_ == 0) return feeds;
-    auto again = std::make_unique_for_overwrite<char[]>(kPieceBytes);
-    for (std::size_t at = 0; at < base_;) {
-        auto got = reader_->read_at(at, again.get(), std::min(kPieceBytes, base_ - at));
-        if (!got || *got == 0) {
-            failure_ = got ? HostError(codes::FILE_CHANGED, texts::kFileChanged) : std::move(got).error();
-            complete_ = true;
-            return std::nullopt;
-        }
-        feeds += count_line_feeds({again.get(), *got});
-        at += *got;
-    }
-    return feeds;
 }
 
 std::size_t ArrivingText::read_piece(std::size_t begin, std::size_t length) {

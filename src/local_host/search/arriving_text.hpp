@@ -29,9 +29,6 @@ public:
     virtual ~FileReader() = default;
     // Reads at most `room` bytes (never 0) into `into`; 0 at end of file.
     virtual HostResult<std::size_t> read_some(char* into, std::size_t room) = 0;
-    // Reads again at most `room` bytes from `offset` (bytes read before) into `into`; 0
-    // past the end of the file.
-    virtual HostResult<std::size_t> read_at(std::size_t offset, char* into, std::size_t room) = 0;
     // The size the file is expected to have (0: unknown), to make room once.
     virtual std::size_t expected_size() const { return 0; }
 };
@@ -72,13 +69,6 @@ public:
     // has), at most `length` bytes, ending where a character starts or where a
     // complete text ends. Empty only at the end of a complete text.
     std::size_t read_piece(std::size_t begin, std::size_t length);
-
-    // The line feeds before `offset` (base() <= offset <= end()). The bytes before base()
-    // were dropped, so they are read again: only a text whose matching turns out to need
-    // line numbers pays for counting its early lines. nullopt when that read fails (a
-    // file that gives fewer bytes now changed while it was read); failure() says why and
-    // the text is complete.
-    std::optional<std::size_t> line_feeds_before(std::size_t offset);
 
     // Bytes before `offset` are no longer wanted.
     void release_before(std::size_t offset) {

@@ -228,13 +228,10 @@ CandidateFinder::ScanEnd LinePattern::match_candidates(ArrivingText& text, Curso
                                                        std::atomic<bool> const& stop,
                                                        std::function<bool(LineMatch const&)> const& found,
                                                        CandidateFinder::BeforePiece const& before_piece,
-                                                       CandidateFinder::Decided const& decided, Step& last,
-                                                       std::function<bool(Cursor&)> const& numbering) const {
+                                                       CandidateFinder::Decided const& decided, Step& last) const {
     return candidates_->scan(
         text,
         [&](std::size_t at) -> std::optional<std::size_t> {
-            if (numbering && !numbering(cursor))
-                return std::nullopt;
             last = match_line_at(text, at, cursor, stop, found);
             if (last != Step::go_on)
                 return std::nullopt;
@@ -280,49 +277,26 @@ LinePattern::TextRun LinePattern::search_text(ArrivingText& text, std::atomic<bo
                                               std::function<bool(LineMatch const&)> const& found) const {
     Cursor cursor;
     if (candidates_) {
+        // Line feeds are counted as each piece is checked, while it is in the cache
+        // (a small part of the check's cost), so a candidate's line number is known
+        // without reading the lines before it again.
         std::size_t checked_to = 0;
-        // Most files hold no candidate at all, so line feeds are only counted from the
-        // first candidate on; until then `line_feeds` and the cursor's line number are
-        // not kept, and the lines before are counted once, when the first one comes.
-        bool counting = false;
-        bool count_failed = false;
-        std::size_t line_feeds = 0;  // before checked_to, once counting
+        std::size_t line_feeds = 0;  // before checked_to
         std::size_t searched_to = 0;
-        auto start_counting = [&](Cursor& at) {
-            if (counting)
-                return true;
-            auto before_cursor = text.line_feeds_before(at.position);
-            if (!before_cursor) {
-                count_failed = true;
-                return false;
-            }
-            at.number = *before_cursor + 1;
-            line_feeds = *before_cursor + count_line_feeds(text.bytes(at.position, checked_to));
-            counting = true;
-            return true;
-        };
         Step last = Step::go_on;
         auto end = match_candidates(
             text, cursor, stop, found,
             [&](std::size_t begin, std::string_view piece) {
-                if (counting) {
-                    auto piece_feeds = searchable_text_line_feeds(piece);
-                    if (!piece_feeds)
-                        return false;
-                    line_feeds += *piece_feeds;
-                } else if (!is_searchable_text(piece)) {
+                auto piece_feeds = searchable_text_line_feeds(piece);
+                if (!piece_feeds)
                     return false;
-                }
+                line_feeds += *piece_feeds;
                 checked_to = begin + piece.size();
                 return true;
             },
             // The lines before the one that holds `begin` are done with (every piece
             // before it was checked).
-            [&](std::size_t begin) { pass_lines_before(text, begin, line_feeds, cursor, searched_to); }, last,
-            start_counting);
-        // The lines before could not be read again: the text's failure decides.
-        if (count_failed)
-            return {true, MatchRun::finished};
+            [&](std::size_t begin) { pass_lines_before(text, begin, line_feeds, cursor, searched_to); }, last);
         if (end == CandidateFinder::ScanEnd::refused)
             return {false, MatchRun::finished};
         if (end == CandidateFinder::ScanEnd::incomplete) {
@@ -330,8 +304,6 @@ LinePattern::TextRun LinePattern::search_text(ArrivingText& text, std::atomic<bo
             text.read_all();
             if (!is_searchable_text(text.bytes(checked_to, text.end())))
                 return {false, MatchRun::finished};
-            if (!start_counting(cursor))
-                return {true, MatchRun::finished};
             return {true, match_with_engine(text.bytes(cursor.position, text.end()), Cursor{0, cursor.number},
                                             stop, found)};
         }

@@ -104,13 +104,11 @@ private:
     void pass_lines_before(ArrivingText& text, std::size_t offset, std::size_t line_feeds_before, Cursor& cursor,
                            std::size_t& searched_to) const;
     // The candidate finder's scan, each candidate line matched; `last` is the last
-    // line's step. `numbering` (when given) runs before each candidate is matched and
-    // may set the cursor's line number; answering false ends the scan.
+    // line's step.
     CandidateFinder::ScanEnd match_candidates(ArrivingText& text, Cursor& cursor, std::atomic<bool> const& stop,
                                               std::function<bool(LineMatch const&)> const& found,
                                               CandidateFinder::BeforePiece const& before_piece,
-                                              CandidateFinder::Decided const& decided, Step& last,
-                                              std::function<bool(Cursor&)> const& numbering = {}) const;
+                                              CandidateFinder::Decided const& decided, Step& last) const;
     MatchRun match_with_engine(std::string_view text, Cursor cursor, std::atomic<bool> const& stop,
                                std::function<bool(LineMatch const&)> const& found) const;
     std::size_t leftmost_in_line(std::string_view line, bool& matched) const;
