@@ -2,8 +2,10 @@
 // against `rg -j1 -n` (single-threaded ripgrep) on the same files in the same run:
 // (a) a literal, (b) a case-insensitive word, (c) an alternation of five words. The
 // searched words are rare (fewer than 100 matches in all), so both sides read every
-// file. Times are the best of several rounds with the files in the page cache. Ratio =
-// peer time / our time (above 1: we are faster). Also prints our peak memory.
+// file. Times are the best of several rounds with the files in the page cache, ours and
+// rg's taken in turn. Ratio = peer time / our time (above 1: we are faster). The goal:
+// every kind at least kGoal; the bench says for each whether it was met. Also prints
+// our peak memory.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -44,7 +46,9 @@ using Timer = std::chrono::steady_clock;
 
 constexpr int kFiles = 100;
 constexpr std::size_t kFileBytes = 3 * 1024 * 1024;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
+// Our speed as a share of rg's that every kind of pattern is to reach.
+constexpr double kGoal = 1.1;
 
 [[noreturn]] void fail(std::string const& what) {
     std::fprintf(stderr, "bench_search: %s\n", what.c_str());
@@ -189,6 +193,7 @@ int main() {
     };
     auto stop = std::make_shared<std::atomic<bool>>(false);
     double worst = 1e9, worst_ours = 0, worst_peer = 0;
+    std::string missed;
     for (auto const& c : cases) {
         double ours = 1e18, peer = 1e18;
         std::size_t matches = 0;
@@ -204,8 +209,10 @@ int main() {
             peer = std::min(peer, peer_millis(bound->path, c.rg_flags, c.pattern, paths));
         }
         double ratio = peer / ours;
-        std::printf("search: %-26s ours %7.1f ms, rg -j1 %7.1f ms, ratio %.2f (%zu matching lines)\n", c.name, ours,
-                    peer, ratio, matches);
+        bool const met = ratio >= kGoal;
+        std::printf("search: %-26s ours %7.1f ms, rg -j1 %7.1f ms, ratio %.2f (%zu matching lines), goal %.2f %s\n",
+                    c.name, ours, peer, ratio, matches, kGoal, met ? "met" : "NOT met");
+        if (!met) missed += std::string(missed.empty() ? "" : ", ") + c.name;
         if (ratio < worst) {
             worst = ratio;
             worst_ours = ours;
@@ -246,6 +253,10 @@ int main() {
     std::printf("search: reading the files alone %.1f ms, with the UTF-8/NUL check and line count %.1f ms\n",
                 read_only, checked);
     std::printf("search: peak memory %.1f MiB (VmHWM while searching)\n", static_cast<double>(peak_kib()) / 1024.0);
+    if (missed.empty())
+        std::printf("search: goal met: every kind at least %.2f of rg -j1's speed\n", kGoal);
+    else
+        std::printf("search: goal NOT met: %s below %.2f of rg -j1's speed\n", missed.c_str(), kGoal);
     std::printf("search: ratio %.2f (ours %.1f ms, peer %.1f ms)\n", worst, worst_ours, worst_peer);
     return 0;
 }

@@ -179,7 +179,7 @@ TEST(SearchLinePattern, PlainWordsAgreeWithLineByLineMatching) {
     // Plain words are searched as a literal set; the text is drawn from their own
     // letters so that near misses and overlaps are common.
     char const* const patterns[] = {"abc", "aab", "abcab|bca", "cab|abc|bab", "aaa|bbbb", "ABC", "a\xC3\xA9" "b",
-                                    "abcabcabca", "ca|abc", "bac|x"};
+                                    "abcabcabca", "ca|abc", "bac|x", "abcabcabcabx|cbacbxacba"};
     std::string const alphabet[] = {"a", "b", "c", "A", "B", "C", "\n", "\r\n", "\xC3\xA9", "\xC3\x89", "x"};
     std::mt19937 random(99);
     for (char const* p : patterns) {

@@ -19,6 +19,9 @@ namespace {
 // needs only an early line stops soon.
 constexpr std::size_t kChunkBytes = ArrivingText::kPieceBytes;
 constexpr std::size_t kScreenedBytes = 8;
+// Literals of a set are screened for by their last bytes (see set_part).
+constexpr std::size_t kSetKeyBytes = 3;
+constexpr std::size_t kSetPartMinBytes = 4;
 
 // Characters that mean something to RE2 outside a class.
 bool is_syntax(char c) { return std::string_view("\\.+*?()|[]{}^$").find(c) != std::string_view::npos; }
@@ -50,27 +53,54 @@ std::size_t commonness(unsigned char c) {
     return at == std::string_view::npos ? 0 : kByFrequency.size() - at;
 }
 
-// The part of `word` that Vectorscan is given. Its literal matcher screens the text for
-// two bytes of each literal (the first two of its last eight, as measured on
-// Vectorscan 5.4), so a literal screened on a common pair ("e_", "de") stops it every
-// few bytes: it is given the eight bytes from the word's rarest pair instead. A line
-// that holds the word holds that part, which ends within the word.
-std::string_view screened_part(std::string_view word, bool ignore_case) {
-    auto fold = [&](char c) {
-        auto byte = static_cast<unsigned char>(c);
-        return ignore_case && byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
-    };
+unsigned char fold_ascii(char c, bool ignore_case) {
+    auto const byte = static_cast<unsigned char>(c);
+    return ignore_case && byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
+}
+
+// The part of `word` that Vectorscan is given when it is searched for alone. Its
+// literal matcher screens the text for two bytes of the literal (the first two of its
+// last eight, as measured on Vectorscan 5.4), so a literal screened on a common pair
+// ("e_", "de") stops it every few bytes: it is given the eight bytes from the word's
+// rarest pair instead. A line that holds the word holds that part.
+std::string_view single_part(std::string_view word, bool ignore_case) {
     std::size_t best = 0;
     std::size_t best_score = std::string_view::npos;
     for (std::size_t i = 0; i + 1 < word.size(); ++i) {
         if (word[i] == '\0') continue;  // Vectorscan takes a literal that starts with NUL for empty
-        std::size_t score = commonness(fold(word[i])) + commonness(fold(word[i + 1]));
+        std::size_t const score =
+            commonness(fold_ascii(word[i], ignore_case)) + commonness(fold_ascii(word[i + 1], ignore_case));
         if (score < best_score) {
             best_score = score;
             best = i;
         }
     }
     return word.substr(best, kScreenedBytes);
+}
+
+// The part of `word` that Vectorscan is given as one of a set. The matcher for a set
+// screens the text for the last bytes of each literal (as measured on Vectorscan 5.4: a
+// set of literals that end in pairs common in the text scans at about half the speed),
+// so the part ends with the word's rarest three bytes. It reaches back eight bytes at
+// most, and is four long at least, so that it seldom occurs by chance.
+std::string_view set_part(std::string_view word, bool ignore_case) {
+    if (word.size() <= kSetPartMinBytes) return word[0] == '\0' ? single_part(word, ignore_case) : word;
+    std::size_t best_start = 0;
+    std::size_t best_end = 0;
+    std::size_t best_score = std::string_view::npos;
+    for (std::size_t end = kSetPartMinBytes; end <= word.size(); ++end) {
+        std::size_t const start = end > kScreenedBytes ? end - kScreenedBytes : 0;
+        if (word[start] == '\0') continue;
+        std::size_t score = 0;
+        for (std::size_t i = end - kSetKeyBytes; i < end; ++i) score += commonness(fold_ascii(word[i], ignore_case));
+        if (score < best_score) {
+            best_score = score;
+            best_start = start;
+            best_end = end;
+        }
+    }
+    if (best_score == std::string_view::npos) return single_part(word, ignore_case);
+    return word.substr(best_start, best_end - best_start);
 }
 
 // The words of a pattern made of plain words: the literal itself, or the alternatives
@@ -185,9 +215,11 @@ struct CandidateFinder::Engine {
         std::vector<std::size_t> lengths;
         std::vector<unsigned> flags;
         bool folds_beyond_ascii = false;
-        for (auto const& word : words) {
+        for (auto const& word : words)
             folds_beyond_ascii = folds_beyond_ascii || (ignore_case && may_fold_beyond_ascii(word, false));
-            std::string_view part = screened_part(word, ignore_case);
+        bool const alone = words.size() == 1 && !folds_beyond_ascii;
+        for (auto const& word : words) {
+            std::string_view part = alone ? single_part(word, ignore_case) : set_part(word, ignore_case);
             texts.push_back(part.data());
             lengths.push_back(part.size());
             flags.push_back(ignore_case ? HS_FLAG_CASELESS : 0);
