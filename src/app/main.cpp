@@ -6,6 +6,7 @@
 #include "common/environment.hpp"
 #include "manifest/assets.hpp"
 #include "manifest/context.hpp"
+#include "platform/gtk/bundled_webkit.hpp"
 #include "platform/gtk/desktop_entry.hpp"
 #include "platform/gtk/gtk_desktop.hpp"
 #include "platform/http/compiled_roots.hpp"
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,31 @@ namespace {
 using namespace corbelwick;
 
 constexpr int kStartFailureStatus = 1;
+
+// The icon's name inside an AppImage (<AppDir>/usr/share/icons/hicolor/<size>/apps/).
+constexpr char kBundledIconName[] = "corbelwick";
+
+std::filesystem::path own_executable() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : path;
+}
+
+// Links of the program's scheme reach it through its desktop entry, which from an
+// AppImage is also its place in the menus, with its icon. Best effort: a desktop that
+// cannot record the handler still runs the program.
+void settle_on_desktop(manifest::Configuration const& configuration, std::filesystem::path const& executable,
+                       Environment const& environment) {
+    auto program_file = platform::gtk::program_path(environment);
+    if (!program_file) return;
+    if (program_file->appimage && !executable.empty())
+        (void)platform::gtk::install_icons(executable.parent_path().parent_path() / "share" / "icons" / "hicolor",
+                                           kBundledIconName, configuration.identifier, environment);
+    (void)platform::gtk::register_scheme_handler({configuration.identifier, configuration.product_name,
+                                                  std::string(manifest::kDeepLinkScheme), program_file->path,
+                                                  program_file->appimage},
+                                                 environment);
+}
 
 }  // namespace
 
@@ -36,6 +63,9 @@ int main(int argc, char** argv) {
 
     manifest::ApplicationContext context = manifest::build_context_or_exit(manifest::AssetTable::embedded());
     auto const& configuration = context.configuration;
+    auto executable = own_executable();
+    // Before WebKit starts anything: an AppImage's WebKit runs its own helper processes.
+    if (auto bundled = platform::gtk::bundled_webkit_beside(executable)) platform::gtk::use_bundled_webkit(*bundled);
     platform::gtk::GtkDesktopOptions options;
     options.identifier = configuration.identifier;
     options.environment = environment;
@@ -49,13 +79,7 @@ int main(int argc, char** argv) {
         return kStartFailureStatus;
     }
 
-    // Links of the program's scheme reach it through its desktop entry. Best effort: a
-    // desktop that cannot record the handler still runs the program.
-    if (auto program_file = platform::gtk::program_path(environment)) {
-        (void)platform::gtk::register_scheme_handler({configuration.identifier, configuration.product_name,
-                                                      std::string(manifest::kDeepLinkScheme), *program_file},
-                                                     environment);
-    }
+    settle_on_desktop(configuration, executable, environment);
 
     auto& gtk = **desktop;
     shell::DesktopServices services{gtk.loop(),    gtk.windows(),       gtk.windows(),    gtk.tray(),

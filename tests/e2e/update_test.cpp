@@ -7,6 +7,7 @@
 #include "device_service.hpp"
 #include "page_driver.hpp"
 #include "process_table.hpp"
+#include "update_steps.hpp"
 #include "x_screen.hpp"
 
 #include "common/uuid.hpp"
@@ -32,17 +33,9 @@ using test_support::wait_until;
 
 constexpr char kRunningVersion[] = "0.3.0-rc.8";
 constexpr char kNewVersion[] = "0.4.0";
-constexpr char kDialogTitle[] = "Software update";
 constexpr char kNotSelfUpdating[] =
     "UPDATE_UNSUPPORTED: this program does not run from an AppImage, so it cannot replace itself; install the new "
     "version the way this copy was installed";
-
-// The web application saves when the program asks it to, then says so.
-constexpr char kSavingPage[] = R"js(
-native.listen('corbelwick:update-save', event =>
-  native.invoke('acknowledge_update_save', {operationId: event.payload.operationId})
-    .then(v => report('saved', {ok: v === undefined ? null : v}), e => report('saved', {error: String(e)})));
-)js";
 
 void spill(std::filesystem::path const& path, std::string const& bytes, bool executable = false) {
     std::filesystem::create_directories(path.parent_path());
@@ -58,22 +51,6 @@ std::optional<std::uint16_t> origin_port() {
     return static_cast<std::uint16_t>(std::stoi(origin.substr(prefix.size())));
 }
 
-// Whether the page got a state object back: not "<no answer>", not an error.
-bool answered(json const& answer) { return answer.is_object() && answer.contains("ok") && answer["ok"].is_object(); }
-
-std::filesystem::path preferences_file(DesktopSession const& session) {
-    return session.home() / "config" / "tamarox.corbelwick" / "updater-preferences.json";
-}
-
-// The preview channel, downloads as `auto_download` says, and no background check: one
-// comes 30 to 60 s after each start and would change the state the test reads, at a moment
-// that depends on how fast the machine is.
-void write_preferences(DesktopSession const& session, bool auto_download, json expected_version = nullptr) {
-    json preferences = {{"schemaVersion", 1},           {"channel", "preview"},       {"autoCheck", false},
-                        {"autoDownload", auto_download}, {"snoozedCandidate", nullptr}, {"snoozedUntil", 0},
-                        {"expectedVersion", std::move(expected_version)}};
-    spill(preferences_file(session), preferences.dump());
-}
 
 // A program this test did not start itself (the restarted one): ended at the end.
 struct Stray {
@@ -139,27 +116,13 @@ TEST(Update, APageInstallsASignedNewerReleaseAndTheProgramRestartsFromTheNewImag
 
     // Check: the newer release is found and, as the preferences allow, downloaded.
     ASSERT_EQ(driver.call("check_for_updates"), json({{"ok", nullptr}})) << program.standard_error();
-    json state;
-    wait_until([&] {
-        state = driver.call("get_update_state");
-        // A call the page did not answer, or answered with an error, waits for the next.
-        if (!answered(state)) return false;
-        auto status = state["ok"].value("status", "");
-        return status == "ready" || status == "failed";
-    });
+    auto state = wait_for_download(driver);
     ASSERT_EQ(state["ok"]["status"], "ready") << state.dump();
     EXPECT_EQ(state["ok"]["version"], kNewVersion);
 
     // Install: the user confirms in the program's dialog, the page saves.
     ASSERT_EQ(driver.call("install_update", {{"candidateId", state["ok"]["candidateId"]}}), json({{"ok", nullptr}}));
-    bool shown = false;
-    EXPECT_TRUE(wait_until([&] {
-        // Pressed until the dialog has gone: a key can arrive before the dialog takes keys.
-        if (press_mnemonic(session.display(), kDialogTitle, 'o')) shown = true;
-        else if (shown) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return false;
-    })) << "no confirmation dialog was answered";
+    EXPECT_TRUE(confirm_install(session)) << "no confirmation dialog was answered";
     EXPECT_EQ(session.report("saved"), json({{"ok", nullptr}})) << driver.call("get_update_state").dump();
 
     // The program replaced its image, ended by the Quit road (the device socket closed

@@ -81,6 +81,52 @@ TEST(DesktopEntry, IsWrittenOnceAndMadeTheSchemesDefaultHandler) {
     EXPECT_NE(test_support::read_file(*path).find("Exec=\"" + spec.executable + "\" %u\n"), std::string::npos);
 }
 
+// From an AppImage the entry is the program's place in the menus: it shows, names its
+// icon and the window class GTK gives (the identifier), and TryExec drops it once the
+// image is gone. Otherwise it stays a hidden link handler.
+TEST(DesktopEntry, FromAnAppImageItIsALauncherWithTheIconOtherwiseAHiddenLinkHandler) {
+    DesktopEntrySpec spec{"tamarox.corbelwick", "CorbelWick", "corbelwick", "/home/a b/Apps/Corbel\\Wick.AppImage", true};
+    auto launcher = desktop_entry_text(spec);
+    ASSERT_TRUE(launcher);
+    for (auto const* line : {"Exec=\"/home/a b/Apps/Corbel\\\\\\\\Wick.AppImage\" %u\n",
+                             "TryExec=/home/a b/Apps/Corbel\\\\Wick.AppImage\n", "Icon=tamarox.corbelwick\n",
+                             "StartupWMClass=tamarox.corbelwick\n", "Categories=Network;\n",
+                             "MimeType=x-scheme-handler/corbelwick;\n"})
+        EXPECT_NE(launcher->find(line), std::string::npos) << line << "\n" << *launcher;
+    EXPECT_EQ(launcher->find("NoDisplay"), std::string::npos);
+
+    spec.launcher = false;
+    auto handler = desktop_entry_text(spec);
+    ASSERT_TRUE(handler);
+    EXPECT_NE(handler->find("NoDisplay=true\n"), std::string::npos);
+    EXPECT_EQ(handler->find("TryExec"), std::string::npos);
+    EXPECT_EQ(handler->find("Icon="), std::string::npos);
+}
+
+TEST(DesktopEntry, TheBundledIconGoesIntoTheUsersThemeUnderTheEntrysName) {
+    test_support::TempDir home;
+    auto bundled = home.path() / "AppDir" / "usr" / "share" / "icons" / "hicolor";
+    for (auto const* size : {"32x32", "256x256"}) {
+        std::filesystem::create_directories(bundled / size / "apps");
+        std::ofstream(bundled / size / "apps" / "corbelwick.png") << "png " << size;
+    }
+    std::filesystem::create_directories(bundled / "64x64" / "apps");  // a size without the icon
+    auto environment = fixed_environment({{"XDG_DATA_HOME", (home.path() / "data").string()}});
+
+    auto installed = install_icons(bundled, "corbelwick", "tamarox.corbelwick", environment);
+    ASSERT_TRUE(installed) << installed.error().message;
+    EXPECT_EQ(*installed, 2);
+    auto theme = home.path() / "data" / "icons" / "hicolor";
+    EXPECT_EQ(test_support::read_file(theme / "256x256" / "apps" / "tamarox.corbelwick.png"), "png 256x256");
+    EXPECT_EQ(test_support::read_file(theme / "32x32" / "apps" / "tamarox.corbelwick.png"), "png 32x32");
+    EXPECT_FALSE(std::filesystem::exists(theme / "64x64"));
+
+    // A newer image's icon replaces the old one.
+    std::ofstream(bundled / "32x32" / "apps" / "corbelwick.png", std::ios::trunc) << "new";
+    ASSERT_TRUE(install_icons(bundled, "corbelwick", "tamarox.corbelwick", environment));
+    EXPECT_EQ(test_support::read_file(theme / "32x32" / "apps" / "tamarox.corbelwick.png"), "new");
+}
+
 struct LocaleCase {
     std::map<std::string, std::string, std::less<>> variables;
     std::optional<std::string> locale;

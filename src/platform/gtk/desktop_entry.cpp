@@ -1,6 +1,7 @@
 #include "platform/gtk/desktop_entry.hpp"
 
 #include "common/durable_file.hpp"
+#include "platform/directories/app_directories.hpp"
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
@@ -13,20 +14,21 @@ namespace corbelwick::platform::gtk {
 
 namespace {
 
-Result<std::filesystem::path> data_home(Environment const& environment) {
-    if (auto value = environment("XDG_DATA_HOME"); value && !value->empty() && value->front() == '/')
-        return std::filesystem::path(*value);
-    if (auto home = environment("HOME"); home && !home->empty() && home->front() == '/')
-        return std::filesystem::path(*home) / ".local" / "share";
-    return Error("unknown path");
-}
-
 std::optional<std::string> read_file(std::filesystem::path const& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Leaves a file that already holds `bytes` alone (no rewrite, no change of inode).
+Result<void> write_when_changed(std::filesystem::path const& path, std::string_view bytes) {
+    if (read_file(path) == bytes) return {};
+    TRY(create_directories(path.parent_path(), 0755));
+    ReplaceOptions options;
+    options.mode = 0644;
+    return replace_file_atomically(path, bytes, options);
 }
 
 }  // namespace
@@ -60,34 +62,38 @@ Result<std::string> desktop_entry_text(DesktopEntrySpec const& spec) {
     text += "Name=" + spec.name + "\n";
     text += "Exec=" + exec + " %u\n";
     text += "Terminal=false\n";
-    // The entry exists to receive links; the program's own launcher is the package's.
-    text += "NoDisplay=true\n";
+    if (spec.launcher) {
+        // A string value: only the backslash needs escaping (line breaks were refused above).
+        std::string try_exec;
+        for (char c : spec.executable) try_exec += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        text += "TryExec=" + try_exec + "\n";
+        text += "Icon=" + spec.identifier + "\n";
+        text += "Categories=Network;\n";
+        text += "StartupWMClass=" + spec.identifier + "\n";
+    } else {
+        // The entry exists to receive links; the program's own launcher is the package's.
+        text += "NoDisplay=true\n";
+    }
     text += "MimeType=x-scheme-handler/" + spec.scheme + ";\n";
     return text;
 }
 
-Result<std::string> program_path(Environment const& environment) {
+Result<ProgramPath> program_path(Environment const& environment) {
     if (auto image = environment("APPIMAGE"); image && !image->empty() && image->front() == '/') {
         struct stat status {};
-        if (::stat(image->c_str(), &status) == 0 && S_ISREG(status.st_mode)) return *image;
+        if (::stat(image->c_str(), &status) == 0 && S_ISREG(status.st_mode)) return ProgramPath{*image, true};
     }
     std::error_code error;
     auto self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return Error(error.message());
-    return self.string();
+    return ProgramPath{self.string(), false};
 }
 
 Result<std::filesystem::path> register_scheme_handler(DesktopEntrySpec const& spec, Environment const& environment) {
     auto text = TRY(desktop_entry_text(spec));
-    auto directory = TRY(data_home(environment)) / "applications";
-    TRY(create_directories(directory, 0755));
     auto file_name = spec.identifier + ".desktop";
-    auto path = directory / file_name;
-    if (read_file(path) != text) {
-        ReplaceOptions options;
-        options.mode = 0644;
-        TRY(replace_file_atomically(path, text, options));
-    }
+    auto path = TRY(app_data_dir(environment, "applications")) / file_name;
+    TRY(write_when_changed(path, text));
 
     // Looked up by its id only after it is written: GIO indexes the application folders
     // on first use and would not see a file that appeared after that until later.
@@ -110,6 +116,22 @@ Result<std::filesystem::path> register_scheme_handler(DesktopEntrySpec const& sp
         return Error(message);
     }
     return path;
+}
+
+Result<int> install_icons(std::filesystem::path const& bundled_hicolor, std::string_view bundled_name,
+                          std::string_view identifier, Environment const& environment) {
+    auto theme = TRY(app_data_dir(environment, "icons/hicolor"));
+    int installed = 0;
+    std::error_code error;
+    for (auto const& size : std::filesystem::directory_iterator(bundled_hicolor, error)) {
+        auto source = size.path() / "apps" / (std::string(bundled_name) + ".png");
+        auto bytes = read_file(source);
+        if (!bytes) continue;
+        TRY(write_when_changed(theme / size.path().filename() / "apps" / (std::string(identifier) + ".png"), *bytes));
+        ++installed;
+    }
+    if (error) return Error(bundled_hicolor.string() + ": " + error.message());
+    return installed;
 }
 
 }  // namespace corbelwick::platform::gtk

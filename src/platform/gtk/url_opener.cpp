@@ -1,5 +1,7 @@
 #include "platform/gtk/url_opener.hpp"
 
+#include "platform/gtk/bundled_webkit.hpp"
+
 #include <gio/gio.h>
 
 namespace corbelwick::platform::gtk {
@@ -16,7 +18,10 @@ Result<void> GioUrlOpener::open_url(std::string const& url) {
     g_object_unref(file);
     if (!handler) return Error("no application is set to open " + url);
     g_object_unref(handler);
-    g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
+    GAppLaunchContext* context = g_app_launch_context_new();
+    keep_bundle_to_itself(context);
+    g_app_info_launch_default_for_uri_async(url.c_str(), context, nullptr, nullptr, nullptr);
+    g_object_unref(context);
     return {};
 }
 
