@@ -5,6 +5,12 @@
 // set size (PSS) of the process and all its descendants (WebKit's web and network
 // processes), so shared libraries count once across them. Needs a display (run it under
 // scripts/with-test-services) and a build with the test roots.
+//
+// Where the test command has made the AppImage (<build>/appimages/a, with the release
+// build of scripts/package), it also starts the program from the image against the same
+// release build started from its build tree, alternating, and prints the image's size:
+// the image's start to first page as a ratio of the build tree's (R >= 0.8 is the goal),
+// and its memory (within 10 %: a ratio of 0.91 or more).
 
 #include "support/read_file.hpp"
 #include "support/temp_dir.hpp"
@@ -19,7 +25,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -39,6 +47,12 @@ constexpr char kPage[] = R"html(<!doctype html><html><head><title>Chat</title></
 <script>window.addEventListener('load', () => fetch('/loaded', {method: 'POST', body: 'x'}));</script>
 </body></html>)html";
 
+// Where each start's standard error goes, so a start that fails can say why.
+std::string const& error_file() {
+    static std::string const path = std::filesystem::temp_directory_path() / ("cw-bench-startup-" + std::to_string(::getpid()) + ".err");
+    return path;
+}
+
 pid_t spawn(std::vector<std::string> arguments, std::map<std::string, std::string> const& environment) {
     std::vector<std::string> env_texts;
     for (auto const& [key, value] : environment) env_texts.push_back(key + "=" + value);
@@ -50,7 +64,7 @@ pid_t spawn(std::vector<std::string> arguments, std::map<std::string, std::strin
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, error_file().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -96,6 +110,18 @@ void end_tree(pid_t root) {
     ::waitpid(root, nullptr, 0);
 }
 
+// An image is ended as a desktop ends it (SIGTERM to the runtime, which ends the program
+// and takes its mount away), so no mount is left behind; killed only if that fails.
+void end_image(pid_t root) {
+    ::kill(root, SIGTERM);
+    auto until = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < until) {
+        if (::waitpid(root, nullptr, WNOHANG) == root) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    end_tree(root);
+}
+
 struct Sample {
     double ms = 0;
     double mib = 0;
@@ -104,7 +130,7 @@ struct Sample {
 // One start: spawn, wait for the page's load report, let the process settle for a moment,
 // then read its memory and end it.
 std::optional<Sample> measure(test::TestService& service, std::vector<std::string> arguments,
-                              std::map<std::string, std::string> const& environment) {
+                              std::map<std::string, std::string> const& environment, bool image = false) {
     auto loads_before = service.requests().size();
     auto loaded = [&] {
         auto requests = service.requests();
@@ -113,11 +139,14 @@ std::optional<Sample> measure(test::TestService& service, std::vector<std::strin
         return false;
     };
     auto start = Clock::now();
-    pid_t pid = spawn(std::move(arguments), environment);
+    pid_t pid = spawn(arguments, environment);
     if (pid < 0) return std::nullopt;
     while (!loaded()) {
         if (Clock::now() - start > std::chrono::seconds(60)) {
-            end_tree(pid);
+            image ? end_image(pid) : end_tree(pid);
+            auto said = test_support::read_file(error_file());
+            std::fprintf(stderr, "bench_startup: %s did not load the page within 60 s; it said:\n%s\n",
+                         arguments.front().c_str(), said.substr(said.size() > 4000 ? said.size() - 4000 : 0).c_str());
             return std::nullopt;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -126,13 +155,46 @@ std::optional<Sample> measure(test::TestService& service, std::vector<std::strin
     sample.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     sample.mib = pss_mib(pid);
-    end_tree(pid);
+    image ? end_image(pid) : end_tree(pid);
     return sample;
 }
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// The image against the same release build started from its build tree; false when a
+// start failed.
+bool measure_image(test::TestService& service, std::map<std::string, std::string> const& environment) {
+    std::filesystem::path const image = CORBELWICK_BENCH_APPIMAGE;
+    std::filesystem::path const program = CORBELWICK_BENCH_RELEASE_PROGRAM;
+    if (!std::filesystem::exists(image) || !std::filesystem::exists(program)) {
+        std::printf("startup_appimage: skipped (no %s; the test command makes it)\n", image.c_str());
+        return true;
+    }
+    std::vector<double> image_ms, tree_ms, image_mib, tree_mib;
+    for (int round = 0; round <= kRounds; ++round) {
+        auto tree = measure(service, {program.string()}, environment);
+        auto from_image = measure(service, {image.string()}, environment, true);
+        if (!tree || !from_image) {
+            std::fprintf(stderr, "bench_startup: a start of the release build did not load the page within 60 s\n");
+            return false;
+        }
+        std::printf("round %d: image %.0f ms %.1f MiB, build tree %.0f ms %.1f MiB\n", round, from_image->ms,
+                    from_image->mib, tree->ms, tree->mib);
+        if (round == 0) continue;
+        image_ms.push_back(from_image->ms);
+        tree_ms.push_back(tree->ms);
+        image_mib.push_back(from_image->mib);
+        tree_mib.push_back(tree->mib);
+    }
+    double im = median(image_ms), tm = median(tree_ms), imib = median(image_mib), tmib = median(tree_mib);
+    std::printf("startup_appimage_size: %.1f MiB (%ju bytes)\n", double(std::filesystem::file_size(image)) / 1048576,
+                std::uintmax_t(std::filesystem::file_size(image)));
+    std::printf("startup_appimage_memory: ratio %.2f (ours %.1f MiB, peer %.1f MiB)\n", tmib / imib, imib, tmib);
+    std::printf("startup_appimage: ratio %.2f (ours %.0f ms, peer %.0f ms)\n", tm / im, im, tm);
+    return true;
 }
 
 }  // namespace
@@ -181,6 +243,8 @@ int main() {
         ours_mib.push_back(ours->mib);
         peer_mib.push_back(peer->mib);
     }
+    if (!measure_image(service, environment)) return 1;
+    std::filesystem::remove(error_file());
     double om = median(ours_ms), pm = median(peer_ms), omib = median(ours_mib), pmib = median(peer_mib);
     std::printf("startup_memory: ratio %.2f (ours %.1f MiB, peer %.1f MiB)\n", pmib / omib, omib, pmib);
     std::printf("startup: ratio %.2f (ours %.0f ms, peer %.0f ms)\n", pm / om, om, pm);

@@ -31,6 +31,21 @@ int run_app(const char* appdir, const char* image, int argc, char** argv, const 
     char owd[PATH_MAX];
     if (!getcwd(owd, sizeof owd)) owd[0] = '\0';
 
+    /* Made before the fork: the runtime has threads (the FUSE server), so the child does
+     * nothing but exec. */
+    setenv("APPIMAGE", image, 1);
+    setenv("APPDIR", appdir, 1);
+    setenv("ARGV0", argv[0], 1);
+    if (owd[0]) setenv("OWD", owd, 1);
+    if (extra_name) setenv(extra_name, extra_value, 1);
+    char** child_argv = calloc((size_t)argc + 1, sizeof *child_argv);
+    if (!child_argv) {
+        fprintf(stderr, TEXT_FAILED, "AppRun", strerror(ENOMEM));
+        return 127;
+    }
+    child_argv[0] = app_run;
+    for (int i = 1; i < argc; ++i) child_argv[i] = argv[i];
+
     sigset_t all, previous;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &previous);
@@ -38,23 +53,18 @@ int run_app(const char* appdir, const char* image, int argc, char** argv, const 
     if (pid < 0) {
         sigprocmask(SIG_SETMASK, &previous, NULL);
         fprintf(stderr, TEXT_FAILED, "fork", strerror(errno));
+        free(child_argv);
         return 127;
     }
     if (pid == 0) {
         sigprocmask(SIG_SETMASK, &previous, NULL);
-        setenv("APPIMAGE", image, 1);
-        setenv("APPDIR", appdir, 1);
-        setenv("ARGV0", argv[0], 1);
-        if (owd[0]) setenv("OWD", owd, 1);
-        if (extra_name) setenv(extra_name, extra_value, 1);
-        char** child_argv = calloc((size_t)argc + 1, sizeof *child_argv);
-        if (!child_argv) _exit(127);
-        child_argv[0] = app_run;
-        for (int i = 1; i < argc; ++i) child_argv[i] = argv[i];
         execv(app_run, child_argv);
-        fprintf(stderr, TEXT_FAILED, app_run, strerror(errno));
+        static const char failed[] = RUNTIME_NAME ": the program in the image cannot be started\n";
+        ssize_t ignored = write(STDERR_FILENO, failed, sizeof failed - 1);
+        (void)ignored;
         _exit(127);
     }
+    free(child_argv);
     child_pid = pid;
     struct sigaction action;
     memset(&action, 0, sizeof action);

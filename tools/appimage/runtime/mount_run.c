@@ -3,6 +3,7 @@
 #include "app_run.h"
 #include "descriptors.h"
 #include "texts.h"
+#include "warm_up.h"
 
 #include "squashfs.h"
 
@@ -188,7 +189,9 @@ int mount_and_run(const char* image, off_t offset, int argc, char** argv, int ke
         fflush(stdout);
         while (!stop_serving && !server.done) pause();
     } else {
+        warm_up_start(mount_point);
         status = run_app(mount_point, image, argc, argv, NULL, NULL);
+        warm_up_stop();
     }
 
     detach(mount_point);
