@@ -49,8 +49,11 @@ VirtualDisplay::VirtualDisplay() {
     // Only the display pipe: an Xvfb left behind by a crashed test holds none of its sockets.
     posix_spawn_file_actions_addclosefrom_np(&actions, kDisplayFd + 1);
     std::string fd_text = std::to_string(kDisplayFd);
+    // -noreset: a server that starts over each time its last client leaves (a program that
+    // ended before the next one connects, as a restart does) can leave a client that
+    // connects meanwhile waiting forever for its answer.
     char const* argv[] = {"Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1600x1000x24",
-                          "-nolisten", "tcp", nullptr};
+                          "-nolisten", "tcp", "-noreset", nullptr};
     int failed = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe_fds[1]);

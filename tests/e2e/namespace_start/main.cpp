@@ -7,16 +7,19 @@
 // --hide binds an empty file (or an empty folder, for a folder) over PATH; --fuse-for-all
 // binds a FUSE device node open to every user over /dev/fuse, as desktops have it;
 // --give hands PATH (recursively) to the user; --user drops root for that user before
-// PROGRAM runs. Linked statically, and it does its work through system calls alone: it
-// keeps working while the libraries it hides are hidden. Root only.
+// PROGRAM runs (as its child; it ends with PROGRAM's status). Linked statically, and it does
+// its work through system calls alone: it keeps working while the libraries it hides are
+// hidden. Root only.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <ftw.h>
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +34,12 @@ namespace {
 [[noreturn]] void fail(std::string const& what) {
     std::fprintf(stderr, "corbelwick-namespace-start: %s: %s\n", what.c_str(), std::strerror(errno));
     std::exit(125);
+}
+
+pid_t program;
+
+void pass_on(int signal_number) {
+    if (program > 0) ::kill(program, signal_number);
 }
 
 uid_t given_uid;
@@ -95,8 +104,25 @@ int main(int argc, char** argv) {
         given_gid = gid;
         for (auto const& path : given)
             if (::nftw(path.c_str(), give, 32, FTW_PHYS) != 0) fail("give " + path);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) fail("become the user");
     }
-    ::execvp(argv[at + 1], argv + at + 1);
-    fail(std::string("exec ") + argv[at + 1]);
+    // The program runs as a child; this process stays (as root) to take the scratch folder
+    // away once it has ended, passing on the signals that end it.
+    pid_t child = ::fork();
+    if (child < 0) fail("fork");
+    if (child == 0) {
+        if (as_user && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+            fail("become the user");
+        ::execvp(argv[at + 1], argv + at + 1);
+        fail(std::string("exec ") + argv[at + 1]);
+    }
+    program = child;
+    struct sigaction action{};
+    action.sa_handler = pass_on;
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal_number, &action, nullptr);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::umount2(scratch, MNT_DETACH);
+    ::rmdir(scratch);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

@@ -50,9 +50,9 @@ static int larger_first(const void* a, const void* b) {
 
 static void* warm(void* argument) {
     char folder[PATH_MAX];
-    snprintf(folder, sizeof folder, "%s/usr/lib", (const char*)argument);
+    snprintf(folder, sizeof folder, "%s/usr", (const char*)argument);
     free(argument);
-    collect(folder, 2);
+    collect(folder, 3);
     qsort(files, file_count, sizeof files[0], larger_first);
     char* buffer = malloc(PIECE);
     for (size_t i = 0; buffer && i < file_count && !stopping; ++i) {
