@@ -1,9 +1,9 @@
 // bench_startup: time from process start to the main window's first page load finished,
 // and the memory in use once it has loaded, for the program and for a minimal WebKitGTK
 // program of our own that loads the same page (startup_peer), alternating in one run.
-// The page reports its load event to the loopback service; memory is the proportional
-// set size (PSS) of the process and all its descendants (WebKit's web and network
-// processes), so shared libraries count once across them. Needs a display (run it under
+// The page reports its load event to the loopback service; memory is what the process and
+// all its descendants (WebKit's web and network processes) hold, shared libraries counted
+// once across them (tree_mib). Needs a display (run it under
 // scripts/with-test-services) and a build with the test roots.
 //
 // Where the test command has made the AppImage (<build>/appimages/a, with the release
@@ -94,15 +94,39 @@ std::vector<pid_t> descendants(pid_t root) {
     return all;
 }
 
-double pss_mib(pid_t root) {
-    double kib = 0;
+// The memory a process tree holds: each process's anonymous memory, plus the file pages
+// it has resident, each file region counted once across the tree (the most any of its
+// processes has of it). Unlike a sum of proportional set sizes, this does not depend on
+// what else runs: the system's libraries, which the build tree's program shares with any
+// other program that maps them, count in full, as the image's own copies do.
+double tree_mib(pid_t root) {
+    double anonymous_kib = 0;
+    std::map<std::string, double> file_kib;  // "<file> <offset>": resident pages of that region
     for (pid_t pid : descendants(root)) {
-        std::istringstream rollup(test_support::read_file("/proc/" + std::to_string(pid) + "/smaps_rollup"));
-        std::string line;
-        while (std::getline(rollup, line))
-            if (line.rfind("Pss:", 0) == 0) kib += std::stod(line.substr(4));
+        std::istringstream smaps(test_support::read_file("/proc/" + std::to_string(pid) + "/smaps"));
+        std::string region;
+        double rss = 0;
+        auto close_region = [&](double anonymous) {
+            anonymous_kib += anonymous;
+            if (!region.empty()) file_kib[region] = std::max(file_kib[region], rss - anonymous);
+        };
+        for (std::string line; std::getline(smaps, line);) {
+            if (line.find('-') < line.find(' ') && line.find(' ') != std::string::npos) {
+                // "start-end perms offset dev inode path": a region of a file when inode != 0
+                std::istringstream fields(line);
+                std::string range, perms, offset, device, inode, path;
+                fields >> range >> perms >> offset >> device >> inode >> path;
+                region = inode != "0" && !path.empty() ? path + " " + offset : "";
+                rss = 0;
+            } else if (line.starts_with("Rss:")) {
+                rss = std::stod(line.substr(4));
+            } else if (line.starts_with("Anonymous:")) {
+                close_region(std::stod(line.substr(10)));
+            }
+        }
     }
-    return kib / 1024;
+    for (auto const& [region, kib] : file_kib) anonymous_kib += kib;
+    return anonymous_kib / 1024;
 }
 
 void end_tree(pid_t root) {
@@ -154,7 +178,7 @@ std::optional<Sample> measure(test::TestService& service, std::vector<std::strin
     Sample sample;
     sample.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    sample.mib = pss_mib(pid);
+    sample.mib = tree_mib(pid);
     image ? end_image(pid) : end_tree(pid);
     return sample;
 }
