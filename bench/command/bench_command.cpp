@@ -37,6 +37,10 @@ constexpr auto kPoll = std::chrono::milliseconds(25);
 constexpr int kLatencyRuns = 41;
 constexpr int kThroughputRuns = 5;
 constexpr double kOutputBytes = 100.0 * 1024 * 1024;  // head -c 100M
+// The most of bubblewrap's added start-up cost that ours may be. An absolute figure
+// would say more about the machine than about the launcher: an exec and a fork alone
+// cost milliseconds on some.
+constexpr double kBubblewrapShareGoal = 0.5;
 
 double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -136,13 +140,18 @@ int main(int argc, char** argv) {
 
     std::printf("command output: ratio %.2f (ours %.0f MB/s, peer %.0f MB/s)\n", ours_rate / peer_rate, ours_rate,
                 peer_rate);
-    std::printf("command overhead: %.1f ms per command (goal: under 2 ms on a quiet machine)\n", ours - peer);
+    std::printf("command overhead: %.1f ms per command\n", ours - peer);
     if (bubblewrap_runs) {
         double bubblewrap = median(bubblewrap_latency);
+        double share = (ours - peer) / (bubblewrap - peer);
         std::printf("bubblewrap overhead: %.1f ms per command on this machine; ours is %.2f of it\n", bubblewrap - peer,
-                    (ours - peer) / (bubblewrap - peer));
+                    share);
+        std::printf("goal: the sandbox adds at most %.2f of what bubblewrap adds: %s (%.2f)\n", kBubblewrapShareGoal,
+                    share <= kBubblewrapShareGoal ? "met" : "not met", share);
     } else {
         std::printf("bubblewrap overhead: not measured (/usr/bin/bwrap missing or refused here)\n");
+        std::printf("goal: the sandbox adds at most %.2f of what bubblewrap adds: not measured\n",
+                    kBubblewrapShareGoal);
     }
     std::printf("command: ratio %.2f (ours %.1f ms, peer %.1f ms)\n", peer / ours, ours, peer);
     return 0;

@@ -1,9 +1,18 @@
 // Throughput of a CONNECT tunnel through the egress proxy to a loopback sink, beside a
 // direct connection to the same sink in the same run.
-
+//
+// A round is one transfer of each side, back to back, in alternating order; the ratio
+// is the median of the rounds' own ratios. On a machine that other work loads, a
+// transfer's figure is mostly how much of the machine it was left, and that changes
+// from second to second: two transfers a fraction of a second apart were left about
+// the same, so each round compares like with like, and the median drops the rounds in
+// which the load changed between the two. The process's CPU time per gigabyte (sender,
+// sink and proxy together) is printed beside it: it depends little on the load, and
+// it is what the tunnel gets when the machine has no core to spare.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,9 +36,11 @@ using corbelwick::UniqueFd;
 using namespace corbelwick::local_host::proxy;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kTransferBytes = std::size_t{1} << 30;  // per run
+constexpr std::size_t kTransferBytes = std::size_t{512} << 20;  // per transfer
 constexpr std::size_t kClientChunk = 64 << 10;
-constexpr int kRounds = 5;
+constexpr int kRounds = 11;
+// What a tunnel must carry of a direct connection's throughput.
+constexpr double kGoal = 0.9;
 
 [[noreturn]] void fail(char const* what) {
     std::fprintf(stderr, "bench_proxy: %s: %s\n", what, std::strerror(errno));
@@ -115,9 +126,22 @@ UniqueFd connect_loopback(std::uint16_t port) {
     return fd;
 }
 
-// Sends kTransferBytes and waits for the sink's count; returns MB/s (10^6 bytes).
-double transfer(int fd) {
+struct Transfer {
+    double megabytes_per_second = 0;  // 10^6 bytes
+    double cpu_ms_per_gigabyte = 0;   // 10^9 bytes, every thread of the process
+};
+
+double process_cpu_ms() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto const ms = [](timeval const& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Sends kTransferBytes and waits for the sink's count.
+Transfer transfer(int fd) {
     std::vector<char> chunk(kClientChunk, 'x');
+    double const cpu_start = process_cpu_ms();
     auto const start = Clock::now();
     for (std::size_t sent = 0; sent < kTransferBytes; sent += chunk.size())
         if (!send_all(fd, chunk.data(), std::min(chunk.size(), kTransferBytes - sent))) fail("send");
@@ -129,15 +153,16 @@ double transfer(int fd) {
         std::fprintf(stderr, "bench_proxy: sink received %llu bytes\n", static_cast<unsigned long long>(total));
         std::exit(1);
     }
-    return static_cast<double>(kTransferBytes) / seconds / 1e6;
+    double const gigabytes = static_cast<double>(kTransferBytes) / 1e9;
+    return {gigabytes * 1e3 / seconds, (process_cpu_ms() - cpu_start) / gigabytes};
 }
 
-double direct_run(Sink const& sink) {
+Transfer direct_run(Sink const& sink) {
     UniqueFd fd = connect_loopback(sink.port());
     return transfer(fd.get());
 }
 
-double tunnel_run(PublicProxy const& proxy) {
+Transfer tunnel_run(PublicProxy const& proxy) {
     UniqueFd fd = connect_loopback(proxy.port());
     std::string_view const request = "CONNECT sink.test:443 HTTP/1.1\r\nHost: sink.test:443\r\n\r\n";
     if (!send_all(fd.get(), request.data(), request.size())) fail("send CONNECT");
@@ -151,6 +176,7 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
+
 
 }  // namespace
 
@@ -168,14 +194,28 @@ int main() {
         return 1;
     }
 
-    std::vector<double> ours, peer;
+    std::vector<double> ours, peer, ratios, ours_cpu, peer_cpu;
     for (int round = 0; round < kRounds; ++round) {
-        peer.push_back(direct_run(sink));
-        ours.push_back(tunnel_run(*proxy));
-        std::printf("round %d: tunnel %.0f MB/s, direct %.0f MB/s\n", round + 1, ours.back(), peer.back());
+        Transfer direct, tunnel;
+        if (round % 2 == 0) {
+            direct = direct_run(sink);
+            tunnel = tunnel_run(*proxy);
+        } else {
+            tunnel = tunnel_run(*proxy);
+            direct = direct_run(sink);
+        }
+        ours.push_back(tunnel.megabytes_per_second);
+        peer.push_back(direct.megabytes_per_second);
+        ratios.push_back(tunnel.megabytes_per_second / direct.megabytes_per_second);
+        ours_cpu.push_back(tunnel.cpu_ms_per_gigabyte);
+        peer_cpu.push_back(direct.cpu_ms_per_gigabyte);
+        std::printf("round %d: tunnel %.0f MB/s, direct %.0f MB/s (%.2f)\n", round + 1, ours.back(), peer.back(),
+                    ratios.back());
     }
-    double const ours_median = median(ours), peer_median = median(peer);
-    std::printf("proxy: ratio %.2f (ours %.0f MB/s, peer %.0f MB/s)\n", ours_median / peer_median, ours_median,
-                peer_median);
+    double const ratio = median(ratios);
+    std::printf("CPU per GB (median): tunnel %.0f ms, direct %.0f ms\n", median(ours_cpu), median(peer_cpu));
+    std::printf("goal: a tunnel carries at least %.2f of a direct connection's throughput: %s (%.2f)\n", kGoal,
+                ratio >= kGoal ? "met" : "not met", ratio);
+    std::printf("proxy: ratio %.2f (ours %.0f MB/s, peer %.0f MB/s)\n", ratio, median(ours), median(peer));
     return 0;
 }

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <random>
 #include <stdexcept>
 
 namespace proxy_test {
@@ -59,6 +60,13 @@ std::pair<UniqueFd, UniqueFd> tcp_pair() {
     if (!client || !server) throw std::runtime_error("cannot make a loopback pair");
     set_test_timeouts(server.get());
     return {std::move(client), std::move(server)};
+}
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string out(size, '\0');
+    for (auto& byte : out) byte = static_cast<char>(generator());
+    return out;
 }
 
 HangingPort hanging_port() {

@@ -42,6 +42,8 @@ std::string read_exact(int fd, std::size_t count);
 std::string read_until(int fd, std::string_view end);
 // True when the peer closed (end of stream) within kTestIo.
 bool peer_closed(int fd);
+// `size` bytes of every value, the same for the same seed.
+std::string random_bytes(std::size_t size, unsigned seed);
 
 // A TCP server on 127.0.0.1 with an ephemeral port; each accepted connection runs
 // `handler` on its own thread. The destructor ends and joins everything.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -86,6 +87,36 @@ TEST(ProxyStop, EndsEveryOpenConnectionAndLeavesNoThread) {
 
     proxy->stop();
     for (int fd : {tunnel.get(), silent.get(), waiting.get(), connecting.get()}) EXPECT_TRUE(peer_closed(fd));
+    EXPECT_EQ(wait_for_thread_count(baseline), baseline);
+}
+
+// The response direction is stuck: the client reads nothing, so the proxy waits in a
+// send to it with bytes still in its pipe, while the upstream keeps sending.
+TEST(ProxyStop, EndsATunnelStuckOnAClientThatReadsNothing) {
+    std::atomic<std::size_t> flooded{0};
+    LoopbackServer flood_server([&](int fd) {
+        std::string const chunk(64 << 10, 'f');
+        while (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) flooded += chunk.size();
+    });
+    int const baseline = thread_count();
+    FakeResolver dns;
+    dns.add("flood.test", {flood_server.endpoint()});
+    auto proxy = PublicProxy::start(loopback_options(dns));  // the real 15 s time-outs
+    ASSERT_TRUE(proxy.has_value());
+
+    UniqueFd tunnel = connect_loopback(proxy->port());
+    send_text(tunnel.get(), "CONNECT flood.test:443 HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(read_exact(tunnel.get(), kEstablished.size()), kEstablished);
+    // More than the pipe holds has left the upstream, and then no more: the proxy waits.
+    ASSERT_TRUE(corbelwick::test_support::wait_until([&] { return flooded.load() >= (1u << 20); }));
+    corbelwick::test_support::wait_until([&, last = std::size_t{0}]() mutable {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return std::exchange(last, flooded.load()) == flooded.load();
+    });
+
+    proxy->stop();
+    read_all(tunnel.get());  // what was already on its way
+    EXPECT_TRUE(peer_closed(tunnel.get()));
     EXPECT_EQ(wait_for_thread_count(baseline), baseline);
 }
 

@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 
 #include "local_host/proxy/egress_proxy.hpp"
 #include "loopback.hpp"
+#include "splice_refusal.hpp"
 
 namespace {
 
@@ -45,13 +46,6 @@ LoopbackServer::Handler echo_into(Received& received) {
             send_text(fd, std::string_view(buffer, static_cast<std::size_t>(got)));
         }
     };
-}
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string out(size, '\0');
-    for (auto& byte : out) byte = static_cast<char>(generator());
-    return out;
 }
 
 std::string every_byte_value() {
@@ -112,6 +106,74 @@ TEST(ProxyTraffic, ClientEndOfStreamHalfClosesTheUpstreamWhileTheResponseFlows) 
     send_text(client.get(), "question");
     ::shutdown(client.get(), SHUT_WR);
     EXPECT_EQ(read_all(client.get()), "answer to question");
+}
+
+// Both ends stop sending right behind a bulk transfer, while most of it is still on its
+// way through the proxy: every byte still arrives, each end of stream after the last.
+TEST(ProxyTraffic, EndsOfStreamRightBehindABulkTransferLoseNoByte) {
+    LoopbackServer upstream([](int fd) {
+        std::string const request = read_all(fd);  // until the client's end, passed on
+        send_text(fd, request);                    // then closes right behind it
+    });
+    auto fixture = ProxyFixture::start(upstream);
+    UniqueFd client = fixture.open_tunnel();
+
+    std::string const bulk = random_bytes(4 << 20, 13);
+    std::thread sender([&] {
+        send_text(client.get(), bulk);
+        ::shutdown(client.get(), SHUT_WR);
+    });
+    std::string const answer = read_all(client.get());
+    sender.join();
+    EXPECT_EQ(answer.size(), bulk.size());
+    EXPECT_TRUE(answer == bulk);
+}
+
+enum class Refusal { append_mode_client, splice_filtered };
+
+struct RefusedSpliceCase {
+    std::string_view name;
+    Refusal refusal;
+};
+
+constexpr RefusedSpliceCase kRefusedSplices[] = {
+    // The kernel refuses to splice into the client's socket, once bytes already wait
+    // in the pipe (EINVAL); the other direction still splices.
+    {"client socket in append mode", Refusal::append_mode_client},
+    // No splice at all for the connection's threads (ENOSYS).
+    {"splice filtered out", Refusal::splice_filtered},
+};
+
+TEST(ProxyTraffic, TunnelStaysByteExactWhereTheKernelRefusesToSplice) {
+    Received received;
+    LoopbackServer upstream(echo_into(received));
+    for (auto const& c : kRefusedSplices) {
+        SCOPED_TRACE(c.name);
+        FakeResolver dns;
+        dns.add("upstream.test", {upstream.endpoint()});
+        ProxyOptions const options = loopback_options(dns);
+        auto [client, served] = tcp_pair();
+        if (c.refusal == Refusal::append_mode_client) open_for_appending(served.get());
+        std::atomic<bool> handled{false};
+        std::thread handler([&, refusal = c.refusal, served = std::move(served)]() mutable {
+            if (refusal == Refusal::splice_filtered && !refuse_splice_on_this_thread()) {
+                ADD_FAILURE() << "cannot install the seccomp filter";
+                return;
+            }
+            handled = forward(std::move(served), options).has_value();
+        });
+
+        send_text(client.get(), "CONNECT upstream.test:443 HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(read_exact(client.get(), kEstablished.size()), kEstablished);
+        std::string const bulk = random_bytes(2 << 20, 17);
+        std::thread sender([&] { send_text(client.get(), bulk); });
+        EXPECT_TRUE(read_exact(client.get(), bulk.size()) == bulk);
+        sender.join();
+        ::shutdown(client.get(), SHUT_WR);
+        EXPECT_TRUE(peer_closed(client.get()));
+        handler.join();
+        EXPECT_TRUE(handled.load());
+    }
 }
 
 // Records the request head and `body_size` bytes after it, then answers and closes.

@@ -10,6 +10,7 @@
 #include "local_host/host_texts.hpp"
 #include "local_host/proxy/proxy_request.hpp"
 #include "local_host/proxy/socket_io.hpp"
+#include "local_host/proxy/stream_relay.hpp"
 
 namespace corbelwick::local_host::proxy {
 namespace {
@@ -46,20 +47,23 @@ bool admitted(std::uint16_t port, std::vector<Endpoint> const& endpoints, Addres
     return true;
 }
 
-// Both directions until each ends. The client-to-upstream copy runs on its own
-// thread and, at the client's end of stream, half-closes the upstream so that the
-// response still flows back; the end of the upstream's stream ends everything.
+// Both directions until each ends, a thread each: each waits in blocking calls, so the
+// sockets' own time-outs and the stop's shutdown end it without timers or polling of
+// ours, and neither direction ever waits for the other. The client-to-upstream relay
+// runs on its own thread and, at the client's end of stream, half-closes the upstream
+// so that the response still flows back; the end of the upstream's stream ends
+// everything.
 HostResult<void> relay(int client, int upstream) {
     std::thread to_upstream;
     try {
         to_upstream = std::thread([client, upstream] {
-            copy_stream(client, upstream);
+            relay_stream(client, upstream);
             ::shutdown(upstream, SHUT_WR);
         });
     } catch (std::system_error const& failure) {
         return HostError::from_errno(failure.code().value());
     }
-    copy_stream(upstream, client);
+    relay_stream(upstream, client);
     ::shutdown(client, SHUT_RDWR);
     ::shutdown(upstream, SHUT_RDWR);
     to_upstream.join();

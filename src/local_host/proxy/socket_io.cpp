@@ -98,13 +98,4 @@ HostResult<UniqueFd> connect_with_timeout(Endpoint const& endpoint,
     return fd;
 }
 
-void copy_stream(int from, int to) {
-    char buffer[kRelayBufferSize];
-    for (;;) {
-        auto const got = receive_some(from, buffer, sizeof buffer);
-        if (!got || *got == 0) return;
-        if (!send_all(to, std::string_view(buffer, *got))) return;
-    }
-}
-
 }  // namespace corbelwick::local_host::proxy

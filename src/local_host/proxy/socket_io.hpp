@@ -13,11 +13,6 @@
 
 namespace corbelwick::local_host::proxy {
 
-// The size of each direction's relay buffer: large enough that a bulk transfer
-// costs few calls per byte (8 KiB halves a tunnel's throughput on loopback), small
-// enough to sit on a connection thread's stack.
-inline constexpr std::size_t kRelayBufferSize = 65'536;
-
 HostResult<void> set_blocking(int fd);
 // Read and write time-outs of each later call on `fd`.
 HostResult<void> set_io_timeouts(int fd, std::chrono::milliseconds timeout);
@@ -29,8 +24,5 @@ HostResult<std::size_t> receive_some(int fd, char* buffer, std::size_t size);
 // or as soon as `wake_fd` turns readable.
 HostResult<UniqueFd> connect_with_timeout(Endpoint const& endpoint,
                                           std::chrono::milliseconds timeout, int wake_fd);
-// Copies from `from` to `to` until the end of `from`'s stream or the first error of
-// either side (a time-out included).
-void copy_stream(int from, int to);
 
 }  // namespace corbelwick::local_host::proxy

@@ -1,0 +1,41 @@
+#pragma once
+// One direction of a relayed connection: every byte of one socket's stream written to
+// another socket, in order, none kept back, on the calling thread.
+//
+// The bytes go socket -> pipe -> socket with splice(2): the kernel hands the pages of
+// the received data to the sending side without copying them through this process.
+// Where the kernel refuses a splice (an O_APPEND socket, a kernel or seccomp filter
+// without the call) or no pipe can be had, the bytes go through a user-space buffer
+// instead, the ones already in the pipe first. Every call blocks on the sockets as they
+// are, so their read and write time-outs and a shutdown from another thread end a relay
+// as they would end recv and send.
+//
+// What it saves depends on where the threads run. With the client, the relay and the
+// upstream on cores of their own, the two copies through this process were what held a
+// loopback tunnel to under 0.6 of a direct connection; spliced, it carried 0.8-0.9.
+// Where the scheduler keeps the whole chain on one or two cores, as it does on a loaded
+// machine, the bytes are still in that core's cache, a copy costs little, and both ways
+// cost the same.
+//
+// One thread per direction, as with a buffer: a second thread that sends from the pipe
+// while the first takes into it was measured too; it cost a sixth more CPU per byte,
+// and the scheduler ran the pair on one core all the same, so a tunnel gained nothing.
+
+namespace corbelwick::local_host::proxy {
+
+// How the bytes moved.
+enum class RelayPath {
+    spliced,   // through the pipe, within the kernel, to the end
+    buffered,  // through a user-space buffer from the first byte
+    fell_back  // spliced at first, through the buffer after the kernel refused a splice
+};
+
+// Copies from `from` to `to` until the end of `from`'s stream or the first error of
+// either side (a time-out included); the caller decides what ends the connection.
+// Raises no SIGPIPE, whatever became of `to`.
+RelayPath relay_stream(int from, int to);
+
+// The same through the user-space buffer only.
+void copy_stream(int from, int to);
+
+}  // namespace corbelwick::local_host::proxy
