@@ -58,6 +58,31 @@ TEST_F(UpdatePlugTest, SetupRegistersTheServiceAndPlansTheBackgroundCheck) {
     EXPECT_EQ(state.current_version, h.context.package.version.to_string());
 }
 
+// Run from an AppImage, the start removes the file an install cut short left beside the
+// image; what the service noted of that install (the version it expected) stays, and
+// tells the page the update did not take effect.
+TEST_F(UpdatePlugTest, TheStartRemovesWhatAnInstallCutShortLeftBesideTheImage) {
+    test_support::TempDir apps{"cw-update-plug-apps"};
+    apps.write("CorbelWick.AppImage", "#!/bin/sh\n");
+    auto stale = std::string(".corbelwick-update-") + "5b0e6f7a-1c2d-4e3f-8a9b-0c1d2e3f4a5b";
+    apps.write(stale, "half a new image");
+    auto running = std::filesystem::canonical("/proc/self/exe");
+    auto environment = fixed_environment({{std::string(kWebBaseVariable), "https://example.test"},
+                                          {"APPIMAGE", (apps / "CorbelWick.AppImage").string()},
+                                          {"APPDIR", running.parent_path().string()}});
+    test_support::write_all(dir / "updater-preferences.json",
+                            R"({"schemaVersion":1,"channel":"preview","autoCheck":false,"autoDownload":false,)"
+                            R"("snoozedCandidate":null,"snoozedUntil":0,"expectedVersion":"99.0.0"})");
+
+    ASSERT_TRUE(extensions.start_updates(App{h.shell.desktop(), h.state, h.context, environment}));
+    EXPECT_FALSE(std::filesystem::exists(apps / stale));
+    EXPECT_TRUE(std::filesystem::exists(apps / "CorbelWick.AppImage"));
+    auto state = h.state.find<updater::service::Service>()->snapshot();
+    ASSERT_TRUE(state.preferences);
+    EXPECT_EQ(state.preferences->expected_version, "99.0.0");
+    EXPECT_EQ(state.error, "UPDATE_NOT_APPLIED: expected 99.0.0");
+}
+
 TEST_F(UpdatePlugTest, TheProgramsSeamsStartTheServiceTheTrayFlowAndTheEnd) {
     extensions.update_menu(app());  // no service yet: nothing starts
     EXPECT_TRUE(spawned.empty());

@@ -2,6 +2,7 @@
 #include "updater/package/linux/appimage.hpp"
 
 #include "updater_support/release_server.hpp"
+#include "common/uuid.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 
@@ -353,6 +354,38 @@ TEST_F(InstallTest, AFailedWriteLeavesTheOldImageAndNoTemporaryFile) {
         EXPECT_EQ(test_support::read_all(image), old_image);
         EXPECT_EQ(directory_entries(), (std::vector<std::string>{"CorbelWick.AppImage", "mount"}));
     }
+}
+
+// An install cut short (the process ended while it wrote) leaves its file beside the
+// image; the next start removes exactly such files.
+TEST_F(InstallTest, AStartRemovesTheFilesOfInstallsCutShortAndNothingElse) {
+    auto stale = [](std::string tag) { return std::string(kInstallTempPrefix) + tag; };
+    std::string const first = stale("0f3c2d1e-9a8b-4c7d-8e6f-5a4b3c2d1e0f");
+    std::string const second = stale(new_uuid_v4());
+    dir.write(first, std::string(100000, 'p'));
+    dir.write(second, "");
+    dir.write(stale("notes"), "the user's own");
+    dir.write(stale("0f3c2d1e-9a8b-4c7d-8e6f-5a4b3c2d1e0f.bak"), "the user's own");
+    dir.write("victim", "not ours to remove");
+    dir.symlink((dir / "victim").string(), stale(new_uuid_v4()));
+    dir.mkdir(stale(new_uuid_v4()));
+    std::string const foreign = stale(new_uuid_v4());
+    dir.write(foreign, "another user's");
+    bool foreign_owned = ::chown((dir / foreign).c_str(), 65534, 65534) == 0;
+    auto before = directory_entries();
+
+    // Not run from an AppImage: nothing to look beside.
+    LinuxPackage(install_config({})).remove_interrupted_installs();
+    EXPECT_EQ(directory_entries(), before);
+
+    LinuxPackage(install_config(appimage_env())).remove_interrupted_installs();
+    auto expected = before;
+    std::erase(expected, first);
+    std::erase(expected, second);
+    if (!foreign_owned) std::erase(expected, foreign);
+    EXPECT_EQ(directory_entries(), expected);
+    EXPECT_EQ(test_support::read_all(image), old_image);
+    EXPECT_EQ(test_support::read_all(dir / "victim"), "not ours to remove");
 }
 
 TEST_F(InstallTest, RestartTakesTheQuitRoadThenStartsTheNewImageWithTheSameArguments) {

@@ -25,7 +25,9 @@ Result<void> start_update_service(App const& app, UpdatePlugOptions const& optio
     config.manifests.origin = std::string(manifest::update_origin());
     config.manifests.environment = app.environment;
     config.public_key = std::string(manifest::updater_public_key());
-    config.package = std::make_shared<updater::linux_package::LinuxPackage>(std::move(package));
+    auto linux_package = std::make_shared<updater::linux_package::LinuxPackage>(std::move(package));
+    linux_package->remove_interrupted_installs();
+    config.package = std::move(linux_package);
     // The service holds its surroundings as long as it lives, and with them the clock and
     // the sleeper it borrows.
     auto surroundings = std::make_shared<ShellSurroundings>(app, options.tasks(app));

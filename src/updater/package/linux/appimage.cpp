@@ -1,6 +1,7 @@
 #include "updater/package/linux/appimage.hpp"
 
 #include "common/unique_fd.hpp"
+#include "common/uuid.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +11,9 @@
 
 namespace corbelwick::updater::linux_package {
 namespace {
+
+// "67e55044-10b1-426f-9247-bb680e5fe0c8", as an install names its file.
+constexpr std::size_t kUuidTextLength = 36;
 
 Result<std::filesystem::path> absolute_variable(Environment const& environment, std::string_view name) {
     auto value = environment ? environment(name) : std::nullopt;
@@ -56,8 +60,31 @@ Result<void> replace_appimage(AppImage const& target, std::string_view bytes, Du
 
     ReplaceOptions options;
     options.mode = 0755;
-    options.temp_name = temp_name_uuid(".corbelwick-update-");
+    options.temp_name = temp_name_uuid(std::string(kInstallTempPrefix));
     return replace_file_atomically_at(dirfd.get(), name, bytes, options, inject);
+}
+
+std::size_t remove_interrupted_installs(AppImage const& target) {
+    auto directory = target.image.parent_path();
+    UniqueFd dirfd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dirfd) return 0;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(directory, error);
+    if (error) return 0;
+    std::size_t removed = 0;
+    for (auto const& entry : entries) {
+        auto name = entry.path().filename().string();
+        if (!name.starts_with(kInstallTempPrefix)) continue;
+        auto rest = std::string_view(name).substr(kInstallTempPrefix.size());
+        if (rest.size() != kUuidTextLength || !is_uuid(rest)) continue;
+        // Looked at and removed through the directory itself, so a name swapped for a
+        // link in between is never followed.
+        struct stat status{};
+        if (::fstatat(dirfd.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) continue;
+        if (::unlinkat(dirfd.get(), name.c_str(), 0) == 0) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace corbelwick::updater::linux_package

@@ -19,6 +19,9 @@ namespace corbelwick::updater::linux_package {
 
 inline constexpr std::string_view kNotAnAppImage =
     "this program does not run from an AppImage, so it cannot replace itself";
+// An install writes the new image beside the old one under this prefix and a UUID, then
+// renames it over the old one.
+inline constexpr std::string_view kInstallTempPrefix = ".corbelwick-update-";
 
 struct AppImage {
     std::filesystem::path image;  // absolute, a regular file owned by this user
@@ -33,5 +36,11 @@ Result<AppImage> locate_appimage(Environment const& environment, std::filesystem
 // file is removed. `inject` lets tests fail one step; production passes none.
 Result<void> replace_appimage(AppImage const& target, std::string_view bytes,
                               DurableFaultInjector const& inject = {});
+
+// Removes what installs cut short (the process ended mid-write) left beside the image:
+// regular files of this user named kInstallTempPrefix and a UUID. Anything else of that
+// name (a link, a folder, another user's file) stays, as does a file that cannot be
+// removed. Answers how many were removed.
+std::size_t remove_interrupted_installs(AppImage const& target);
 
 }  // namespace corbelwick::updater::linux_package

@@ -209,6 +209,11 @@ Result<void, PackageError> LinuxPackage::restart() {
     return {};
 }
 
+void LinuxPackage::remove_interrupted_installs() const {
+    if (auto image = locate_appimage(config_.environment, running_executable()))
+        (void)linux_package::remove_interrupted_installs(*image);
+}
+
 std::filesystem::path LinuxPackage::running_executable() const {
     return config_.running_executable.empty() ? std::filesystem::path("/proc/self/exe") : config_.running_executable;
 }

@@ -44,6 +44,11 @@ public:
     Result<void> self_replacement() const override { return self_replacement_; }
     Result<void, package::PackageError> restart() override;
 
+    // At the program's start: removes what installs cut short left beside the image it
+    // runs from (remove_interrupted_installs), when it runs from one. What the service
+    // noted of such an install (the expected version, the journal) is its own.
+    void remove_interrupted_installs() const;
+
 private:
     std::filesystem::path running_executable() const;
     LinuxPackageConfig config_;
