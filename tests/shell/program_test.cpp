@@ -284,5 +284,25 @@ TEST(ProgramDeepLinks, UniqueKeepsFirstOccurrencesInOrder) {
     EXPECT_TRUE(unique_startup_deep_links({}).empty());
 }
 
+// The program started again after an update gets what its first launch got, but no link
+// of the scheme: each was delivered once already, and may carry a one-time ticket.
+TEST(ProgramDeepLinks, AStartAfterAnUpdateGetsNoLinkOfTheFirstLaunch) {
+    std::vector<std::string> const first_launch = {
+        "/opt/CorbelWick.AppImage",
+        "corbelwick://open?ticket=one-time",
+        "--flag",
+        "CORBELWICK://open?ticket=upper-case",  // the URL parser's link of the scheme
+        "corbelwick:opaque",                    // the same
+        "corbelwick://\xff",                   // not text, but a link all the same
+        "two words",
+        "corbelwick",
+        "https://example.test/corbelwick://",
+    };
+    EXPECT_EQ(arguments_without_links(first_launch),
+              (std::vector<std::string>{"--flag", "two words", "corbelwick", "https://example.test/corbelwick://"}));
+    EXPECT_TRUE(arguments_without_links({"/opt/CorbelWick.AppImage"}).empty());
+    EXPECT_TRUE(arguments_without_links({}).empty());
+}
+
 }  // namespace
 }  // namespace corbelwick::shell

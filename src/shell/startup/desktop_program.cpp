@@ -2,6 +2,7 @@
 
 #include "manifest/configuration.hpp"
 #include "remote_host/remote_host.hpp"
+#include "shell/windows/deep_links.hpp"
 #include "shell/windows/hub/plug.hpp"
 #include "shell/updates/update_plug.hpp"
 
@@ -26,7 +27,7 @@ ProgramOptions with_plugins(ProgramOptions options, std::vector<std::string> con
     if (!options.extensions.start_updates) {
         UpdatePlugOptions updates;
         updates.quit_then = std::move(quit_then);
-        updates.arguments.assign(arguments.empty() ? arguments.begin() : arguments.begin() + 1, arguments.end());
+        updates.arguments = arguments_without_links(arguments);
         plug_updates(options.extensions, std::move(updates));
     }
     return options;

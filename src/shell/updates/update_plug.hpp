@@ -21,7 +21,7 @@ struct UpdatePlugOptions {
     // Ends the program by the Quit road and then runs `start_new` (the updated program's
     // start), once the single-instance guard has been let go.
     std::function<void(std::function<void()> start_new)> quit_then;
-    // This process's arguments without the program name, for the updated program.
+    // What the updated program is started with (arguments_without_links).
     std::vector<std::string> arguments;
     // Where the update flows of the program `app` run.
     std::function<UpdateTasks(App const& app)> tasks = runtime_update_tasks;

@@ -2,6 +2,7 @@
 
 #include "common/url/url.hpp"
 #include "common/utf8.hpp"
+#include "manifest/configuration.hpp"
 #include "shell/windows/main_window.hpp"
 
 #include <set>
@@ -43,6 +44,20 @@ std::vector<std::string> unique_startup_deep_links(std::vector<std::string> cons
     for (auto const& link : links)
         if (seen.insert(link).second) unique.push_back(link);
     return unique;
+}
+
+std::vector<std::string> arguments_without_links(std::vector<std::string> const& arguments) {
+    std::vector<std::string> kept;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        auto const& argument = arguments[i];
+        if (argument.starts_with(kDeepLinkPrefix)) continue;
+        if (is_valid_utf8(argument)) {
+            auto url = Url::parse(argument);
+            if (url && url->scheme() == manifest::kDeepLinkScheme) continue;
+        }
+        kept.push_back(argument);
+    }
+    return kept;
 }
 
 Result<std::jthread> emit_startup_deep_links(App const& app, std::vector<std::string> const& arguments,

@@ -38,6 +38,12 @@ std::vector<std::string> startup_deep_links(App const& app, std::vector<std::str
 // The first occurrence of each text, in input order.
 std::vector<std::string> unique_startup_deep_links(std::vector<std::string> const& links);
 
+// This launch's arguments as the program started again after an update gets them: without
+// the program's path and without every argument that is or may be a link of the scheme
+// (one that begins with "corbelwick://", or that the URL parser reads as a link of the
+// scheme). Those were delivered once, at this launch; a link may carry a one-time ticket.
+std::vector<std::string> arguments_without_links(std::vector<std::string> const& arguments);
+
 // With start-up links, starts a short-lived thread that waits until the main page listens
 // for the deep-link event (its page loads after setup, and listeners go with every new
 // page), at most `longest_wait`, then emits each distinct link in order. The thread

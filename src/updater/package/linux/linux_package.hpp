@@ -23,7 +23,8 @@ struct LinuxPackageConfig {
     Environment environment;
     // The program's own file; empty: /proc/self/exe.
     std::filesystem::path running_executable;
-    // This process's arguments without the program name, given again to the new program.
+    // What the new program is started with (the program name aside): this launch's
+    // arguments, less what must not come twice (the shell leaves out its links).
     std::vector<std::string> arguments;
     // The road the restart takes out of this process.
     RestartHooks restart;
