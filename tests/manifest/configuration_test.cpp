@@ -55,7 +55,6 @@ TEST(Configuration, ExactlyTwoPluginEntries) {
 
 TEST(Configuration, UpdaterKeyIsABase64MinisignPublicKeyFile) {
     auto key = packaged_configuration().plugin("updater")->at("pubkey").get<std::string>();
-    EXPECT_EQ(key.size(), 152u);
     auto file = base64_decode(key);
     ASSERT_TRUE(file) << file.error().message;
     auto newline = file->find('\n');
@@ -63,6 +62,9 @@ TEST(Configuration, UpdaterKeyIsABase64MinisignPublicKeyFile) {
     EXPECT_TRUE(file->starts_with("untrusted comment: "));
     auto key_line = file->substr(newline + 1);
     EXPECT_TRUE(key_line.starts_with("RW"));
+    // The key itself (its comment names the key's id in hexadecimal without leading
+    // zeros, so the file's length varies with the key).
+    EXPECT_EQ(key_line.size(), 57u);
     EXPECT_TRUE(key_line.ends_with("\n"));
     EXPECT_EQ(key_line.find('\n'), key_line.size() - 1) << "exactly two lines";
 }
