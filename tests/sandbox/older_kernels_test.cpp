@@ -14,62 +14,10 @@
 #include <vector>
 
 #include "sandbox/command_tables.hpp"
+#include "sandbox/older_kernel_fixture.hpp"
 
 namespace corbelwick::local_host::testing {
 namespace {
-
-using OlderKernel = std::tuple<int, bool>;  // Landlock ABI, user namespaces
-
-class OlderKernelTest : public SandboxTest, public ::testing::WithParamInterface<OlderKernel> {
-protected:
-    void SetUp() override {
-        SandboxTest::SetUp();
-        // The program starts the launcher with exactly its own arguments: a script puts
-        // the tool in front of it.
-        auto script = base_ / "older-kernel-launcher";
-        std::ofstream(script) << "#!/bin/sh\nexec '" << SANDBOX_OLDER_KERNEL << "' " << abi() << ' '
-                              << (namespaces() ? "with" : "without") << " '" << runtime_.launcher.string()
-                              << "' \"$@\"\n";
-        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-        runtime_.launcher = script;
-        runtime_.notice = [this](std::string const& text) { notices_.push_back(text); };
-    }
-
-    int abi() const { return std::get<0>(GetParam()); }
-    bool namespaces() const { return std::get<1>(GetParam()); }
-    // Nothing holds the filesystem rules: no mount namespace, no Landlock.
-    bool refused() const { return !namespaces() && abi() == 0; }
-    bool reaches_its_proxy() const { return namespaces() || abi() >= 4; }
-    bool signals_held() const { return namespaces() || abi() >= 6; }
-
-    // The command's result where it may run; where nothing can hold its rules, checks
-    // that it was refused before it ran and gives nothing.
-    std::optional<CommandResult> run_here(std::string const& command) {
-        notices_.clear();
-        auto result = run("touch ran; " + command);
-        EXPECT_TRUE(result) << result.error();
-        if (!result) return std::nullopt;
-        if (refused()) {
-            EXPECT_EQ(result->exit_code, 126);
-            EXPECT_NE(result->output.find("corbelwick-sandbox: nothing can hold a command's filesystem rules"),
-                      std::string::npos)
-                << result->output;
-            EXPECT_FALSE(std::filesystem::exists(workspace_ / "ran"));
-            return std::nullopt;
-        }
-        EXPECT_TRUE(std::filesystem::exists(workspace_ / "ran")) << result->output;
-        std::filesystem::remove(workspace_ / "ran");
-        return *result;
-    }
-
-    bool notice_starts(std::string const& start) const {
-        for (auto const& notice : notices_)
-            if (notice.rfind(start, 0) == 0) return true;
-        return false;
-    }
-
-    std::vector<std::string> notices_;
-};
 
 TEST_P(OlderKernelTest, EchoRunsAndTheLogNamesEachMissingWall) {
     auto result = run_here("echo ok");
@@ -315,11 +263,6 @@ TEST_F(SandboxTest, AUsersCommandsShareOneNetwork) {
     EXPECT_TRUE(first->output.ends_with("\nHTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")) << first->output;
     EXPECT_EQ(second->output, first->output);
     EXPECT_TRUE(notices.empty()) << ::testing::PrintToString(notices);
-}
-
-std::string kernel_name(::testing::TestParamInfo<OlderKernel> const& info) {
-    return "Abi" + std::to_string(std::get<0>(info.param)) + (std::get<1>(info.param) ? "With" : "Without") +
-           "Namespaces";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, OlderKernelTest, ::testing::Combine(::testing::Range(0, 8), ::testing::Bool()),

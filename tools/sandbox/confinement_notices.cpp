@@ -16,8 +16,9 @@ constexpr char kNoNetwork[] =
     "a command runs without any network, its proxy included: it has no network namespace of its own, and "
     "Landlock's port rule needs ABI 4";
 constexpr char kSignalsUnheld[] =
-    "a command can signal the machine's processes of its user: it has no PID namespace of its own, and Landlock's "
-    "signal scoping needs ABI 6";
+    "a command can signal the machine's processes of its user one at a time (seccomp refuses signals to all of "
+    "them at once and to other process groups): it has no PID namespace of its own, and Landlock's signal scoping "
+    "needs ABI 6";
 constexpr char kWithoutLandlock[] =
     "a command runs without Landlock (this kernel has none): its namespaces and seccomp hold every rule";
 

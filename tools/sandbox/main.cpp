@@ -26,6 +26,7 @@
 #include "process_namespace.hpp"
 #include "sandbox_profile.hpp"
 #include "seccomp_filter.hpp"
+#include "signal_filter.hpp"
 #include "walls.hpp"
 
 namespace {
@@ -101,6 +102,8 @@ struct ShellLaunch {
         .no_truncation_by_path = !in_view && system.landlock_abi < 3,
     };
     require(kRefusedStatus, apply_seccomp(extras));
+    // Where nothing keeps its signals in, the command still cannot reach many processes at once.
+    if (first_wall(Rule::signals, system) == Wall::nothing) require(kRefusedStatus, apply_group_signal_filter());
 
     char* shell_argv[] = {const_cast<char*>(kShell), launch.argv[4], launch.argv[5], nullptr};
     ::execve(kShell, shell_argv, environ);

@@ -13,15 +13,17 @@
 //   namespaces, ABI 4-5 view+Landlock  net ns+Landlock      PID ns+Landlock  PID ns           seccomp
 //   namespaces, ABI 6-7 view+Landlock  net ns+Landlock      PID ns+Landlock  PID ns+Landlock  seccomp+Landlock
 //   none, ABI 0         refused        -                    -                -                -
-//   none, ABI 1-3       Landlock (*)   no network (seccomp) Landlock         nothing (log)    seccomp
-//   none, ABI 4-5       Landlock       Landlock             Landlock         nothing (log)    seccomp
+//   none, ABI 1-3       Landlock (*)   no network (seccomp) Landlock         groups (**)      seccomp
+//   none, ABI 4-5       Landlock       Landlock             Landlock         groups (**)      seccomp
 //   none, ABI 6-7       Landlock       Landlock             Landlock         Landlock         seccomp+Landlock
 //
 // "none" is a system without user namespaces (or where AppArmor leaves them powerless,
 // as Ubuntu 24.04 does); a root launcher needs none and gets the namespaces rows. Without
 // a network namespace Landlock's port rule keeps connections to the proxy's port, but on
 // any address. (*) Below ABI 3 Landlock cannot refuse truncation: seccomp refuses
-// truncate(2) and read-only opens that truncate.
+// truncate(2) and read-only opens that truncate. (**) The rule's wall is "nothing" (the
+// log says so): a signal to one process of the user is not held, but seccomp refuses
+// those to every process and to other process groups (signal_filter.hpp).
 
 #include <array>
 #include <string>
