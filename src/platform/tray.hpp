@@ -64,9 +64,17 @@ public:
                                                                std::string const& text) = 0;
     // Shows the icon with its menu. One tray per program.
     virtual Result<void> create_tray(TraySpec spec) = 0;
-    // Whether the desktop shows tray icons now (it may start or stop doing so while the
-    // program runs): without it the tray's menu cannot be reached at all.
-    virtual bool is_shown() const = 0;
+    // Whether the desktop shows the tray's icon (it may start or stop doing so while the
+    // program runs): without it the tray's menu cannot be reached at all. Answered from
+    // what the tray has already heard of the desktop, never by asking it now: nullopt
+    // while an answer is still on its way (just after start, or after a panel started or
+    // ended).
+    virtual std::optional<bool> shown() const = 0;
+    // Calls `then` on the main thread with shown() once it is known, or with false when
+    // it is still unknown after a while: a tray not known to show never counts as shown.
+    virtual void when_shown_known(std::function<void(bool shown)> then) = 0;
+    // Called on the main thread each time the known answer changes.
+    virtual void set_shown_handler(std::function<void(bool shown)> handler) = 0;
 };
 
 }  // namespace corbelwick::platform

@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -52,9 +53,13 @@ struct TrayHost::State {
     guint owner = 0;
     std::thread thread;
 
-    std::mutex mutex;  // guards the two below, written on the bus thread
+    std::mutex mutex;  // guards the ones below, written on the bus thread
     bool name_acquired = false;
     std::vector<TrayItem> items;
+    std::vector<std::string> hosts_askers;  // bus names answered about hosts
+    bool stalled = false;                    // the bus thread waits until the host ends
+    bool ending = false;
+    std::condition_variable changed;
 
     void register_item(std::string const& sender, std::string const& service) {
         // An item names its object path, or a bus name whose item is at the standard path.
@@ -104,10 +109,14 @@ void on_method_call(GDBusConnection* connection, gchar const* sender, gchar cons
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
-GVariant* on_get_property(GDBusConnection*, gchar const*, gchar const*, gchar const*, gchar const* property, GError**,
-                          gpointer data) {
+GVariant* on_get_property(GDBusConnection*, gchar const* sender, gchar const*, gchar const*, gchar const* property,
+                          GError**, gpointer data) {
     auto* state = static_cast<TrayHost::State*>(data);
-    if (g_strcmp0(property, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+    if (g_strcmp0(property, "IsStatusNotifierHostRegistered") == 0) {
+        std::lock_guard lock(state->mutex);
+        state->hosts_askers.push_back(sender);
+        return g_variant_new_boolean(TRUE);
+    }
     if (g_strcmp0(property, "ProtocolVersion") == 0) return g_variant_new_int32(0);
     GVariantBuilder names;
     g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
@@ -169,6 +178,11 @@ TrayHost::TrayHost() : state_(std::make_shared<State>()) {
 
 TrayHost::~TrayHost() {
     auto& state = *state_;
+    {
+        std::lock_guard lock(state.mutex);
+        state.ending = true;
+    }
+    state.changed.notify_all();
     g_main_loop_quit(state.loop);
     state.thread.join();
     if (state.owner) g_bus_unown_name(state.owner);
@@ -278,6 +292,38 @@ std::optional<std::vector<TrayMenuEntry>> TrayHost::menu(TrayItem const& item) {
     g_variant_unref(properties);
     g_variant_unref(children);
     return entries;
+}
+
+bool TrayHost::answered_hosts_question_of(pid_t pid) {
+    return test_support::wait_until([&] {
+        std::vector<std::string> askers;
+        {
+            std::lock_guard lock(state_->mutex);
+            askers = state_->hosts_askers;
+        }
+        for (auto const& asker : askers)
+            if (owner_of(*state_, asker) == pid) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return false;
+    });
+}
+
+void TrayHost::stall() {
+    auto& state = *state_;
+    // The bus thread runs this and waits in it: everything else for the host waits too.
+    g_main_context_invoke(
+        state.context,
+        [](gpointer data) -> gboolean {
+            auto& state = *static_cast<State*>(data);
+            std::unique_lock lock(state.mutex);
+            state.stalled = true;
+            state.changed.notify_all();
+            state.changed.wait(lock, [&] { return state.ending; });
+            return G_SOURCE_REMOVE;
+        },
+        &state);
+    std::unique_lock lock(state.mutex);
+    state.changed.wait(lock, [&] { return state.stalled; });
 }
 
 bool TrayHost::click(TrayItem const& item, int id) {

@@ -48,6 +48,12 @@ public:
     std::optional<std::vector<TrayMenuEntry>> menu(TrayItem const& item);
     // Sends the "clicked" event for entry `id`, as a panel does when the user chooses it.
     bool click(TrayItem const& item, int id);
+    // Whether process `pid` asked whether a host is registered (and was answered), once
+    // it did (false after the wait).
+    bool answered_hosts_question_of(pid_t pid);
+    // From now on the watcher answers nothing (as a hung panel): calls reach it and wait.
+    // It keeps the name until it ends.
+    void stall();
 
     struct State;
 

@@ -7,6 +7,7 @@
 #include "process_table.hpp"
 #include "tray_host.hpp"
 #include "x_screen.hpp"
+#include "xembed_tray.hpp"
 
 #include "common/uuid.hpp"
 #include "support/wait.hpp"
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <optional>
 
 namespace corbelwick::test {
 namespace {
@@ -80,6 +83,89 @@ TEST(TrayAbsent, ClosingTheMainWindowEndsTheProgram) {
     ASSERT_TRUE(wait_until([&] {
         return request_window_close(session.display(), "Chat") || request_window_close(session.display(), "CorbelWick");
     }));
+    EXPECT_EQ(program->wait_exit(kWait), 0) << program->standard_error();
+}
+
+// The page's visibility reports after the first `from` of them: the index of the first
+// that says `state`, once one came (nullopt after the wait).
+std::optional<std::size_t> visibility_after(DesktopSession& session, std::size_t from, char const* state) {
+    std::optional<std::size_t> found;
+    wait_until(
+        [&] {
+            auto states = session.reports("visibility");
+            for (auto at = from; at < states.size() && !found; ++at)
+                if (states[at] == state) found = at;
+            return found.has_value();
+        },
+        kReportWait);
+    return found;
+}
+
+// The window manager's close button on the main window (titled by its page once it has one).
+bool close_main_window(DesktopSession& session) {
+    return wait_until([&] {
+        return request_window_close(session.display(), "Chat") || request_window_close(session.display(), "CorbelWick");
+    });
+}
+
+// Closing the main window hides it, the program running on: a second launch brings the
+// page back.
+void expect_closing_hides(DesktopSession& session, ProgramRun& program) {
+    auto before = session.reports("visibility").size();
+    ASSERT_TRUE(close_main_window(session));
+    auto hidden = visibility_after(session, before, "hidden");
+    ASSERT_TRUE(hidden) << "the page never went hidden\n" << program.standard_error();
+    auto second = session.launch();
+    EXPECT_EQ(second->wait_exit(kWait), 0) << second->standard_error();
+    EXPECT_TRUE(visibility_after(session, *hidden + 1, "visible")) << "the page never came back\n"
+                                                                  << program.standard_error();
+}
+
+// Panels that predate StatusNotifier (under X11) run an XEmbed tray and no watcher: the
+// indicator's fallback icon docks there, with the tray's menu, so it counts as a tray.
+TEST(TrayXEmbed, WhereOnlyAnXEmbedTrayShowsTheIconClosingTheMainWindowHidesIt) {
+    DesktopSession session;
+    XEmbedTray xembed(session.display());
+    ASSERT_TRUE(xembed.serving()) << "another program holds the display's tray";
+    auto program = session.launch();
+    ASSERT_TRUE(session.report("loaded")) << program->standard_error();
+    ASSERT_TRUE(xembed.docked()) << "the program's icon never docked\n" << program->standard_error();
+    expect_closing_hides(session, *program);
+}
+
+// A panel that hangs (its watcher takes calls and never answers) changes nothing of what
+// the program had heard: the tray showed, so closing the main window still hides it.
+TEST(TrayStalled, AWatcherThatStopsAnsweringStillLetsTheCloseHideTheWindow) {
+    TrayHost host;
+    ASSERT_TRUE(host.serving()) << "another watcher holds the name";
+    DesktopSession session;
+    auto program = session.launch();
+    ASSERT_TRUE(session.report("loaded")) << program->standard_error();
+    ASSERT_TRUE(host.item_of(program->pid())) << "no tray item; " << host.registrations();
+    ASSERT_TRUE(host.answered_hosts_question_of(program->pid()))
+        << "the program never asked whether a panel shows tray icons";
+    host.stall();
+    expect_closing_hides(session, *program);
+}
+
+// A panel that ends (its watcher leaves the bus) takes the tray with it: the main window
+// hidden behind it comes back, and closing it then ends the program.
+TEST(TrayGone, WhenTheWatcherLeavesTheHiddenMainWindowComesBack) {
+    std::optional<TrayHost> host(std::in_place);
+    ASSERT_TRUE(host->serving()) << "another watcher holds the name";
+    DesktopSession session;
+    auto program = session.launch();
+    ASSERT_TRUE(session.report("loaded")) << program->standard_error();
+    ASSERT_TRUE(host->item_of(program->pid())) << "no tray item; " << host->registrations();
+    auto before = session.reports("visibility").size();
+    ASSERT_TRUE(close_main_window(session));
+    auto hidden = visibility_after(session, before, "hidden");
+    ASSERT_TRUE(hidden) << "the page never went hidden\n" << program->standard_error();
+
+    host.reset();
+    EXPECT_TRUE(visibility_after(session, *hidden + 1, "visible")) << "the page never came back\n"
+                                                                  << program->standard_error();
+    ASSERT_TRUE(close_main_window(session));
     EXPECT_EQ(program->wait_exit(kWait), 0) << program->standard_error();
 }
 

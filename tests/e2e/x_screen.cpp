@@ -1,41 +1,39 @@
 #include "x_screen.hpp"
 
+#include "x_display.hpp"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 namespace corbelwick::test {
 
 namespace {
 
-// The program's windows come and go while a test walks them: a window can vanish between
-// the tree query that lists it and the next request about it. Xlib's own handler ends the
-// whole test process on that error; this one lets the request fail, and the walk reads
-// the window as gone.
-int let_requests_fail(Display*, XErrorEvent*) { return 0; }
-
-struct Display_ {
-    explicit Display_(std::string const& name) : display(XOpenDisplay(name.c_str())) {
-        static std::once_flag handler;
-        std::call_once(handler, [] { XSetErrorHandler(let_requests_fail); });
-    }
-    Display* display;
-    ~Display_() {
-        if (display) XCloseDisplay(display);
-    }
-};
+// An XEmbed client, such as a tray icon (which bears the program's name as its title):
+// no window manager treats it as a window of its own.
+bool is_embedded_client(Display* display, Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = XGetWindowProperty(display, window, XInternAtom(display, "_XEMBED_INFO", False), 0, 2, False,
+                                    AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+                 type != 0;
+    if (data) XFree(data);
+    return found;
+}
 
 std::optional<Window> find_titled(Display* display, Window window, std::string const& title) {
     char* name = nullptr;
     if (XFetchName(display, window, &name) && name) {
         bool match = title == name;
         XFree(name);
-        if (match) return window;
+        if (match && !is_embedded_client(display, window)) return window;
     }
     Window root = 0, parent = 0;
     Window* children = nullptr;
@@ -68,13 +66,13 @@ int count_shown(Display* display, Window window, std::string const& title) {
 }  // namespace
 
 int shown_windows(std::string const& display, std::string const& title) {
-    Display_ x(display);
+    XDisplay x(display);
     if (!x.display) return 0;
     return count_shown(x.display, DefaultRootWindow(x.display), title);
 }
 
 std::optional<std::size_t> count_screen_pixels(std::string const& display, std::uint32_t rgb) {
-    Display_ x(display);
+    XDisplay x(display);
     if (!x.display) return std::nullopt;
     Window root = DefaultRootWindow(x.display);
     XWindowAttributes attributes{};
@@ -91,7 +89,7 @@ std::optional<std::size_t> count_screen_pixels(std::string const& display, std::
 }
 
 bool request_window_close(std::string const& display, std::string const& title) {
-    Display_ x(display);
+    XDisplay x(display);
     if (!x.display) return false;
     auto window = find_titled(x.display, DefaultRootWindow(x.display), title);
     if (!window) return false;
@@ -108,7 +106,7 @@ bool request_window_close(std::string const& display, std::string const& title) 
 }
 
 bool press_mnemonic(std::string const& display, std::string const& title, char key) {
-    Display_ x(display);
+    XDisplay x(display);
     if (!x.display) return false;
     auto window = find_titled(x.display, DefaultRootWindow(x.display), title);
     if (!window) return false;

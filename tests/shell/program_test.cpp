@@ -164,6 +164,57 @@ TEST(ProgramWindows, CloseRulesPerLabelAndAfterQuit) {
     EXPECT_EQ(harness.shell.window("main"), nullptr);
 }
 
+// Hidden, the main window could only come back through the tray: where the desktop
+// shows none, closing it ends the program.
+TEST(ProgramWindows, WithoutATrayClosingTheMainWindowQuits) {
+    ProgramHarness harness;
+    auto& program = harness.start();
+    harness.shell.set_tray_shown(false);
+    EXPECT_TRUE(harness.shell.simulate_close_request("main"));
+    EXPECT_TRUE(program.quitting());
+    EXPECT_EQ(harness.shell.exit_status(), 0);
+}
+
+// Whether the tray shows is not known yet (the desktop's answer is on its way): the
+// window stays open, then hides or quits as the answer says.
+TEST(ProgramWindows, AMainWindowClosedBeforeTheTrayIsKnownWaitsForTheAnswer) {
+    for (bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "the tray shows" : "no tray");
+        ProgramHarness harness;
+        auto& program = harness.start();
+        harness.shell.set_tray_shown(std::nullopt);
+        EXPECT_FALSE(harness.shell.simulate_close_request("main"));
+        EXPECT_TRUE(harness.main()->visible()) << "hidden before the answer";
+        EXPECT_FALSE(program.quitting()) << "ended before the answer";
+
+        harness.shell.set_tray_shown(shown);
+        EXPECT_EQ(harness.main()->visible(), !shown);
+        EXPECT_EQ(program.quitting(), !shown);
+        EXPECT_EQ(harness.shell.exit_status(), shown ? std::nullopt : std::optional<int>(0));
+    }
+}
+
+// A tray that goes away (its panel ended) leaves a hidden main window out of reach: it
+// comes back. A window the user still sees is left alone.
+TEST(ProgramWindows, TheMainWindowComesBackWhenTheTrayThatHidItGoesAway) {
+    ProgramHarness harness;
+    auto& program = harness.start();
+    EXPECT_FALSE(harness.shell.simulate_close_request("main"));
+    ASSERT_FALSE(harness.main()->visible());
+
+    harness.shell.set_tray_shown(std::nullopt);  // the panel's watcher left; the fallback is awaited
+    EXPECT_FALSE(harness.main()->visible()) << "back before the tray was known to be gone";
+    harness.shell.set_tray_shown(false);
+    EXPECT_TRUE(harness.main()->visible());
+    EXPECT_FALSE(program.quitting());
+
+    harness.shell.set_tray_shown(true);
+    harness.shell.clear_log();
+    harness.shell.set_tray_shown(false);
+    for (auto const& line : harness.shell.log()) EXPECT_EQ(line.find("main"), std::string::npos) << line;
+    EXPECT_TRUE(harness.main()->visible());
+}
+
 // Logout, a service manager's stop or Ctrl-C take the road of the tray's Quit: the link
 // stops, the update service is told to stop, the loop ends with 0.
 TEST(ProgramQuit, ATerminationSignalTakesTheQuitRoad) {

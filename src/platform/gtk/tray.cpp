@@ -72,31 +72,49 @@ void add_to_icon_path(std::filesystem::path const& dir) {
     if (!present) gtk_icon_theme_append_search_path(theme, dir.c_str());
 }
 
-// The StatusNotifier watcher, where panels that show tray icons register as hosts.
-constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
-constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
-constexpr int kWatcherCallTimeoutMs = 2000;
-
-bool status_notifier_host_registered() {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus) return false;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, kWatcherCallTimeoutMs, nullptr, nullptr);
-    g_object_unref(bus);
-    if (!reply) return false;  // no watcher, so no host
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    bool registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
-    g_variant_unref(value);
-    g_variant_unref(reply);
-    return registered;
-}
-
 bool on_wayland() {
     GdkDisplay* display = gdk_display_get_default();
     return display && std::string_view(G_OBJECT_TYPE_NAME(display)) == "GdkWaylandDisplay";
+}
+
+// The indicator tells of its fallback icon through its class's hooks only (one pair for
+// every indicator of the process): the library's own are wrapped to tell the tray's
+// presence, found on the indicator under this key, and are otherwise unchanged.
+constexpr char kPresenceKey[] = "corbelwick-tray-presence";
+using FallbackHook = GtkStatusIcon* (*)(AppIndicator*);
+using UnfallbackHook = void (*)(AppIndicator*, GtkStatusIcon*);
+FallbackHook library_fallback = nullptr;      // main thread
+UnfallbackHook library_unfallback = nullptr;  // main thread
+
+TrayPresence* presence_of(AppIndicator* indicator) {
+    return static_cast<TrayPresence*>(g_object_get_data(G_OBJECT(indicator), kPresenceKey));
+}
+
+GtkStatusIcon* fallback_told(AppIndicator* indicator) {
+    GtkStatusIcon* icon = library_fallback ? library_fallback(indicator) : nullptr;
+    if (auto* presence = presence_of(indicator); presence && icon) presence->fallback_made(icon);
+    return icon;
+}
+
+void unfallback_told(AppIndicator* indicator, GtkStatusIcon* icon) {
+    if (auto* presence = presence_of(indicator)) presence->fallback_gone(icon);
+    if (library_unfallback) library_unfallback(indicator, icon);
+}
+
+void follow_fallback(AppIndicator* indicator) {
+    auto* hooks = APP_INDICATOR_GET_CLASS(indicator);
+    if (hooks->fallback != fallback_told) {
+        library_fallback = hooks->fallback;
+        hooks->fallback = fallback_told;
+    }
+    if (hooks->unfallback != unfallback_told) {
+        library_unfallback = hooks->unfallback;
+        hooks->unfallback = unfallback_told;
+    }
+}
+
+void on_connection_changed(AppIndicator* indicator, gboolean connected, gpointer) {
+    if (auto* presence = presence_of(indicator)) presence->item_registered(connected);
 }
 
 }  // namespace
@@ -127,11 +145,25 @@ Result<void> write_icon_png(Icon const& icon, std::filesystem::path const& dir, 
 }
 
 GtkTray::GtkTray(MainThread& main, std::filesystem::path icon_dir)
-    : main_(main), icon_dir_(std::move(icon_dir)), menu_handler_(std::make_shared<MenuEventHandler>()) {}
+    : main_(main), icon_dir_(std::move(icon_dir)), menu_handler_(std::make_shared<MenuEventHandler>()) {
+    // From the start: the desktop's first answers arrive long before a window can close.
+    main_.run([this] { presence_ = std::make_unique<TrayPresence>(!on_wayland()); });
+}
 
 GtkTray::~GtkTray() {
-    auto* indicator = indicator_;
-    if (indicator) main_.run([indicator] { g_object_unref(indicator); });
+    // The indicator tells nothing more once the presence has ended (its disposal reports
+    // its connection and its icon one last time).
+    auto end_presence = [this] {
+        if (indicator_) g_object_set_data(G_OBJECT(indicator_), kPresenceKey, nullptr);
+        presence_.reset();
+    };
+    bool ended = main_.run([&] {
+        end_presence();
+        if (indicator_) g_object_unref(indicator_);
+    });
+    // Once the loop has ended no bus callback runs any more, so any thread may end the
+    // presence; the indicator, a GTK object, is left as it is.
+    if (!ended) end_presence();
     if (session_bus_) g_object_unref(session_bus_);
 }
 
@@ -173,9 +205,14 @@ Result<void> GtkTray::create_tray(TraySpec spec) {
         // request completes at once, ahead of any answer from the bus.
         if (!session_bus_) session_bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         auto* indicator = app_indicator_new(spec.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        g_object_set_data(G_OBJECT(indicator), kPresenceKey, presence_.get());
+        g_signal_connect(indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED, G_CALLBACK(on_connection_changed),
+                         nullptr);
         if (on_wayland()) {
             // The class's hook, shared by every indicator of the process.
             APP_INDICATOR_GET_CLASS(indicator)->fallback = nullptr;
+        } else {
+            follow_fallback(indicator);
         }
         if (spec.icon) {
             app_indicator_set_icon_theme_path(indicator, icon_dir_.c_str());
@@ -191,11 +228,29 @@ Result<void> GtkTray::create_tray(TraySpec spec) {
         app_indicator_set_menu(indicator, GTK_MENU(menu));
         app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
         indicator_ = indicator;
+        if (presence_) presence_->item_created();
         out = {};
     });
     return out;
 }
 
-bool GtkTray::is_shown() const { return status_notifier_host_registered(); }
+std::optional<bool> GtkTray::shown() const {
+    return main_.call([this] { return presence_ ? presence_->shown() : std::optional<bool>(false); },
+                      std::optional<bool>(false));
+}
+
+void GtkTray::when_shown_known(std::function<void(bool shown)> then) {
+    auto wait = [this, then = std::move(then)]() mutable {
+        if (presence_) presence_->when_known(std::move(then));
+    };
+    if (main_.is_current()) wait();
+    else main_.post(std::move(wait));
+}
+
+void GtkTray::set_shown_handler(std::function<void(bool shown)> handler) {
+    main_.run([&] {
+        if (presence_) presence_->set_handler(std::move(handler));
+    });
+}
 
 }  // namespace corbelwick::platform::gtk

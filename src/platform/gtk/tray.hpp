@@ -4,13 +4,16 @@
 // never called here: the menu alone drives the program. The icon is handed over as a
 // PNG file, written under the user's runtime directory (private, cleared at logout).
 // Under Wayland the indicator never falls back to a GtkStatusIcon where no host runs:
-// that icon cannot exist there (it would only raise GTK criticals).
+// that icon cannot exist there (it would only raise GTK criticals). Under X11 it does,
+// and that XEmbed icon, once docked in a tray, counts as the tray shown.
 // Thread rules as in platform/tray.hpp.
 
 #include "platform/gtk/main_thread.hpp"
+#include "platform/gtk/tray_presence.hpp"
 #include "platform/tray.hpp"
 
 #include <filesystem>
+#include <memory>
 
 struct _AppIndicator;
 struct _GDBusConnection;
@@ -29,8 +32,11 @@ public:
     void set_tray_event_handler(TrayEventHandler handler) override;
     Result<std::shared_ptr<MenuItem>> create_menu_item(std::string const& id, std::string const& text) override;
     Result<void> create_tray(TraySpec spec) override;
-    // A StatusNotifier host is registered with the watcher on the session bus.
-    bool is_shown() const override;
+    // The indicator's item is registered with a StatusNotifier watcher that has a host,
+    // or its XEmbed fallback icon is docked in a tray (tray_presence.hpp).
+    std::optional<bool> shown() const override;
+    void when_shown_known(std::function<void(bool shown)> then) override;
+    void set_shown_handler(std::function<void(bool shown)> handler) override;
 
 private:
     MainThread& main_;
@@ -39,6 +45,7 @@ private:
     TrayEventHandler tray_handler_;
     _AppIndicator* indicator_ = nullptr;        // main thread only
     _GDBusConnection* session_bus_ = nullptr;  // held from before the indicator until after it
+    std::unique_ptr<TrayPresence> presence_;    // main thread only; watching from construction
 };
 
 // Writes the icon as "<dir>/<name>.png" (replaced atomically). Answers the error text.

@@ -3,6 +3,7 @@
 #include "common/json.hpp"
 
 #include <cassert>
+#include <utility>
 
 namespace corbelwick::platform {
 
@@ -248,14 +249,41 @@ Result<void> MemoryShell::create_tray(TraySpec spec) {
     return {};
 }
 
-bool MemoryShell::is_shown() const {
+std::optional<bool> MemoryShell::shown() const {
     std::lock_guard lock(mutex_);
     return tray_shown_;
 }
 
-void MemoryShell::set_tray_shown(bool shown) {
+void MemoryShell::when_shown_known(std::function<void(bool shown)> then) {
+    std::optional<bool> known;
+    {
+        std::lock_guard lock(mutex_);
+        known = tray_shown_;
+        if (!known) shown_waiters_.push_back(std::move(then));
+    }
+    if (known) then(*known);
+}
+
+void MemoryShell::set_shown_handler(std::function<void(bool shown)> handler) {
     std::lock_guard lock(mutex_);
-    tray_shown_ = shown;
+    shown_handler_ = std::move(handler);
+}
+
+void MemoryShell::set_tray_shown(std::optional<bool> shown) {
+    std::vector<std::function<void(bool)>> waiters;
+    std::function<void(bool)> handler;
+    {
+        std::lock_guard lock(mutex_);
+        if (shown) {
+            waiters = std::exchange(shown_waiters_, {});
+            // The last known answer, which an unknown one in between does not change.
+            if (known_shown_ && *known_shown_ != *shown) handler = shown_handler_;
+            known_shown_ = shown;
+        }
+        tray_shown_ = shown;
+    }
+    for (auto& waiter : waiters) waiter(*shown);
+    if (handler) handler(*shown);
 }
 
 Result<std::filesystem::path> MemoryShell::data_dir() const {

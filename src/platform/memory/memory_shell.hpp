@@ -223,7 +223,9 @@ public:
     Result<std::shared_ptr<MenuItem>> create_menu_item(std::string const& id,
                                                        std::string const& text) override;
     Result<void> create_tray(TraySpec spec) override;
-    bool is_shown() const override;
+    std::optional<bool> shown() const override;
+    void when_shown_known(std::function<void(bool shown)> then) override;
+    void set_shown_handler(std::function<void(bool shown)> handler) override;
     // Dialogs, FolderPicker, UrlOpener
     void message_dialog(MessageDialog dialog, DialogAnswer answer) override;
     // Answers the next scripted choice (see script_folder_choice); with none scripted,
@@ -246,8 +248,11 @@ public:
     void set_config_dir(std::optional<std::filesystem::path> dir);
     void set_system_locale(std::optional<std::string> locale);
     void set_startup_urls(std::vector<std::string> urls);
-    // Whether the desktop shows the tray (it does unless told otherwise).
-    void set_tray_shown(bool shown);
+    // Whether the desktop shows the tray (it does unless told otherwise); nullopt while
+    // that is still being heard. A known answer runs the waiting when_shown_known()
+    // callbacks, and the shown handler when it changes a known answer, on the calling
+    // thread.
+    void set_tray_shown(std::optional<bool> shown);
     // The answers of the next choose_folder() calls, in order.
     void script_folder_choice(Result<std::optional<std::string>> choice);
     // Makes every later operation with this key fail with `text` until cleared.
@@ -316,7 +321,10 @@ private:
     std::vector<Emission> emissions_;
     std::vector<PageDelivery> deliveries_;
     std::optional<TrayRecord> tray_;
-    bool tray_shown_ = true;
+    std::optional<bool> tray_shown_ = true;
+    std::optional<bool> known_shown_ = true;  // the last known answer
+    std::vector<std::function<void(bool)>> shown_waiters_;
+    std::function<void(bool)> shown_handler_;
     std::vector<DialogRecord> dialogs_;
     std::vector<std::string> opened_urls_;
     std::optional<int> exit_status_;

@@ -62,6 +62,7 @@ void Program::install_handlers() {
     desktop.tray.set_tray_event_handler([this](platform::TrayEvent const& event) { handle_tray_event(app_, event); });
     desktop.windows.set_window_event_handler(
         [this](platform::Window& window, platform::WindowEvent& event) { on_window_event(window, event); });
+    desktop.tray.set_shown_handler([this](bool shown) { on_tray_shown(shown); });
     // Logout, a service manager or Ctrl-C end the program the way its own Quit does.
     desktop.loop.set_termination_handler([this] { quit(); });
 }
@@ -111,12 +112,34 @@ void Program::on_window_event(platform::Window& window, platform::WindowEvent& e
     }
     // Hidden, the window could only come back through the tray; where the desktop shows
     // no tray, closing it is the only way to end the program, so it quits.
-    if (!app_.desktop.tray.is_shown()) {
-        quit();
+    if (auto shown = app_.desktop.tray.shown()) {
+        if (!*shown) {
+            quit();
+            return;
+        }
+        event.prevent_close();
+        (void)window.hide();
         return;
     }
+    // Not known yet (the desktop's answer is on its way): the window stays until it is.
     event.prevent_close();
-    (void)window.hide();
+    app_.desktop.tray.when_shown_known([this, label = window.label()](bool shown) {
+        if (quitting_.load()) return;
+        if (!shown) {
+            quit();
+        } else if (auto closed = app_.desktop.windows.find_window(label)) {
+            (void)closed->hide();
+        }
+    });
+}
+
+void Program::on_tray_shown(bool shown) {
+    // A window hidden while the tray showed could only come back through it: without the
+    // tray it is shown again, so the program is never left running out of reach.
+    if (shown || quitting_.load()) return;
+    auto main = app_.desktop.windows.find_window(std::string(kMainWindowLabel));
+    if (!main) return;
+    if (auto visible = main->is_visible(); visible && !*visible) (void)focus_main_window(app_);
 }
 
 void Program::quit_then(std::function<void()> last_step) {

@@ -111,8 +111,13 @@ public:
 
     // The close rules: a preview always goes through the preview's end; while not
     // quitting, the hub asks its page (event "corbelwick:hub", kind "close-requested")
-    // and every other window hides instead of closing.
+    // and every other window hides instead of closing where the desktop shows the tray,
+    // and quits the program where it does not. While that is not known yet, the window
+    // stays open until it is.
     void on_window_event(platform::Window& window, platform::WindowEvent& event);
+    // The desktop started or stopped showing the tray: without it, a hidden main window
+    // comes back.
+    void on_tray_shown(bool shown);
 
 private:
     void install_handlers();
