@@ -5,14 +5,23 @@
 
 namespace corbelwick::remote_host {
 
-TaskThreads::TaskThreads() : shared_(std::make_shared<Shared>()) {}
+namespace {
+
+constexpr std::string_view kNoThread = "cannot start a thread for the task: ";
+
+void start_detached(std::function<void()> body) { std::thread(std::move(body)).detach(); }
+
+}  // namespace
+
+TaskThreads::TaskThreads(ThreadStarter start)
+    : start_(start ? std::move(start) : ThreadStarter(start_detached)), shared_(std::make_shared<Shared>()) {}
 
 TaskThreads::~TaskThreads() {
     std::unique_lock lock(shared_->mutex);
     shared_->idle.wait(lock, [this] { return shared_->running == 0; });
 }
 
-void TaskThreads::spawn(std::function<void()> task) {
+Result<void> TaskThreads::spawn(std::function<void()> task) {
     {
         std::lock_guard lock(shared_->mutex);
         ++shared_->running;
@@ -20,17 +29,22 @@ void TaskThreads::spawn(std::function<void()> task) {
     // The thread holds the shared count, not this object: it may still be returning
     // after the destructor saw the count reach zero.
     auto work = std::make_shared<std::function<void()>>(std::move(task));
-    auto body = [shared = shared_, work]() mutable {
-        (*work)();
-        work.reset();  // what the task holds goes before it counts as ended
+    auto end = [shared = shared_] {
         std::lock_guard lock(shared->mutex);
         if (--shared->running == 0) shared->idle.notify_all();
     };
     try {
-        std::thread(body).detach();
-    } catch (std::system_error const&) {
-        body();
+        start_([work, end]() mutable {
+            (*work)();
+            work.reset();  // what the task holds goes before it counts as ended
+            end();
+        });
+    } catch (std::system_error const& failure) {
+        work.reset();
+        end();
+        return Error(std::string(kNoThread) + Error::from_os(failure.code().value()).message);
     }
+    return {};
 }
 
 bool TaskThreads::wait_idle_until(std::chrono::steady_clock::time_point deadline) {

@@ -174,6 +174,21 @@ TEST_F(DispatcherTest, ATaskThatNeverRunsStillAnswersOnce) {
     EXPECT_EQ(answer_text(*call), "error Command authenticate_local_host was not answered");
 }
 
+// The task never runs on the caller's thread instead (the main thread, which a
+// command's dialog would need): the page is told why at once.
+TEST_F(DispatcherTest, ACommandWithoutAThreadIsAnsweredWithWhyAndNeverRuns) {
+    harness.dispatcher.register_handler("enable_local_host", [&](CommandCall const&) -> CommandOutcome {
+        ran.push_back("enable_local_host");
+        return nlohmann::json(nullptr);
+    });
+    harness.tasks.refuse("cannot start a thread for the task: Resource temporarily unavailable");
+    auto call = harness.call("main", "enable_local_host", {{"ticket", "t"}});
+    EXPECT_EQ(call->answer_count(), 1);
+    EXPECT_EQ(answer_text(*call), "error cannot start a thread for the task: Resource temporarily unavailable");
+    EXPECT_EQ(harness.tasks.run_tasks(), 0u);
+    EXPECT_TRUE(ran.empty());
+}
+
 TEST_F(DispatcherTest, AThrowingHandlerIsAnsweredWithItsFault) {
     harness.dispatcher.register_handler("desktop_info", [](CommandCall const&) -> CommandOutcome {
         throw std::runtime_error("broken");

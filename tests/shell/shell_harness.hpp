@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
+#include <string>
 
 namespace corbelwick::shell::testing {
 
@@ -20,9 +22,11 @@ namespace corbelwick::shell::testing {
 class TaskQueue {
 public:
     TaskRunner runner() {
-        return [this](std::function<void()> task) {
+        return [this](std::function<void()> task) -> Result<void> {
             std::lock_guard lock(mutex_);
+            if (refusal_) return Error(*refusal_);
             tasks_.push_back(std::move(task));
+            return {};
         };
     }
     std::size_t run_tasks() {
@@ -47,10 +51,16 @@ public:
         std::lock_guard lock(mutex_);
         tasks_.clear();
     }
+    // From now on no thread can be made: the runner drops each task with this text.
+    void refuse(std::string text) {
+        std::lock_guard lock(mutex_);
+        refusal_ = std::move(text);
+    }
 
 private:
     mutable std::mutex mutex_;
     std::deque<std::function<void()>> tasks_;
+    std::optional<std::string> refusal_;
 };
 
 inline manifest::ApplicationContext test_context() {

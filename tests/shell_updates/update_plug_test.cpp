@@ -30,7 +30,10 @@ struct UpdatePlugTest : ::testing::Test {
         UpdatePlugOptions options;
         options.tasks = [this](App const&) {
             UpdateTasks tasks;
-            tasks.spawn = [this](std::function<void()> task) { spawned.push_back(std::move(task)); };
+            tasks.spawn = [this](std::function<void()> task) -> Result<void> {
+                spawned.push_back(std::move(task));
+                return {};
+            };
             tasks.after = [this](std::chrono::nanoseconds delay, std::function<void()>) { planned.push_back(delay); };
             return tasks;
         };

@@ -33,6 +33,27 @@ TEST(UpdateCommands, OneOperationAtATime) {
     EXPECT_EQ((*state)["error"], "UPDATE_CANDIDATE_EXPIRED");
 }
 
+// Without a thread for it the operation fails at once with why; nothing has started,
+// and the permit is free for the next try.
+TEST(UpdateCommands, AnOperationWithoutAThreadFailsAtOnceAndHoldsNothing) {
+    ServiceHarness h;
+    auto& service = h.start();
+    h.desktop->spawn_failure = "cannot start a thread for the task: Resource temporarily unavailable";
+    auto before = service.snapshot();
+    auto answer = commands::start(service, commands::UpdateOperation::check, std::nullopt);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), *h.desktop->spawn_failure);
+    EXPECT_FALSE(service.busy().held());
+    EXPECT_EQ(service.snapshot().revision, before.revision);
+    EXPECT_EQ(service.snapshot().status, before.status);
+
+    h.desktop->spawn_failure.reset();
+    ASSERT_TRUE(commands::start(service, commands::UpdateOperation::check, std::nullopt));
+    h.join_tasks();
+    EXPECT_NE(service.snapshot().revision, before.revision);
+    EXPECT_FALSE(service.busy().held());
+}
+
 TEST(UpdateCommands, PreferencesChangesSaveFirstAndAChannelChangeStartsOver) {
     ServiceHarness h;
     auto& service = h.start();

@@ -43,6 +43,8 @@ public:
     std::function<void(DialogAnswer answer)> on_dialog;
     // Runs a spawned task instead of a thread of its own, e.g. at once.
     std::function<void(std::function<void()> task)> on_spawn;
+    // Set: no thread can be made, and spawn answers this text.
+    std::optional<std::string> spawn_failure;
     // The timers planned so far, in order; a test fires them.
     std::vector<Timer> timers;
     local_host::Admission admission;
@@ -65,10 +67,15 @@ public:
         if (on_emit) on_emit(emitted);
         return {};
     }
-    void spawn(std::function<void()> task) override {
-        if (on_spawn) return on_spawn(std::move(task));
+    Result<void, std::string> spawn(std::function<void()> task) override {
+        if (spawn_failure) return *spawn_failure;
+        if (on_spawn) {
+            on_spawn(std::move(task));
+            return {};
+        }
         std::lock_guard lock(tasks_mutex_);
         tasks_.emplace_back(std::move(task));
+        return {};
     }
     void schedule(std::chrono::nanoseconds delay, std::function<void()> task) override {
         std::lock_guard lock(mutex);

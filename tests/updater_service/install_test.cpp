@@ -275,6 +275,29 @@ TEST(BackgroundCheck, TheTimerScheduleKeepsThePeriodsAndEndsWithTheService) {
     EXPECT_EQ(h.requests_to("/updates/preview.json"), 4u);
 }
 
+// A wake-up that gets no thread checks nothing, and the schedule goes on a period later.
+TEST(BackgroundCheck, AWakeUpWithoutAThreadIsSkippedAndTheScheduleGoesOn) {
+    ServiceHarness h;
+    auto p = preferences::Preferences::defaults(*parse_version(kRunning));
+    p.auto_download = false;
+    h.release("0.3.0", "package");
+    auto service = std::make_shared<Service>(h.config(), p, std::nullopt);
+    h.desktop->spawn_failure = "cannot start a thread for the task: Resource temporarily unavailable";
+
+    schedule_background_checks(service, 255);
+    h.desktop->fire_last_timer();
+    auto delays = h.desktop->timer_delays();
+    ASSERT_EQ(delays.size(), 2u);
+    EXPECT_EQ(delays.back(), std::chrono::nanoseconds(22365s));
+    EXPECT_EQ(h.requests_to("/updates/preview.json"), 0u);
+
+    h.desktop->spawn_failure.reset();
+    h.desktop->on_spawn = [](std::function<void()> task) { task(); };
+    h.desktop->fire_last_timer();
+    EXPECT_GE(h.requests_to("/updates/preview.json"), 1u);
+    service->stop();
+}
+
 TEST(TrayUpdate, DialogsLeadFromTheCheckToTheInstall) {
     struct Case {
         char const* name;

@@ -73,8 +73,10 @@ bool Dispatcher::dispatch(DispatchRequest request, Responder responder) {
     }
     // The whole call moves into the task; nothing is examined before it runs. If the
     // runner drops the task unrun, the responder's last copy answers the page.
-    tasks_([this, spec, entry = std::move(entry), request = std::move(request),
-            responder = std::move(responder)] { run(*spec, entry, request, responder); });
+    Responder kept = responder;
+    auto started = tasks_([this, spec, entry = std::move(entry), request = std::move(request),
+                           responder = std::move(responder)] { run(*spec, entry, request, responder); });
+    if (!started) kept.reject(started.error().message);
     return true;
 }
 

@@ -44,8 +44,9 @@ using CommandOutcome = Result<nlohmann::ordered_json>;
 using CommandHandler = std::function<CommandOutcome(CommandCall const& call)>;
 // Proves the command's state inputs are registered, or answers the not-registered text.
 using StateCheck = std::function<Result<void>(platform::StateRegistry const& state)>;
-// Runs a task on the asynchronous runtime.
-using TaskRunner = std::function<void(std::function<void()> task)>;
+// Runs a task on a thread of its own; an error, and the task destroyed unrun, when it
+// cannot (no thread could be made).
+using TaskRunner = std::function<Result<void>(std::function<void()> task)>;
 
 // requires_state<RemoteHost, DesktopState>({"RemoteHost", "DesktopState"}): each type
 // must be registered; the first missing one answers "state not registered: <name>".

@@ -30,7 +30,7 @@ Program::Program(platform::Desktop desktop, manifest::ApplicationContext& contex
     : options_(std::move(options)),
       app_{desktop, state_, context, std::move(environment),
            std::make_shared<ShellExtensions const>(options_.extensions), [this] { quit(); }},
-      dispatcher_(app_, [this](std::function<void()> task) { run_task(std::move(task)); }),
+      dispatcher_(app_, [this](std::function<void()> task) { return run_task(std::move(task)); }),
       entry_(desktop.bridge, context.authority, dispatcher_) {
     install_handlers();
 }
@@ -41,11 +41,11 @@ Program::~Program() {
     if (startup_links_.joinable()) startup_links_.join();
 }
 
-void Program::run_task(std::function<void()> task) {
+Result<void> Program::run_task(std::function<void()> task) {
     if (options_.tasks) return options_.tasks(std::move(task));
     // Setup builds the remote host before the main window, so no command arrives without
     // it.
-    state_.find<remote_host::RemoteHost>()->runtime().commands().spawn(std::move(task));
+    return state_.find<remote_host::RemoteHost>()->runtime().commands().spawn(std::move(task));
 }
 
 void Program::install_handlers() {

@@ -121,7 +121,7 @@ public:
 
 private:
     void install_handlers();
-    void run_task(std::function<void()> task);
+    Result<void> run_task(std::function<void()> task);
     // What quit() does before it ends the loop; run() does it again once the loop has
     // ended, whatever ended it.
     void stop_work();

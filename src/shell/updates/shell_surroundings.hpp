@@ -16,7 +16,7 @@ namespace corbelwick::shell {
 // Where the update flows run: threads of their own, and timers that hold no thread
 // while they wait.
 struct UpdateTasks {
-    std::function<void(std::function<void()> task)> spawn;
+    std::function<Result<void>(std::function<void()> task)> spawn;
     std::function<void(std::chrono::nanoseconds delay, std::function<void()> task)> after;
 };
 
@@ -26,7 +26,11 @@ public:
 
     Result<void, std::string> check_main_window() override;
     Result<void, std::string> emit(std::string const& event, nlohmann::ordered_json const& payload) override;
-    void spawn(std::function<void()> task) override { tasks_.spawn(std::move(task)); }
+    Result<void, std::string> spawn(std::function<void()> task) override {
+        auto started = tasks_.spawn(std::move(task));
+        if (!started) return std::move(started).error().message;
+        return {};
+    }
     void schedule(std::chrono::nanoseconds delay, std::function<void()> task) override {
         tasks_.after(delay, std::move(task));
     }

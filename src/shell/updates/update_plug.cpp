@@ -7,11 +7,15 @@
 #include "updater/service/background.hpp"
 #include "updater/service/commands.hpp"
 #include "updater/service/setup.hpp"
+#include "updater/service/texts.hpp"
 
 namespace corbelwick::shell {
 namespace {
 
 using updater::service::Service;
+
+// Setup builds the remote host, which owns the update threads, before the update service.
+constexpr std::string_view kNoUpdateThreads = "the update threads are not running";
 
 Result<void> start_update_service(App const& app, UpdatePlugOptions const& options) {
     updater::linux_package::LinuxPackageConfig package;
@@ -42,7 +46,9 @@ Result<void> start_update_service(App const& app, UpdatePlugOptions const& optio
 void start_update_menu(App const& app, UpdatePlugOptions const& options) {
     auto service = app.state.find<Service>();
     if (!service) return;
-    options.tasks(app).spawn([service] { updater::service::menu(*service); });
+    auto started = options.tasks(app).spawn([service] { updater::service::menu(*service); });
+    // The flow's own failures end in a dialog too.
+    if (!started) service->tell(std::string(updater::service::texts::kSoftwareUpdate), started.error().message);
 }
 
 void stop_update_service(App const& app) {
@@ -53,10 +59,10 @@ void stop_update_service(App const& app) {
 
 UpdateTasks runtime_update_tasks(App const& app) {
     UpdateTasks tasks;
-    tasks.spawn = [app](std::function<void()> task) {
+    tasks.spawn = [app](std::function<void()> task) -> Result<void> {
         auto remote = app.state.find<remote_host::RemoteHost>();
-        if (!remote) return task();
-        remote->runtime().updates().spawn(std::move(task));
+        if (!remote) return Error(std::string(kNoUpdateThreads));
+        return remote->runtime().updates().spawn(std::move(task));
     };
     tasks.after = [app](std::chrono::nanoseconds delay, std::function<void()> task) {
         if (auto remote = app.state.find<remote_host::RemoteHost>()) remote->runtime().after(delay, std::move(task));

@@ -21,11 +21,13 @@ namespace {
 void plan_wake(std::shared_ptr<Service> const& service, std::uint8_t b, std::chrono::seconds delay) {
     service->surroundings().schedule(delay, [service, b] {
         if (service->stopped()) return;
-        service->surroundings().spawn([service, b] {
+        auto started = service->surroundings().spawn([service, b] {
             background_wake(*service);
             // A period starts when the wake-up has ended.
             if (!service->stopped()) plan_wake(service, b, background_period(b));
         });
+        // No thread now: the checks go on a period later.
+        if (!started) plan_wake(service, b, background_period(b));
     });
 }
 

@@ -33,10 +33,12 @@ Answer start(service::Service& service, UpdateOperation operation, std::optional
     // The task shares the service, which the program's end may otherwise release while
     // the task still runs. A service not held by reference count (tests) must outlive it.
     auto owner = service.weak_from_this().lock();
-    service.surroundings().spawn([&service, owner, held, operation, id = candidate_id.value_or("")] {
+    auto started = service.surroundings().spawn([&service, owner, held, operation, id = candidate_id.value_or("")] {
         run_operation(service, operation, id);
         held->reset();
     });
+    // Unrun, the task has let the permit go: nothing started, nothing to record.
+    if (!started) return std::move(started).error();
     return nlohmann::ordered_json(nullptr);
 }
 

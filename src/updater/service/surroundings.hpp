@@ -32,8 +32,9 @@ public:
     virtual Result<void, std::string> check_main_window() = 0;
     // Emits an event to every window's listeners.
     virtual Result<void, std::string> emit(std::string const& event, nlohmann::ordered_json const& payload) = 0;
-    // Runs a task on its own thread without waiting for it.
-    virtual void spawn(std::function<void()> task) = 0;
+    // Runs a task on its own thread without waiting for it; an error text, and the task
+    // destroyed unrun, when no thread can be made.
+    virtual Result<void, std::string> spawn(std::function<void()> task) = 0;
     // Runs a task once `delay` has passed, holding no thread while it waits (a timer of
     // an event loop); the task may be dropped unrun when the program ends.
     virtual void schedule(std::chrono::nanoseconds delay, std::function<void()> task) = 0;
