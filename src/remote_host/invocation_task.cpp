@@ -65,12 +65,15 @@ void run_on_blocking_thread(InvocationTask& task, std::shared_ptr<DispatchGate> 
 // Hands the task to the invocation pool. Dropped unrun when the runtime ends first: the
 // permit is then not passed on, and the gate drops what waits behind it. Deferred: a task
 // that passes the gate on from a thread of the pool has finished, and its thread, still
-// warm, takes the next one instead of waking another.
-void post_to_blocking_pool(std::shared_ptr<InvocationTask> task, std::shared_ptr<DispatchGate> gate) {
+// warm, takes the next one instead of waking another. A check is urgent: it may take a
+// thread that calls cannot, so no number of running calls keeps it waiting.
+void post_to_blocking_pool(std::shared_ptr<InvocationTask> task, std::shared_ptr<DispatchGate> gate,
+                           InvocationPool::Urgency urgency) {
     auto& pool = task->link->runtime->invocations();
-    pool.defer([task = std::move(task), gate = std::move(gate)]() mutable {
+    auto run = [task = std::move(task), gate = std::move(gate)]() mutable {
         run_on_blocking_thread(*task, std::move(gate));
-    });
+    };
+    pool.defer(std::move(run), urgency);
 }
 
 }  // namespace
@@ -90,13 +93,14 @@ void start_invocation(InvocationTask task) {
     // session ends (session_channels.hpp).
     task.gate.reset();
     task.check_lane.reset();
+    auto const urgency = immediate ? InvocationPool::Urgency::urgent : InvocationPool::Urgency::normal;
     auto shared = std::make_shared<InvocationTask>(std::move(task));
     if (!gate) {
-        post_to_blocking_pool(std::move(shared), nullptr);
+        post_to_blocking_pool(std::move(shared), nullptr, urgency);
         return;
     }
-    gate->enter([shared = std::move(shared)](std::shared_ptr<DispatchGate> held) mutable {
-        post_to_blocking_pool(std::move(shared), std::move(held));
+    gate->enter([shared = std::move(shared), urgency](std::shared_ptr<DispatchGate> held) mutable {
+        post_to_blocking_pool(std::move(shared), std::move(held), urgency);
     });
 }
 

@@ -7,8 +7,8 @@
 
 namespace corbelwick::remote_host {
 
-Runtime::Runtime(unsigned event_threads, unsigned invocation_threads)
-    : io_(static_cast<int>(event_threads)), invocations_(invocation_threads) {
+Runtime::Runtime(unsigned event_threads, InvocationPool::Limits invocations)
+    : io_(static_cast<int>(event_threads)), invocations_(invocations) {
     for (unsigned i = 0; i < event_threads; ++i)
         threads_.emplace_back([this] {
             // Runs until stopped, even while no work is queued.

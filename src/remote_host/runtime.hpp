@@ -14,9 +14,11 @@
 //                    Nothing here blocks, and a session's work is serial on its strand
 //                    anyway: a second thread only bounced each call's completions
 //                    between two threads, a wake-up each (a third slower per call).
-//   invocation pool  invocations(), 4 threads: LocalHost::dispatch of admitted
-//                    invocations; nothing else is ever posted here. The thread that
-//                    became free last takes the next call (invocation_pool.hpp).
+//   invocation pool  invocations(), one thread kept, more made while every thread is
+//                    busy (up to 192; the last 64 only for workspace checks), ended after
+//                    15 s idle: LocalHost::dispatch of admitted invocations; nothing else
+//                    is ever posted here. The thread that became free last takes the next
+//                    call (invocation_pool.hpp).
 //   command threads  commands(), one thread per running asynchronous page command
 //                    (enable, authenticate, choose a folder): they block on HTTP, the key
 //                    store and the open folder dialog.
@@ -46,7 +48,7 @@ namespace corbelwick::remote_host {
 
 class Runtime {
 public:
-    explicit Runtime(unsigned event_threads = 1, unsigned invocation_threads = 4);
+    explicit Runtime(unsigned event_threads = 1, InvocationPool::Limits invocations = {});
     ~Runtime();
     Runtime(Runtime const&) = delete;
     Runtime& operator=(Runtime const&) = delete;

@@ -80,7 +80,7 @@ TEST_F(StillWanted, StopGenerationAndCancellationEachExpireTheCall) {
 // gates and its outbox. The tests set the dispatch.
 class InvocationTasks : public ::testing::Test {
 protected:
-    explicit InvocationTasks(unsigned invocation_threads = 1) : runtime_(1, invocation_threads) {
+    explicit InvocationTasks(unsigned invocation_threads = 1) : runtime_(1, InvocationPool::Limits::fixed(invocation_threads)) {
         auto opened = local_host::LocalHost::open(dir_.path() / "data");
         EXPECT_TRUE(opened.has_value());
         link_->host = opened.value();
