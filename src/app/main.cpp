@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,17 @@ int main(int argc, char** argv) {
         std::fflush(nullptr);
         std::_Exit(status);
     };
-    shell::DesktopProgram program(services, context, environment, arguments, **instance, std::move(program_options));
-    return program.run();
+    int status = 0;
+    std::function<void()> start_updated;
+    {
+        shell::DesktopProgram program(services, context, environment, arguments, **instance,
+                                      std::move(program_options));
+        status = program.run();
+        start_updated = program.program().take_last_step();
+    }
+    // Every thread of the program has ended, so nothing writes its files any more: the
+    // next instance (the updated program, when an install asked for it) may open them.
+    instance->reset();
+    if (start_updated) start_updated();
+    return status;
 }

@@ -31,4 +31,12 @@ void Runtime::after(std::chrono::nanoseconds delay, std::function<void()> task) 
     });
 }
 
+bool Runtime::wait_idle_until(std::chrono::steady_clock::time_point deadline) {
+    // Each wait runs to the same deadline, so together they take no longer than one.
+    bool invocations_ended = invocations_.wait_idle_until(deadline);
+    bool commands_ended = commands_.wait_idle_until(deadline);
+    bool updates_ended = updates_.wait_idle_until(deadline);
+    return invocations_ended && commands_ended && updates_ended;
+}
+
 }  // namespace corbelwick::remote_host

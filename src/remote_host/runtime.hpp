@@ -32,6 +32,8 @@
 // Destruction stops the link loop, waits for the invocation pool's running jobs and
 // then for the command and update threads (each has been told to stop by then), and
 // destroys the work still queued (coroutines that were waiting release what they hold).
+// It waits without limit: the program's end first waits a bounded time with
+// wait_idle_until() and ends the process instead when something still runs.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
@@ -62,6 +64,10 @@ public:
     // Runs `task` on the link loop once `delay` has passed, holding no thread meanwhile.
     // Dropped unrun when the runtime ends first.
     void after(std::chrono::nanoseconds delay, std::function<void()> task);
+
+    // Waits until no invocation, command or update task runs, or `deadline` has come;
+    // whether none does. The link loop is not waited for: it only waits itself.
+    bool wait_idle_until(std::chrono::steady_clock::time_point deadline);
 
 private:
     // Declared first: destroyed last, after the loop and the pool that may spawn tasks.

@@ -52,7 +52,32 @@ int count_living(std::function<bool(ProcessEntry const&)> const& wanted) {
     return count;
 }
 
+// The kernel's flags of a task: the ninth field of its stat.
+std::optional<unsigned long> task_flags(std::filesystem::path const& task) {
+    std::string stat = read_text(task / "stat");
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string skipped;
+    for (int field = 3; field < 9; ++field)
+        if (!(rest >> skipped)) return std::nullopt;
+    unsigned long flags = 0;
+    if (!(rest >> flags)) return std::nullopt;
+    return flags;
+}
+
 }  // namespace
+
+bool every_thread_ending(pid_t pid) {
+    constexpr unsigned long kExiting = 0x4;  // PF_EXITING
+    std::error_code ignored;
+    auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
+    for (auto const& task : std::filesystem::directory_iterator(tasks, ignored)) {
+        auto flags = task_flags(task.path());  // a task may end while it is read
+        if (flags && (*flags & kExiting) == 0) return false;
+    }
+    return true;
+}
 
 std::optional<pid_t> command_group(std::string const& marker) {
     std::optional<pid_t> group;

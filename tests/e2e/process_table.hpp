@@ -15,5 +15,9 @@ std::optional<pid_t> command_group(std::string const& marker);
 int living_in_group(pid_t group);
 // Living processes whose command line contains `marker`.
 int living_with(std::string const& marker);
+// Whether no thread of process `pid` runs its own code any more: each one is ending
+// (the kernel's "exiting" mark) or gone. Such a process can no longer write a file,
+// though it may still hold its descriptors for a moment.
+bool every_thread_ending(pid_t pid);
 
 }  // namespace corbelwick::test

@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace corbelwick::platform::gtk {
 
@@ -23,6 +24,7 @@ private:
     std::mutex mutex_;
     std::optional<int> status_;
     std::function<void()> on_termination_;  // main thread only
+    std::vector<unsigned> signal_sources_;  // main thread only
 };
 
 }  // namespace corbelwick::platform::gtk

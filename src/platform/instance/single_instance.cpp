@@ -176,21 +176,27 @@ SingleInstance::~SingleInstance() { release(); }
 
 void SingleInstance::listen(HandoverHandler handler) {
     std::lock_guard lock(release_mutex_);
-    if (released_ || thread_.joinable()) return;
+    if (listening_ended_ || thread_.joinable()) return;
     thread_ = std::thread([this, handler = std::move(handler)] { serve(handler); });
 }
 
-void SingleInstance::release() {
+void SingleInstance::stop_listening() {
     std::lock_guard lock(release_mutex_);
-    if (released_) return;
-    released_ = true;
+    if (listening_ended_) return;
+    listening_ended_ = true;
     if (thread_.joinable()) {
         std::uint64_t one = 1;
         (void)!::write(wake_.get(), &one, sizeof one);
         thread_.join();
     }
+    // A later launch that finds no socket while the lock is held waits for the lock.
     ::unlink(socket_path_.c_str());
     listener_.reset();
+}
+
+void SingleInstance::release() {
+    stop_listening();
+    std::lock_guard lock(release_mutex_);
     lock_.reset();
 }
 

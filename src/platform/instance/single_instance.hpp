@@ -68,9 +68,13 @@ public:
     // Starts taking later launches; `handler` gets each hand-over from a process of this
     // user. Called once.
     void listen(HandoverHandler handler);
-    // Ends the instance early, as the destructor does (before an updated program starts,
-    // so that it can become the running instance). Safe to call more than once and from
-    // any thread but the guard's own (whose handler it would wait for).
+    // Stops taking later launches and removes the socket, but keeps the lock: a later
+    // launch (the updated program, say) waits for it, and gets it only once release()
+    // has run or this process has ended, whichever comes first, so it never shares the
+    // program's files with a process that may still write them. Safe to call more than
+    // once and from any thread but the guard's own (whose handler it would wait for).
+    void stop_listening();
+    // Stops listening and lets the lock go, as the destructor does. The same threads.
     void release();
 
 private:
@@ -85,7 +89,7 @@ private:
     UniqueFd wake_;  // an eventfd that ends the guard's thread
     std::mutex release_mutex_;
     std::thread thread_;
-    bool released_ = false;  // guarded by release_mutex_
+    bool listening_ended_ = false;  // guarded by release_mutex_
 };
 
 // The hand-over's wire form: "CWH1", the length of the rest, the argument count, each

@@ -61,14 +61,19 @@ DesktopProgram::DesktopProgram(DesktopServices services, manifest::ApplicationCo
 
 int DesktopProgram::run() {
     int status = program_.run();
-    if (auto last_step = program_.take_last_step()) {
-        instance_.release();
-        last_step();
+    // No later launch is taken from here on, but the lock stays until nothing of this
+    // program can write its files any more.
+    instance_.stop_listening();
+    if (!program_.settled()) {
+        // Something still runs (a read from a stalled mount, say), so the process ends
+        // now. The updated program, if one is to start, waits for the lock, which goes
+        // with this process.
+        if (auto last_step = program_.take_last_step()) last_step();
+        program_.end_if_unsettled(status);
     }
-    program_.end_if_unsettled(status);
     return status;
 }
 
-DesktopProgram::~DesktopProgram() { instance_.release(); }
+DesktopProgram::~DesktopProgram() { instance_.stop_listening(); }
 
 }  // namespace corbelwick::shell

@@ -7,8 +7,14 @@
 //   if (!instance) { print the error; return 1; }
 //   if (!*instance) return 0;                        // handed over to the running one
 //   ... build the context and the desktop ...
-//   DesktopProgram program(services, context, environment, arguments, **instance);
-//   return program.run();
+//   std::function<void()> start_updated;
+//   {
+//       DesktopProgram program(services, context, environment, arguments, **instance);
+//       status = program.run();
+//       start_updated = program.program().take_last_step();
+//   }                                  // every thread of the program has ended
+//   instance->reset();                 // so the next instance may open its files
+//   if (start_updated) start_updated();
 //
 // Thread rules: as Program (main thread), except that hand-overs arrive on the guard's
 // thread and are posted to the main thread.
@@ -51,13 +57,17 @@ public:
     DesktopProgram(DesktopServices services, manifest::ApplicationContext& context, Environment environment,
                    std::vector<std::string> arguments, platform::SingleInstance& instance,
                    ProgramOptions options = {});
-    // Lets the instance go (the guard stops before the program it calls into).
+    // Stops taking later launches (the guard stops before the program it calls into);
+    // the instance's lock stays with its owner.
     ~DesktopProgram();
     DesktopProgram(DesktopProgram const&) = delete;
     DesktopProgram& operator=(DesktopProgram const&) = delete;
 
-    // The program's event loop; once it has ended, the guard is let go and the last step
-    // a quit asked for runs (the updated program's start, which then becomes the instance).
+    // The program's event loop. Once it has ended no later launch is taken. When
+    // something still runs after the quit's grace period, the last step a quit asked for
+    // (the updated program's start) runs and the process ends (the options'
+    // on_unsettled_end); otherwise the last step is left to the caller, to run once the
+    // program is destroyed and the instance let go.
     int run();
     Program& program() { return program_; }
 

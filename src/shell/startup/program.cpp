@@ -86,11 +86,12 @@ bool Program::settle() {
     auto deadline = quit_at_.value_or(std::chrono::steady_clock::now()) + options_.end_grace;
     auto remote = state_.find<remote_host::RemoteHost>();
     if (!remote) return true;
-    // Each wait runs to the same deadline, so together they take no longer than one.
+    // Both waits run to the same deadline, so together they take no longer than one.
+    // An invocation blocked where no stop reaches (a read from a stalled network mount)
+    // is waited for like the rest, and then left to the end of the process.
     bool closed = remote->wait_sessions_ended(deadline);
-    bool commands_ended = remote->runtime().commands().wait_idle_until(deadline);
-    bool updates_ended = remote->runtime().updates().wait_idle_until(deadline);
-    return closed && commands_ended && updates_ended;
+    bool tasks_ended = remote->runtime().wait_idle_until(deadline);
+    return closed && tasks_ended;
 }
 
 void Program::on_window_event(platform::Window& window, platform::WindowEvent& event) {

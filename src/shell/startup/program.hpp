@@ -51,7 +51,7 @@ struct ProgramOptions {
     // How long start-up links wait for the main page to listen.
     std::chrono::milliseconds startup_deep_link_wait = kStartupDeepLinkWait;
     // How long the end of the program waits for the device sockets' closing handshakes
-    // and for the command and update threads, counted from the quit.
+    // and for the invocation, command and update threads, counted from the quit.
     std::chrono::milliseconds end_grace{1500};
     // Called with the exit status when something still runs after the grace period, in
     // place of waiting for it (the real program ends the process there). None: run()
@@ -96,11 +96,13 @@ public:
 
     // Quit from any thread, by the tray's Quit road on the main thread, with `last_step`
     // to run once the loop has ended and the single-instance guard has been let go (the
-    // updated program's start; DesktopProgram::run runs it).
+    // updated program's start; see DesktopProgram::run).
     void quit_then(std::function<void()> last_step);
     // After run(): hands `status` to the options' on_unsettled_end when something still
     // ran at the end of the grace period.
     void end_if_unsettled(int status);
+    // After run(): whether everything had ended within the grace period.
+    bool settled() const { return settled_; }
     // The last step a quit asked for, once.
     std::function<void()> take_last_step() { return std::exchange(last_step_, {}); }
 
@@ -125,7 +127,7 @@ private:
     // What quit() does before it ends the loop; run() does it again once the loop has
     // ended, whatever ended it.
     void stop_work();
-    // Waits up to the end grace for the sessions' close and the task threads; whether
+    // Waits up to the end grace for the sessions' close and the runtime's threads; whether
     // nothing runs any more.
     bool settle();
 
