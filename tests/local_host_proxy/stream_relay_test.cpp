@@ -85,6 +85,28 @@ TEST(StreamRelay, SourceThatHalfClosesMidTransferHasEveryByteDeliveredBeforeTheE
     }
 }
 
+// Urgent (out-of-band) data is no part of the stream that recv reads, and the stream
+// goes on after it: the relay passes over it as a plain copy does, not taking the
+// mark for the end.
+TEST(StreamRelay, UrgentByteMidStreamIsPassedOverAsRecvPassesOverIt) {
+    for (auto const& c : kRelayCases) {
+        SCOPED_TRACE(c.name);
+        auto [source_peer, source] = tcp_pair();
+        auto [destination, destination_peer] = tcp_pair();
+        send_text(source_peer.get(), "before");
+        ::send(source_peer.get(), "!", 1, MSG_OOB);
+        send_text(source_peer.get(), "after");
+        ::shutdown(source_peer.get(), SHUT_WR);
+
+        std::atomic<RelayPath> path{RelayPath::buffered};
+        std::atomic<bool> done{false};
+        std::thread relay = start_relay(source.get(), destination.get(), c.refusal, path, done);
+        EXPECT_EQ(read_all(destination_peer.get()), "beforeafter");
+        relay.join();
+        EXPECT_NE(path.load(), RelayPath::spliced);
+    }
+}
+
 TEST(StreamRelay, FailedDestinationEndsTheRelayWhileTheSourceStaysOpenAndSilent) {
     for (auto const& c : kRelayCases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,7 +85,23 @@ private:
     bool already_pending_ = false;
 };
 
-enum class Spliced { ended, refused };
+// How a splice relay stopped: at the end of the stream or a failure of either side, or
+// at a point past which only the buffer can go on.
+enum class Spliced { ended, buffer_goes_on };
+
+// A splice from a TCP socket also answers 0 at an urgent mark (out-of-band data), where
+// the stream goes on: only a look at the socket tells that from its end. recv passes
+// the mark as it always has, so the buffer takes over there.
+bool stream_ended(int fd) {
+    char byte = 0;
+    for (;;) {
+        ssize_t const got = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR) continue;
+        if (got >= 0) return got == 0;
+        // Nothing to read yet is not an end; any other error ends it as a read would.
+        return errno != EAGAIN && errno != EWOULDBLOCK;
+    }
+}
 
 // Where a splice relay stands: bytes taken from the source so far, and how many of
 // them still sit in the pipe.
@@ -94,7 +111,7 @@ struct SpliceProgress {
 };
 
 // Moves bytes through `pipe` until the stream or a side ends, or until the kernel
-// refuses a splice. The pipe is empty before each read and only this thread uses it,
+// refuses a splice or stops at an urgent mark. The pipe is empty before each read and only this thread uses it,
 // so every call waits on a socket only, never on the pipe.
 //
 // No SPLICE_F_NONBLOCK: the sockets' blocking mode and time-outs decide how long a call
@@ -104,10 +121,10 @@ struct SpliceProgress {
 Spliced splice_through(int from, int to, Pipe const& pipe, SpliceProgress& progress) {
     for (;;) {
         ssize_t const got = ::splice(from, nullptr, pipe.write_end.get(), nullptr, kPipeBytes, 0);
-        if (got == 0) return Spliced::ended;
+        if (got == 0) return stream_ended(from) ? Spliced::ended : Spliced::buffer_goes_on;
         if (got < 0) {
             if (errno == EINTR) continue;
-            return splice_refused(errno) ? Spliced::refused : Spliced::ended;
+            return splice_refused(errno) ? Spliced::buffer_goes_on : Spliced::ended;
         }
         progress.taken += static_cast<std::size_t>(got);
         progress.in_pipe = static_cast<std::size_t>(got);
@@ -118,7 +135,7 @@ Spliced splice_through(int from, int to, Pipe const& pipe, SpliceProgress& progr
                 continue;
             }
             if (put < 0 && errno == EINTR) continue;
-            return put < 0 && splice_refused(errno) ? Spliced::refused : Spliced::ended;
+            return put < 0 && splice_refused(errno) ? Spliced::buffer_goes_on : Spliced::ended;
         }
     }
 }
@@ -161,7 +178,7 @@ RelayPath relay_stream(int from, int to) {
     }
     // The pipe's bytes first, so the order holds.
     if (send_pipe_contents(pipe, progress.in_pipe, to)) copy_stream(from, to);
-    // Refused before the first byte: nothing differs from a relay that never tried.
+    // Handed over before the first byte: nothing differs from a relay that never tried.
     return progress.taken == 0 ? RelayPath::buffered : RelayPath::fell_back;
 }
 

@@ -5,8 +5,9 @@
 // The bytes go socket -> pipe -> socket with splice(2): the kernel hands the pages of
 // the received data to the sending side without copying them through this process.
 // Where the kernel refuses a splice (an O_APPEND socket, a kernel or seccomp filter
-// without the call) or no pipe can be had, the bytes go through a user-space buffer
-// instead, the ones already in the pipe first. Every call blocks on the sockets as they
+// without the call), where it stops at urgent (out-of-band) data, or where no pipe can
+// be had, the bytes go through a user-space buffer instead, the ones already in the
+// pipe first. Every call blocks on the sockets as they
 // are, so their read and write time-outs and a shutdown from another thread end a relay
 // as they would end recv and send.
 //
@@ -27,7 +28,7 @@ namespace corbelwick::local_host::proxy {
 enum class RelayPath {
     spliced,   // through the pipe, within the kernel, to the end
     buffered,  // through a user-space buffer from the first byte
-    fell_back  // spliced at first, through the buffer after the kernel refused a splice
+    fell_back  // spliced at first, then through the buffer
 };
 
 // Copies from `from` to `to` until the end of `from`'s stream or the first error of
