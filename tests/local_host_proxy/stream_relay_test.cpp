@@ -3,7 +3,9 @@
 // destination that fails ends the relay, and no SIGPIPE escapes it.
 
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -104,6 +106,50 @@ TEST(StreamRelay, UrgentByteMidStreamIsPassedOverAsRecvPassesOverIt) {
         EXPECT_EQ(read_all(destination_peer.get()), "beforeafter");
         relay.join();
         EXPECT_NE(path.load(), RelayPath::spliced);
+    }
+}
+
+// What the kernel holds of `fd`'s stream: `request` SIOCINQ for bytes received and not
+// yet read, SIOCOUTQNSD for bytes queued and not yet sent.
+int queued_bytes(int fd, unsigned long request) {
+    int count = 0;
+    return ::ioctl(fd, request, &count) == 0 ? count : -1;
+}
+
+// A destination that stops reading stalls the relay with little waiting in its send
+// queue (the kernel alone lets megabytes wait there), and once it reads again every
+// byte arrives.
+TEST(StreamRelay, StalledDestinationHoldsLittleUnsentAndEveryByteArrivesAfterwards) {
+    for (auto const& c : kRelayCases) {
+        SCOPED_TRACE(c.name);
+        auto [source_peer, source] = tcp_pair();
+        auto [destination, destination_peer] = tcp_pair();
+        // More than the pipe, the reader's window and a full send queue together.
+        std::string const payload = random_bytes(8 << 20, 5);
+        std::thread sender([&, fd = source_peer.get()] {
+            send_text(fd, payload);
+            ::shutdown(fd, SHUT_WR);
+        });
+        std::atomic<RelayPath> path{RelayPath::buffered};
+        std::atomic<bool> done{false};
+        std::thread relay = start_relay(source.get(), destination.get(), c.refusal, path, done);
+
+        // Stalled: bytes wait for the relay at its source, and have not moved for a while.
+        int last_waiting = -1;
+        int still = 0;
+        wait_until([&] {
+            int const waiting = queued_bytes(source.get(), SIOCINQ);
+            still = waiting > 0 && waiting == last_waiting ? still + 1 : 0;
+            last_waiting = waiting;
+            return still >= 50;
+        });
+        EXPECT_LE(queued_bytes(destination.get(), SIOCOUTQNSD), 256 << 10);
+
+        std::string const received = read_all(destination_peer.get());
+        sender.join();
+        relay.join();
+        EXPECT_EQ(received.size(), payload.size());
+        EXPECT_TRUE(received == payload);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "local_host/proxy/stream_relay.hpp"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,6 +31,13 @@ constexpr std::size_t kBufferSize = 65'536;
 // user (/proc/sys/fs/pipe-user-pages-soft), and a larger one moved no more bytes a
 // second.
 constexpr int kPipeBytes = 256 << 10;
+
+// What the relay leaves unsent in the destination's send queue before a write waits.
+// Left to the kernel, the queue grows to megabytes on a fast link, and by the time the
+// next reader takes those bytes they have left the cache: on loopback a tunnel then
+// cost a fifth more CPU a byte and carried a quarter less. It bounds only what waits to
+// be sent, not what is in flight, so a distant upstream still gets all its window takes.
+constexpr int kUnsentLimit = 32 << 10;
 
 // Answers that say the kernel will not splice between these two descriptors (an
 // O_APPEND destination, a kind of file without splice, a kernel or seccomp filter
@@ -166,6 +175,8 @@ void copy_stream(int from, int to) {
 }
 
 RelayPath relay_stream(int from, int to) {
+    // A socket without the option relays all the same, only with more held back.
+    (void)::setsockopt(to, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kUnsentLimit, sizeof kUnsentLimit);
     Pipe const pipe = make_pipe();
     if (!pipe.read_end) {
         copy_stream(from, to);
