@@ -94,20 +94,26 @@ public:
     std::uint16_t port() const { return port_; }
 
 private:
+    // Each connection is counted on a thread of its own, so neither side of a round
+    // inherits the core the scheduler gave the other side's reader.
     void run() {
-        std::vector<char> buffer(256 << 10);
         while (!stop_) {
             UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (!connection) return;
-            std::uint64_t total = 0;
-            for (;;) {
-                ssize_t const got = ::recv(connection.get(), buffer.data(), buffer.size(), 0);
-                if (got < 0 && errno == EINTR) continue;
-                if (got <= 0) break;
-                total += static_cast<std::uint64_t>(got);
-            }
-            send_all(connection.get(), reinterpret_cast<char const*>(&total), sizeof total);
+            std::thread(count, connection.get()).join();
         }
+    }
+
+    static void count(int connection) {
+        std::vector<char> buffer(256 << 10);
+        std::uint64_t total = 0;
+        for (;;) {
+            ssize_t const got = ::recv(connection, buffer.data(), buffer.size(), 0);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            total += static_cast<std::uint64_t>(got);
+        }
+        send_all(connection, reinterpret_cast<char const*>(&total), sizeof total);
     }
 
     UniqueFd listener_;
@@ -138,8 +144,17 @@ double process_cpu_ms() {
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-// Sends kTransferBytes and waits for the sink's count.
+// Sends kTransferBytes and waits for the sink's count, on a thread of its own for the
+// same reason as the sink's reader.
+Transfer send_and_count(int fd);
+
 Transfer transfer(int fd) {
+    Transfer result;
+    std::thread([&] { result = send_and_count(fd); }).join();
+    return result;
+}
+
+Transfer send_and_count(int fd) {
     std::vector<char> chunk(kClientChunk, 'x');
     double const cpu_start = process_cpu_ms();
     auto const start = Clock::now();
