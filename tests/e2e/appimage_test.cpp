@@ -3,6 +3,7 @@
 
 #include "appimage_release.hpp"
 #include "desktop_session.hpp"
+#include "x_screen.hpp"
 
 #include "support/read_file.hpp"
 #include "support/temp_dir.hpp"
@@ -107,7 +108,8 @@ TEST(AppImage, IsATypeTwoImageWhoseFileSystemHoldsTheAppDir) {
     auto valid = run({"/usr/bin/desktop-file-validate", entry.string()}, work.path(), "validate");
     EXPECT_EQ(valid.status, 0) << valid.output << valid.error;
     auto text = test_support::read_file(entry);
-    for (auto const* line : {"Icon=corbelwick\n", "MimeType=x-scheme-handler/corbelwick;\n", "Categories="})
+    for (auto const* line : {"Icon=corbelwick\n", "MimeType=x-scheme-handler/corbelwick;\n", "Categories=",
+                             "StartupWMClass=tamarox.corbelwick\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     // What the program carries: its launcher, its extension, WebKit's helpers.
     for (auto const* file : {"usr/bin/corbelwick", "usr/bin/corbelwick-sandbox", "usr/lib/webkit2gtk-4.1/WebKitWebProcess",
@@ -181,6 +183,52 @@ INSTANTIATE_TEST_SUITE_P(EachWay, AppImageStart,
                          ::testing::Values(Start::fuse_as_root, Start::fuse_as_user, Start::extract_and_run,
                                            Start::extract_and_run_env),
                          [](auto const& info) { return std::string(start_id(info.param)); });
+
+// A desktop gives a window the name and icon of the entry it matches: under X11 the entry
+// whose StartupWMClass is the window's class, under Wayland the entry named after its
+// application id. Started by the image's AppRun, the main window must match the entry the
+// program writes.
+class AppImageWindow : public ::testing::TestWithParam<bool> {};  // under Wayland
+
+TEST_P(AppImageWindow, MatchesTheEntryTheProgramWrites) {
+    REQUIRE_RELEASE(release, "a");
+    ChatPageOptions page;
+    page.wayland = GetParam();
+    DesktopSession session(page);
+    auto image = install_image(session, *release);
+    auto environment = session.environment();
+    environment["TMPDIR"] = image_tmp(session).string();
+    set_start_environment(Start::extract_and_run, environment);
+    ProgramRun program(start_command(Start::extract_and_run, image, session.home()), environment, session.home(),
+                       "image-window");
+    ASSERT_TRUE(session.report("desktop_info")) << program.standard_error();
+
+    std::string const identifier = "tamarox.corbelwick";
+    auto entry = session.home() / "data" / "applications" / (identifier + ".desktop");
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(entry); })) << program.standard_error();
+    auto text = test_support::read_file(entry);
+    EXPECT_NE(text.find("StartupWMClass=" + identifier + "\n"), std::string::npos) << text;
+    if (page.wayland) {
+        std::vector<std::string> ids;
+        ASSERT_TRUE(wait_until([&] {
+            ids = session.wayland_application_ids();
+            return !ids.empty();
+        })) << "no window gave an application id";
+        for (auto const& id : ids) EXPECT_EQ(id, identifier);
+    } else {
+        std::optional<WindowClass> found;
+        ASSERT_TRUE(wait_until([&] {
+            found = window_class(session.display(), "CorbelWick");
+            return found.has_value();
+        })) << "no main window with a WM_CLASS";
+        EXPECT_EQ(found->name, identifier);
+        EXPECT_EQ(found->instance, identifier);
+    }
+    end_image(program, image);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachDisplay, AppImageWindow, ::testing::Values(false, true),
+                         [](auto const& info) { return std::string(info.param ? "Wayland" : "X11"); });
 
 // The host's copies of every library the image carries are hidden, and so are WebKit's
 // helpers: what the program loads and starts must be its own.

@@ -163,6 +163,10 @@ void DesktopSession::install_browser_stand_in() {
         << "x-scheme-handler/https=browser-stand-in.desktop\n";
 }
 
+std::vector<std::string> DesktopSession::wayland_application_ids() const {
+    return wayland_ ? wayland_->application_ids() : std::vector<std::string>{};
+}
+
 std::vector<std::string> DesktopSession::browser_urls() const {
     std::vector<std::string> urls;
     std::ifstream log(home() / "browser.log");

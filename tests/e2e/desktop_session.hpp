@@ -59,6 +59,9 @@ public:
     // The session's own X display (DISPLAY for the program and for the screen helpers).
     std::string const& display() const { return display_.name(); }
 
+    // Under Wayland, the application ids the program's windows gave the compositor.
+    std::vector<std::string> wayland_application_ids() const;
+
 private:
     void install_browser_stand_in();
 

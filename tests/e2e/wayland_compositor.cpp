@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -15,7 +16,7 @@ extern char** environ;
 namespace corbelwick::test {
 
 WaylandCompositor::WaylandCompositor(std::filesystem::path const& runtime_dir, std::string name)
-    : name_(std::move(name)) {
+    : name_(std::move(name)), protocol_log_(runtime_dir / (name_ + "-protocol.log")) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry)
         if (std::string_view(*entry).substr(0, 16) != "XDG_RUNTIME_DIR=") environment.emplace_back(*entry);
@@ -32,8 +33,9 @@ WaylandCompositor::WaylandCompositor(std::filesystem::path const& runtime_dir, s
     // None of the test's sockets: a compositor left behind by a crashed test holds no port.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::string socket = "--socket=" + name_;
+    std::string log = "--log=" + protocol_log_.string();
     char const* argv[] = {"weston", "--backend=headless-backend.so", socket.c_str(), "--idle-time=0",
-                          "--width=1600", "--height=1000", nullptr};
+                          "--width=1600", "--height=1000", "--logger-scopes=proto", log.c_str(), nullptr};
     int failed = posix_spawnp(&pid_, "weston", &actions, nullptr, const_cast<char**>(argv), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) throw std::runtime_error("cannot start weston");
@@ -42,6 +44,22 @@ WaylandCompositor::WaylandCompositor(std::filesystem::path const& runtime_dir, s
         ::waitpid(pid_, nullptr, 0);
         throw std::runtime_error("weston made no socket");
     }
+}
+
+std::vector<std::string> WaylandCompositor::application_ids() const {
+    // A request as weston's protocol scope writes it:
+    // ... rq xdg_toplevel@19.set_app_id("tamarox.corbelwick")
+    std::string const request = ".set_app_id(\"";
+    std::vector<std::string> ids;
+    std::ifstream log(protocol_log_);
+    for (std::string line; std::getline(log, line);) {
+        auto at = line.find(request);
+        if (at == std::string::npos) continue;
+        auto start = at + request.size();
+        auto end = line.rfind("\")");
+        if (end != std::string::npos && end >= start) ids.push_back(line.substr(start, end - start));
+    }
+    return ids;
 }
 
 WaylandCompositor::~WaylandCompositor() {

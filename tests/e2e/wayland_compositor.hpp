@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace corbelwick::test {
@@ -20,9 +21,14 @@ public:
     // The value for WAYLAND_DISPLAY.
     std::string const& name() const { return name_; }
 
+    // The application ids the clients gave their top-level windows so far, oldest first:
+    // what the compositor itself received (weston writes down every request it gets).
+    std::vector<std::string> application_ids() const;
+
 private:
     pid_t pid_ = -1;
     std::string name_;
+    std::filesystem::path protocol_log_;
 };
 
 }  // namespace corbelwick::test

@@ -65,6 +65,19 @@ int count_shown(Display* display, Window window, std::string const& title) {
 
 }  // namespace
 
+std::optional<WindowClass> window_class(std::string const& display, std::string const& title) {
+    XDisplay x(display);
+    if (!x.display) return std::nullopt;
+    auto window = find_titled(x.display, DefaultRootWindow(x.display), title);
+    if (!window) return std::nullopt;
+    XClassHint hint{};
+    if (!XGetClassHint(x.display, *window, &hint)) return std::nullopt;
+    WindowClass found{hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return found;
+}
+
 int shown_windows(std::string const& display, std::string const& title) {
     XDisplay x(display);
     if (!x.display) return 0;

@@ -16,6 +16,16 @@ std::optional<std::size_t> count_screen_pixels(std::string const& display, std::
 // close button does. False when no such window exists.
 bool request_window_close(std::string const& display, std::string const& title);
 
+// The WM_CLASS of a top-level window: what desktops match to an entry's StartupWMClass.
+struct WindowClass {
+    std::string instance;
+    std::string name;
+};
+
+// The WM_CLASS of the top-level window with this title; nullopt when there is no such
+// window or it carries none.
+std::optional<WindowClass> window_class(std::string const& display, std::string const& title);
+
 // How many windows with this title are shown (mapped and viewable); 0 when the display
 // cannot be read.
 int shown_windows(std::string const& display, std::string const& title);

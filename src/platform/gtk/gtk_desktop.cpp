@@ -17,6 +17,10 @@ Result<std::unique_ptr<GtkDesktop>> GtkDesktop::open(GtkDesktopOptions options) 
     // Before GTK and WebKit start: they name their files and the window class after it.
     g_set_prgname(options.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return Error(std::string(kNoDisplayText));
+    // GTK derives the X11 class from the name with its first letter raised
+    // ("Tamarox.corbelwick"), which desktops do not match to StartupWMClass; the class must be
+    // the identifier itself, as the Wayland application id already is.
+    gdk_set_program_class(options.identifier.c_str());
     return std::unique_ptr<GtkDesktop>(new GtkDesktop(std::move(options)));
 }
 
