@@ -11,6 +11,7 @@ extern std::string_view const shell_permissions;     // manifest/permissions/she
 extern std::string_view const packaged_hub;          // manifest/capabilities/packaged-hub.json
 extern std::string_view const packaged_main;         // manifest/capabilities/packaged-main.json
 extern std::string_view const placeholder_page;      // manifest/placeholder/index.html
+extern std::string_view const unreachable_page;      // manifest/unreachable/index.html
 extern std::string_view const default_icon_rgba;     // manifest/icons/32x32.rgba
 
 }  // namespace corbelwick::manifest::embedded

@@ -57,8 +57,40 @@ struct NavigationVerdict {
 // Called before every navigation that the page or the user starts; the window's first
 // URL and Window::navigate() are the program's own and not consulted. Shells that cannot
 // tell an embedded frame's navigation apart in advance ask about those too: the handler
-// must answer without acting and leave its actions to `top_level_effect`.
+// must answer without acting and leave its actions to `top_level_effect`, which runs
+// only once the navigation proves to be the top-level frame's.
 using NavigationHandler = std::function<NavigationVerdict(Url const& target)>;
+
+// Why the top-level frame could not load a page: the network's side of it.
+enum class LoadFailureKind {
+    name_not_resolved,   // the host name has no address (no network yet, no DNS)
+    connection_refused,  // the host answered that nothing listens at the port
+    unreachable,         // no route to the host or its network
+    timed_out,
+    other,               // another failure of the connection (the detail says which)
+};
+
+struct LoadFailure {
+    Url target;
+    LoadFailureKind kind = LoadFailureKind::other;
+    std::string detail;  // the system's own words
+};
+
+// A page the program made, shown in place of one that could not load, and the page to
+// load again once the service may be reachable.
+struct OwnPage {
+    std::string html;
+    Url retry;
+};
+
+// Called when the top-level frame cannot reach the page it was loading (a failure of the
+// network, never a refusal by the program or an answer of the server). nullopt leaves
+// the shell's own error page. A page answered is shown with no URL of the web (it runs
+// with an opaque origin, so no capability ever admits a call of it), and the window
+// loads `retry` by itself, as the program's own navigation, as soon as the system says
+// the network came back and at growing intervals until a page is shown again; a link of
+// the page itself is judged like any navigation.
+using LoadFailedHandler = std::function<std::optional<OwnPage>(LoadFailure const& failure)>;
 // Called when the page asks for a new window (target=_blank, window.open); answering
 // false denies it. The shell never opens a second web view by itself.
 using NewWindowHandler = std::function<bool(Url const& target)>;
@@ -75,6 +107,7 @@ struct WindowSpec {
     NewWindowHandler on_new_window;   // empty: every new window is denied
     TitleHandler on_title_changed;
     WindowEventHandler on_window_event;
+    LoadFailedHandler on_load_failed;  // empty: the shell's own error page
 };
 
 class Window {

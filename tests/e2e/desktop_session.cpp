@@ -21,7 +21,7 @@ HttpReply html(std::string body) {
 
 // The web application's chat page as the tests need it: it checks the bridge from the
 // top frame, embeds one frame of its own origin and a sandboxed one (an opaque origin),
-// listens for the program's deep-link event, tries to leave for another origin, and
+// listens for the program's deep-link event, may try to leave for another origin, and
 // reports every finding.
 std::string chat_page(std::string const& origin, std::string const& other_origin, ChatPageOptions const& options) {
     std::string page = R"html(<!doctype html>
@@ -30,8 +30,24 @@ std::string chat_page(std::string const& origin, std::string const& other_origin
 <h1 style="color:#fff;font:48px sans-serif;padding:40px">CorbelWick end-to-end</h1>
 <script>
 'use strict';
-const report = (name, value) =>
-  fetch('/report', {method: 'POST', body: JSON.stringify({name: name, value: value === undefined ? null : value})});
+const sent = [];
+const report = (name, value) => {
+  const sending = fetch('/report', {method: 'POST', body: JSON.stringify({name: name, value: value === undefined ? null : value})});
+  sent.push(sending);
+  return sending;
+};
+// Each frame posts "reported" to this page once its report arrived.
+let framesHeard = 0;
+const frameHeard = [];
+window.addEventListener('message', event => {
+  if (event.data !== 'reported') return;
+  framesHeard++;
+  frameHeard.splice(0).forEach(wake => wake());
+});
+const allFramesReported = count => new Promise(done => {
+  const check = () => { if (framesHeard >= count) done(); else frameHeard.push(check); };
+  check();
+});
 const describe = (name) => {
   const d = Object.getOwnPropertyDescriptor(window, name);
   if (!d) return null;
@@ -72,14 +88,21 @@ if (bridge) {
 }
 document.addEventListener('DOMContentLoaded', () => {
   report('loaded', location.href);
+  if (@WHERE_EVERY@ > 0) setInterval(() => report('where', location.href), @WHERE_EVERY@);
+  if (!@LEAVE@) return;
   // Another origin's page: the window must stay here.
-  setTimeout(() => { location.href = "@OTHER@/elsewhere"; }, 200);
-  setTimeout(() => report('stayed', location.href), 2500);
+  allFramesReported(document.querySelectorAll('iframe').length)
+    .then(() => Promise.allSettled(sent))
+    .then(() => {
+      location.href = "@OTHER@/elsewhere";
+      setTimeout(() => report('stayed', location.href), 2500);
+    });
 });
 </script>
 <iframe src="/dashboard/frame" width="200" height="60"></iframe>
 <iframe sandbox="allow-scripts" width="200" height="60" srcdoc="<script>
-const report = v => fetch('@ORIGIN@/report', {method: 'POST', body: JSON.stringify({name: 'frame opaque', value: v})});
+const report = v => fetch('@ORIGIN@/report', {method: 'POST', body: JSON.stringify({name: 'frame opaque', value: v})})
+  .finally(() => parent.postMessage('reported', '*'));
 try {
   window.webkit.messageHandlers.corbelwick.postMessage(JSON.stringify({key: 'guessed', cmd: 'desktop_info', args: {}}))
     .then(a => report(a), e => report({error: String(e)}));
@@ -88,6 +111,9 @@ try {
 @EXTRA_BODY@
 </body></html>)html";
     page.replace(page.find("@LISTEN_AFTER@"), 14, std::to_string(options.listen_after_ms));
+    for (auto at = page.find("@WHERE_EVERY@"); at != std::string::npos; at = page.find("@WHERE_EVERY@"))
+        page.replace(at, 13, std::to_string(options.report_location_every_ms));
+    page.replace(page.find("@LEAVE@"), 7, options.leave_for_other_origin ? "true" : "false");
     page.replace(page.find("@EXTRA_BODY@"), 12, options.extra_body);
     for (auto at = page.find("@OTHER@"); at != std::string::npos; at = page.find("@OTHER@"))
         page.replace(at, 7, other_origin);
@@ -100,7 +126,8 @@ try {
 // key it can only guess, and reports the answer to its own origin.
 constexpr char kFramePage[] = R"html(<!doctype html><html><body>frame<script>
 const send = text => window.webkit.messageHandlers.corbelwick.postMessage(text);
-const report = value => fetch('/report', {method: 'POST', body: JSON.stringify({name: 'frame ' + location.origin, value: value})});
+const report = value => fetch('/report', {method: 'POST', body: JSON.stringify({name: 'frame ' + location.origin, value: value})})
+  .finally(() => parent.postMessage('reported', '*'));
 let answer;
 try {
   send(JSON.stringify({key: 'guessed', cmd: 'desktop_info', args: {}})).then(a => report(a), e => report({error: String(e)}));
@@ -109,7 +136,8 @@ try {
 
 // A frame a test embeds: it reports where it loaded and what the bridge answered it.
 constexpr char kProbeFramePage[] = R"html(<!doctype html><html><body>probe<script>
-const report = value => fetch('/report', {method: 'POST', body: JSON.stringify({name: 'framed ' + location.href, value: value})});
+const report = value => fetch('/report', {method: 'POST', body: JSON.stringify({name: 'framed ' + location.href, value: value})})
+  .finally(() => parent.postMessage('reported', '*'));
 try {
   window.webkit.messageHandlers.corbelwick.postMessage(JSON.stringify({key: 'guessed', cmd: 'desktop_info', args: {}}))
     .then(a => report(a), e => report({error: String(e)}));
@@ -211,6 +239,22 @@ std::unique_ptr<ProgramRun> DesktopSession::launch(std::vector<std::string> argu
     return std::make_unique<ProgramRun>(std::move(arguments), environment(), home(),
                                         "launch-" + std::to_string(++launches_));
 }
+
+void DesktopSession::serve_page(std::string const& path, std::string body) {
+    for (auto at = body.find("@OTHER@"); at != std::string::npos; at = body.find("@OTHER@"))
+        body.replace(at, 7, other_origin());
+    for (auto at = body.find("@ORIGIN@"); at != std::string::npos; at = body.find("@ORIGIN@"))
+        body.replace(at, 8, web_origin());
+    service_->reply("GET", path, html(std::move(body)));
+}
+
+std::size_t DesktopSession::times_requested(std::string const& path) const {
+    std::size_t times = 0;
+    for (auto const& request : service_->requests()) times += request.method == "GET" && request.path == path;
+    return times;
+}
+
+bool DesktopSession::requested(std::string const& path) const { return times_requested(path) > 0; }
 
 std::vector<nlohmann::json> DesktopSession::reports(std::string const& name) const {
     std::vector<nlohmann::json> found;

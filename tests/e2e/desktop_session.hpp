@@ -35,6 +35,14 @@ struct ChatPageOptions {
     bool wayland = false;
     // Inserted at the end of the page's body (frames of a test's own).
     std::string extra_body;
+    // The page tries to leave for the other origin (which the main window refuses) once
+    // everything it and each of its frames reported has arrived, and reports "stayed"
+    // 2.5 s later. A refused departure of a page that holds frames stops the page's
+    // loads in flight, its reports among them, so it waits for them. Every frame of such
+    // a page says when its report arrived (the session's own frames do).
+    bool leave_for_other_origin = false;
+    // The page reports its address as "where" this often; 0: never.
+    int report_location_every_ms = 0;
 };
 
 class DesktopSession {
@@ -48,6 +56,14 @@ public:
     // The value of the first report named `name`, once it arrived (nullopt after the wait).
     std::optional<nlohmann::json> report(std::string const& name);
     std::vector<nlohmann::json> reports(std::string const& name) const;
+
+    // Serves `body` as an HTML page at `path` (GET), with "@ORIGIN@" and "@OTHER@" in it
+    // replaced by the web origin and the other origin.
+    void serve_page(std::string const& path, std::string body);
+    // Whether the service was asked for `path` (GET, any query).
+    bool requested(std::string const& path) const;
+    // How often the service was asked for `path` (GET, any query).
+    std::size_t times_requested(std::string const& path) const;
 
     TestService& service() { return *service_; }
     std::string web_origin() const { return service_->base_url(); }

@@ -80,14 +80,6 @@ TEST_F(Desktop, DesktopInfoResolvesToTheObject) {
     EXPECT_EQ((*info)["ok"]["platform"], "linux");
 }
 
-TEST_F(Desktop, ANavigationToAnotherOriginLeavesThePageWhereItIs) {
-    auto stayed = session_.report("stayed");
-    ASSERT_TRUE(stayed);
-    EXPECT_EQ(*stayed, session_.web_origin() + "/dashboard/chat");
-    EXPECT_TRUE(session_.reports("elsewhere").empty());
-    for (auto const& request : session_.service().requests()) EXPECT_NE(request.path, "/elsewhere");
-}
-
 TEST_F(Desktop, TheWindowShowsThePage) {
     // The page's own colour fills most of the window once it is painted.
     auto const& display = session_.display();
@@ -132,6 +124,22 @@ TEST_F(Desktop, ASecondLaunchBringsBackTheHiddenMainWindow) {
     EXPECT_EQ(second->wait_exit(test_support::kWait), 0) << second->standard_error();
     EXPECT_TRUE(test_support::wait_until([&] { return first_after(*hidden + 1, "visible").has_value(); }, kReportWait))
         << "the page never came back";
+}
+
+TEST(DesktopNavigation, ANavigationToAnotherOriginLeavesThePageWhereItIs) {
+    ChatPageOptions page;
+    page.leave_for_other_origin = true;
+    DesktopSession session(page);
+    auto program = session.launch();
+    auto stayed = session.report("stayed");
+    ASSERT_TRUE(stayed) << program->standard_error();
+    EXPECT_EQ(*stayed, session.web_origin() + "/dashboard/chat");
+    // The refusal is done once the browser has the page.
+    ASSERT_TRUE(test_support::wait_until([&] { return !session.browser_urls().empty(); }));
+    EXPECT_EQ(session.browser_urls(), std::vector<std::string>{session.other_origin() + "/elsewhere"});
+    EXPECT_EQ(session.reports("loaded").size(), 1u);
+    EXPECT_TRUE(session.reports("elsewhere").empty());
+    for (auto const& request : session.service().requests()) EXPECT_NE(request.path, "/elsewhere");
 }
 
 TEST(DesktopStart, WithoutADisplayTheProgramSaysSoAndTouchesNothing) {

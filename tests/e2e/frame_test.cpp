@@ -25,6 +25,7 @@ std::string requests(DesktopSession& session) {
 
 ChatPageOptions page_with_frames() {
     ChatPageOptions page;
+    page.leave_for_other_origin = true;
     // The page writes "@OTHER@" as the other origin.
     page.extra_body = R"(<iframe width="200" height="60" src="@OTHER@/framed/cross"></iframe>)"
                       R"(<iframe width="200" height="60" src="/outside/frame"></iframe>)";

@@ -1,5 +1,6 @@
 #include "shell/windows/main_window.hpp"
 #include "shell/windows/page_scripts.hpp"
+#include "shell/windows/unreachable_page.hpp"
 #include "shell/program_harness.hpp"
 #include "shell/access/window_access.hpp"
 
@@ -100,6 +101,44 @@ TEST_F(MainWindow, SignInPagesCloseTheFilePreviewWithoutRefocus) {
     ASSERT_TRUE(harness.shell.create_window(preview));
     harness.main()->simulate_navigation("https://example.test/auth");
     EXPECT_EQ(harness.shell.window("preview"), nullptr);
+}
+
+TEST_F(MainWindow, APageThatCannotReachTheServiceIsReplacedByTheProgramsOwnWhichLoadsTheChatPageAgain) {
+    auto const& handler = harness.main()->spec().on_load_failed;
+    ASSERT_TRUE(handler);
+    platform::LoadFailure failure{Url::parse("https://example.test/dashboard/files").value(),
+                                  platform::LoadFailureKind::name_not_resolved,
+                                  "Error resolving \"example.test\": <Name> & service not known"};
+    auto page = handler(failure);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->retry.href(), "https://example.test/dashboard/chat");
+    auto const& html = page->html;
+    EXPECT_NE(html.find(kUnreachableHeading), std::string::npos);
+    EXPECT_NE(html.find("The address of example.test could not be found."), std::string::npos) << html;
+    // The system's words are shown as text, never read as markup.
+    EXPECT_NE(html.find("Error resolving &quot;example.test&quot;: &lt;Name&gt; &amp; service not known"),
+              std::string::npos) << html;
+    EXPECT_NE(html.find(R"(href="https://example.test/dashboard/chat">Try again</a>)"), std::string::npos) << html;
+    EXPECT_EQ(html.find("<script"), std::string::npos) << "the page runs nothing";
+    EXPECT_EQ(html.find('@'), std::string::npos) << "a placeholder was left: " << html;
+}
+
+TEST(UnreachablePage, SaysWhyInPlainWordsForEachKindOfFailure) {
+    using platform::LoadFailureKind;
+    struct Case {
+        LoadFailureKind kind;
+        char const* reason;
+    } const cases[] = {
+        {LoadFailureKind::name_not_resolved,
+         "The address of app.test:8443 could not be found. This computer may not be connected to a network yet, or "
+         "its name service does not answer."},
+        {LoadFailureKind::connection_refused,
+         "app.test:8443 refused the connection: the service is not answering there right now."},
+        {LoadFailureKind::unreachable, "There is no way to app.test:8443 from this computer's network right now."},
+        {LoadFailureKind::timed_out, "app.test:8443 did not answer in time."},
+        {LoadFailureKind::other, "The connection to app.test:8443 failed."},
+    };
+    for (auto const& c : cases) EXPECT_EQ(unreachable_reason(c.kind, "app.test:8443"), c.reason);
 }
 
 TEST_F(MainWindow, NewWindowsAreAlwaysDeniedAndWebLinksGoToTheBrowser) {

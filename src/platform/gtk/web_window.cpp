@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace corbelwick::platform::gtk {
 
@@ -19,8 +20,8 @@ std::string origin_of(std::string const& url) {
 
 }  // namespace
 
-WebWindow::WebWindow(MainThread& main, WindowHost& host, FrameQuery const& frames, WindowSpec spec)
-    : main_(main), host_(host), frames_(frames), label_(spec.config.label), spec_(std::move(spec)) {}
+WebWindow::WebWindow(MainThread& main, WindowHost& host, TopFrameGuard const& guard, WindowSpec spec)
+    : main_(main), host_(host), guard_(guard), label_(spec.config.label), spec_(std::move(spec)) {}
 
 WebWindow::~WebWindow() {
     // The last reference may go on any thread; the widgets belong to the main thread.
@@ -32,8 +33,9 @@ WebWindow::~WebWindow() {
 }
 
 Result<std::shared_ptr<WebWindow>> WebWindow::create(MainThread& main, WindowHost& host, WebKitWebContext* context,
-                                                     FrameQuery const& frames, WindowSpec spec, std::string const& url) {
-    std::shared_ptr<WebWindow> window(new WebWindow(main, host, frames, std::move(spec)));
+                                                     TopFrameGuard const& guard, WindowSpec spec,
+                                                     std::string const& url) {
+    std::shared_ptr<WebWindow> window(new WebWindow(main, host, guard, std::move(spec)));
     if (!main.run([&] { window->build(context, url); })) return Error(std::string(kLoopEndedText));
     return window;
 }
@@ -79,11 +81,11 @@ void WebWindow::build(WebKitWebContext* context, std::string const& url) {
     g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri), this);
     g_signal_connect(view_, "notify::title", G_CALLBACK(on_title), this);
     g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), this);
+    g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
 
     gtk_widget_show(GTK_WIDGET(view_));
     if (config.visible) gtk_widget_show(window_);
-    program_navigation_ = url;
-    webkit_web_view_load_uri(view_, url.c_str());
+    load_program_page(url);
 }
 
 void WebWindow::install_scripts() {
@@ -289,14 +291,11 @@ Result<void> WebWindow::navigate(Url const& url) {
             // the decision is made.
             main_.post([weak = weak_from_this(), target] {
                 auto self = weak.lock();
-                if (!self || !self->window_) return;
-                self->program_navigation_ = target;
-                webkit_web_view_load_uri(self->view_, target.c_str());
+                if (self && self->window_) self->load_program_page(target);
             });
             return {};
         }
-        program_navigation_ = target;
-        webkit_web_view_load_uri(view_, target.c_str());
+        load_program_page(target);
         return {};
     });
 }
@@ -336,151 +335,6 @@ bool WebWindow::request_close() {
     return !prevented && window_;
 }
 
-namespace {
-
-// Schemes whose documents an embedded frame can load.
-bool frame_loadable(Url const& url) {
-    auto const& scheme = url.scheme();
-    return scheme == "http" || scheme == "https" || scheme == "data" || scheme == "blob";
-}
-
-}  // namespace
-
-bool WebWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-        return false;
-    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    std::string target = webkit_uri_request_get_uri(request);
-    auto self = shared_from_this();
-
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        // Never a second web view: the handler only learns of the request (and may hand
-        // the URL to the browser).
-        if (auto url = Url::parse(target); url && spec_.on_new_window) {
-            in_policy_ = true;
-            spec_.on_new_window(*url);
-            in_policy_ = false;
-        }
-        webkit_policy_decision_ignore(decision);
-        return true;
-    }
-
-    // Documents that only frames load (srcdoc) and the empty page are never put to the
-    // handler.
-    if (target == "about:srcdoc" || target == "about:blank") {
-        webkit_policy_decision_use(decision);
-        return true;
-    }
-    bool redirect = webkit_navigation_action_is_redirect(action);
-    if (program_navigation_ && *program_navigation_ == target && !redirect) {
-        program_navigation_.reset();
-        webkit_policy_decision_use(decision);
-        return true;
-    }
-    if (!spec_.on_navigation) {
-        webkit_policy_decision_use(decision);
-        return true;
-    }
-    auto url = Url::parse(target);
-    if (!url) {
-        webkit_policy_decision_ignore(decision);
-        return true;
-    }
-    auto verdict = judge(*url);
-    if (verdict.decision == NavigationDecision::allow) {
-        // Its effect waits for the top-level frame to start loading it (load-changed is
-        // the top-level frame's alone), so an embedded frame's load has none.
-        if (verdict.top_level_effect && frame_loadable(*url))
-            remember(allowed_effects_, target, std::move(verdict.top_level_effect));
-        else run_effect(verdict.top_level_effect);
-        webkit_policy_decision_use(decision);
-        return true;
-    }
-    // WebKitGTK asks about embedded frames' navigations too, without saying which frame
-    // navigates; the top-level rule must not stop a frame's document. Schemes no frame
-    // shows (the program's own, mail) are the top-level frame's.
-    if (!frame_loadable(*url) || !frames_.active()) {
-        refuse(decision, verdict);
-        return true;
-    }
-    if (redirect) {
-        // The top-level frame redirects only while its own load is under way.
-        if (top_loading_) refuse(decision, verdict);
-        else use_for_frame(decision, target, std::move(verdict));
-        return true;
-    }
-    // The page knows: the decision waits for its answer (WebKit waits with it).
-    g_object_ref(decision);
-    frames_.ask(view_, target, [weak = weak_from_this(), decision, target, verdict](bool frame) mutable {
-        auto self = weak.lock();
-        if (self && self->window_) {
-            if (frame) self->use_for_frame(decision, target, std::move(verdict));
-            else self->refuse(decision, verdict);
-        } else {
-            webkit_policy_decision_ignore(decision);
-        }
-        g_object_unref(decision);
-    });
-    return true;
-}
-
-void WebWindow::refuse(WebKitPolicyDecision* decision, NavigationVerdict const& verdict) {
-    webkit_policy_decision_ignore(decision);
-    run_effect(verdict.top_level_effect);
-}
-
-void WebWindow::use_for_frame(WebKitPolicyDecision* decision, std::string const& target, NavigationVerdict verdict) {
-    // Should the top-level frame load it after all, its response is refused (and the
-    // refusal's effect runs) before anything of it shows.
-    remember(refused_, target, std::move(verdict.top_level_effect));
-    webkit_policy_decision_use(decision);
-}
-
-bool WebWindow::decide_response(WebKitResponsePolicyDecision* decision) {
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return false;
-    // A navigation let through as an embedded frame's that reached its response in the
-    // top-level frame after all: nothing of it shows.
-    std::string uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
-    auto effect = take(refused_, uri);
-    if (!effect) return false;
-    auto self = shared_from_this();
-    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-    run_effect(*effect);
-    return true;
-}
-
-void WebWindow::remember(Pending& pending, std::string const& url, std::function<void()> effect) {
-    constexpr std::size_t kPendingBound = 64;
-    std::erase_if(pending, [&](auto const& entry) { return entry.first == url; });
-    pending.emplace_back(url, std::move(effect));
-    if (pending.size() > kPendingBound) pending.pop_front();
-}
-
-std::optional<std::function<void()>> WebWindow::take(Pending& pending, std::string const& url) {
-    auto it = std::find_if(pending.begin(), pending.end(), [&](auto const& entry) { return entry.first == url; });
-    if (it == pending.end()) return std::nullopt;
-    auto effect = std::move(it->second);
-    pending.erase(it);
-    return effect;
-}
-
-void WebWindow::run_effect(std::function<void()> const& effect) {
-    if (!effect) return;
-    in_policy_ = true;
-    effect();
-    in_policy_ = false;
-}
-
-NavigationVerdict WebWindow::judge(Url const& url) {
-    in_policy_ = true;
-    auto verdict = spec_.on_navigation(url);
-    in_policy_ = false;
-    return verdict;
-}
-
 void WebWindow::load_changed(WebKitLoadEvent event) {
     if (event == WEBKIT_LOAD_FINISHED) top_loading_ = false;
     if (event == WEBKIT_LOAD_STARTED) {
@@ -496,6 +350,9 @@ void WebWindow::load_changed(WebKitLoadEvent event) {
     top_loading_ = false;
     char const* uri = webkit_web_view_get_uri(view_);
     frame_url_ = uri ? uri : "";
+    // The program's page for an unreachable service keeps the recovery going; any other
+    // page that shows ends it.
+    if (!std::exchange(own_page_loading_, false) || frame_url_ != "about:blank") recovery_.page_shown();
     // The committed document holds the key made at the previous commit; the next one
     // gets a fresh key and the key of the page that was left stops working.
     keys_.rotate();
@@ -504,10 +361,11 @@ void WebWindow::load_changed(WebKitLoadEvent event) {
 }
 
 void WebWindow::uri_changed() {
-    // The URI also changes when a load merely starts; only a change within the
-    // committed document's origin (history.pushState, fragments) is the page's own.
+    // The URI also changes when a load merely starts (and back when it fails); only a
+    // change within the committed document's origin (history.pushState, fragments)
+    // while no load of the top-level frame is under way is the page's own.
     char const* uri = webkit_web_view_get_uri(view_);
-    if (!uri || frame_url_.empty()) return;
+    if (!uri || frame_url_.empty() || top_loading_) return;
     std::string now = uri;
     auto origin = origin_of(now);
     if (!origin.empty() && origin != "null" && origin == origin_of(frame_url_)) frame_url_ = now;
@@ -542,9 +400,7 @@ bool WebWindow::tls_failed(char const* uri, GTlsCertificate* certificate) {
     // Loading again from inside WebKit's failure report would re-enter the load.
     main_.post([weak = weak_from_this(), target = std::string(uri)] {
         auto self = weak.lock();
-        if (!self || !self->view_) return;
-        self->program_navigation_ = target;
-        webkit_web_view_load_uri(self->view_, target.c_str());
+        if (self) self->load_program_page(target);
     });
     return true;
 }
@@ -552,6 +408,7 @@ bool WebWindow::tls_failed(char const* uri, GTlsCertificate* certificate) {
 void WebWindow::destroyed() {
     auto self = shared_from_this();
     handle_event(WindowEventKind::destroyed);
+    recovery_.page_shown();
     window_ = nullptr;
     view_ = nullptr;
     content_ = nullptr;
@@ -607,9 +464,8 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
     static_cast<WebWindow*>(self)->load_changed(event);
 }
 
-gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer self) {
-    static_cast<WebWindow*>(self)->top_loading_ = false;
-    return FALSE;
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* failing_uri, GError* error, gpointer self) {
+    return static_cast<WebWindow*>(self)->load_failed(failing_uri, error);
 }
 
 void WebWindow::on_uri(GObject*, GParamSpec*, gpointer self) { static_cast<WebWindow*>(self)->uri_changed(); }
@@ -625,6 +481,15 @@ void WebWindow::on_title(GObject*, GParamSpec*, gpointer data) {
 gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self) {
     static_cast<WebWindow*>(self)->message_received(value, reply);
+    return TRUE;
+}
+
+gboolean WebWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    auto stopped = TopFrameGuard::stopped_url(message);
+    if (!stopped) return FALSE;
+    auto keep = self->shared_from_this();
+    self->top_frame_stopped(*stopped);
     return TRUE;
 }
 

@@ -11,12 +11,20 @@
 // key of PageKeys, and each message's sender is judged by that key; the page URL every
 // check uses is the window's own record of the top frame's committed URL (updated for
 // same-origin history changes), never anything the page sends.
+//
+// Navigations (web_window_navigation.cpp): the spec's handler rules the top-level frame
+// alone. WebKit does not say which frame a navigation is for when it asks, so a
+// navigation the handler refuses is held by the top-frame guard (top_frame_guard.hpp):
+// an embedded frame's goes on in its frame, the top-level frame's is stopped before its
+// request leaves and only then does the refusal's effect run. A page that cannot reach
+// its server is replaced by the spec's own page, and loaded again by LoadRecovery.
 
-#include "platform/gtk/frame_query.hpp"
 #include "platform/gtk/held_press.hpp"
+#include "platform/gtk/load_recovery.hpp"
 #include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/page_ipc.hpp"
 #include "platform/gtk/page_keys.hpp"
+#include "platform/gtk/top_frame_guard.hpp"
 #include "platform/window.hpp"
 
 #include <webkit2/webkit2.h>
@@ -51,7 +59,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
 public:
     // Builds the window on the main thread. `url` is what the window first shows.
     static Result<std::shared_ptr<WebWindow>> create(MainThread& main, WindowHost& host, WebKitWebContext* context,
-                                                     FrameQuery const& frames, WindowSpec spec, std::string const& url);
+                                                     TopFrameGuard const& guard, WindowSpec spec,
+                                                     std::string const& url);
     ~WebWindow() override;
 
     std::string const& label() const override { return label_; }
@@ -86,13 +95,14 @@ public:
     std::string const& frame_url() const { return frame_url_; }
     // Runs `script` in the top frame's page (events to the page).
     void run_in_page(std::string const& script);
+    // The system reports a usable network again.
+    void network_back();
 
 private:
-    // Navigations let through until their frame shows itself, with what follows for the
-    // top-level frame; oldest first, bounded.
+    // URLs with what follows for the top-level frame.
     using Pending = std::deque<std::pair<std::string, std::function<void()>>>;
 
-    WebWindow(MainThread& main, WindowHost& host, FrameQuery const& frames, WindowSpec spec);
+    WebWindow(MainThread& main, WindowHost& host, TopFrameGuard const& guard, WindowSpec spec);
     void build(WebKitWebContext* context, std::string const& url);
     void install_scripts();
     // Runs `op` on the main thread against a live window; the window system's text when
@@ -104,12 +114,18 @@ private:
     void handle_event(WindowEventKind kind, bool* close_prevented = nullptr);
     bool request_close();
     bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    // A refused navigation of whichever frame: guarded, then let go on (or refused at
+    // once when the page holds no frame). `to_fragment`: a move within a document.
+    void go_on_guarded(WebKitPolicyDecision* decision, std::string const& target, bool to_fragment,
+                       NavigationVerdict verdict);
+    // The extension stopped the top-level frame's request for a refused URL.
+    void top_frame_stopped(std::string const& url);
     bool decide_response(WebKitResponsePolicyDecision* decision);
     void load_changed(WebKitLoadEvent event);
-    // The top-level frame's refusal: the decision ignored, the verdict's effect run.
-    void refuse(WebKitPolicyDecision* decision, NavigationVerdict const& verdict);
-    // An embedded frame's navigation: it loads in place.
-    void use_for_frame(WebKitPolicyDecision* decision, std::string const& target, NavigationVerdict verdict);
+    // The top-level frame's load failed; true when the window shows something of its own.
+    bool load_failed(char const* failing_uri, GError* error);
+    // Loads `url` as the program's own navigation (not put to the handler).
+    void load_program_page(std::string const& url);
     // The navigation handler's verdict; a navigate() from inside it (or from its effect,
     // run_effect) waits for an idle.
     NavigationVerdict judge(Url const& url);
@@ -135,11 +151,12 @@ private:
     static void on_uri(GObject*, GParamSpec*, gpointer self);
     static void on_title(GObject*, GParamSpec*, gpointer self);
     static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+    static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer self);
     static gboolean on_tls_errors(WebKitWebView*, char*, GTlsCertificate*, GTlsCertificateFlags, gpointer self);
 
     MainThread& main_;
     WindowHost& host_;
-    FrameQuery const& frames_;
+    TopFrameGuard const& guard_;
     std::string const label_;
     WindowSpec spec_;
     // Main thread only.
@@ -153,8 +170,15 @@ private:
     bool in_policy_ = false;
     // The top-level frame's own load is under way (started, not yet committed or failed).
     bool top_loading_ = false;
+    // Navigations the handler refused and let go on guarded, with what follows should the
+    // top-level frame prove to be theirs; oldest first, bounded.
     Pending refused_;
+    // Allowed navigations' effects, waiting for the top-level frame to start loading.
     Pending allowed_effects_;
+    // The program's page for an unreachable service is loading (its commit is not a page
+    // of the web showing again).
+    bool own_page_loading_ = false;
+    LoadRecovery recovery_{[this](std::string const& url) { load_program_page(url); }};
 
     HeldPress press_;
     std::optional<GdkRectangle> last_geometry_;

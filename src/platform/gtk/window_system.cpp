@@ -64,11 +64,13 @@ private:
 
 GtkWindowSystem::GtkWindowSystem(MainThread& main, WebOptions options) : main_(main), options_(std::move(options)) {
     context_ = webkit_web_context_new();
-    frames_ = std::make_unique<FrameQuery>(context_, options_.web_extension_dir);
+    guard_ = std::make_unique<TopFrameGuard>(context_, options_.web_extension_dir);
     webkit_web_context_register_uri_scheme(context_, std::string(kPackagedPageScheme).c_str(), serve_packaged, this,
                                            nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPackagedPageScheme).c_str());
+    network_handler_ =
+        g_signal_connect(g_network_monitor_get_default(), "network-changed", G_CALLBACK(on_network_changed), this);
 }
 
 GtkWindowSystem::~GtkWindowSystem() {
@@ -78,10 +80,11 @@ GtkWindowSystem::~GtkWindowSystem() {
         windows.swap(windows_);
     }
     main_.run([&] {
+        g_signal_handler_disconnect(g_network_monitor_get_default(), network_handler_);
         for (auto& [label, window] : windows)
             if (window->alive()) (void)window->destroy();
         windows.clear();
-        frames_.reset();
+        guard_.reset();
         g_object_unref(context_);
     });
 }
@@ -111,7 +114,7 @@ Result<std::shared_ptr<Window>> GtkWindowSystem::create_window(WindowSpec spec) 
                 return;
             }
         }
-        auto window = WebWindow::create(main_, *this, context_, *frames_, std::move(spec), url);
+        auto window = WebWindow::create(main_, *this, context_, *guard_, std::move(spec), url);
         if (!window) {
             out = window.error();
             return;
@@ -222,6 +225,18 @@ void GtkWindowSystem::window_destroyed(WebWindow& window) {
         windows_.erase(it);
     }
     // `keep` goes after the lock: the window may be released here.
+}
+
+void GtkWindowSystem::on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
+    if (!available) return;
+    auto* self = static_cast<GtkWindowSystem*>(data);
+    std::vector<std::shared_ptr<WebWindow>> windows;
+    {
+        std::lock_guard lock(self->mutex_);
+        for (auto const& [label, window] : self->windows_) windows.push_back(window);
+    }
+    for (auto const& window : windows)
+        if (window->alive()) window->network_back();
 }
 
 void GtkWindowSystem::serve_packaged(WebKitURISchemeRequest* request, gpointer data) {

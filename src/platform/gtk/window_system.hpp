@@ -7,8 +7,8 @@
 // method may be called from any thread and runs on the main thread. Constructed on the
 // main thread after GTK is initialised.
 
-#include "platform/gtk/frame_query.hpp"
 #include "platform/gtk/main_thread.hpp"
+#include "platform/gtk/top_frame_guard.hpp"
 #include "platform/gtk/web_window.hpp"
 #include "platform/page_bridge.hpp"
 #include "platform/window_system.hpp"
@@ -28,7 +28,7 @@ struct WebOptions {
     // PEM roots the web views trust besides the system's (a test build's own CA);
     // empty for a normal build.
     std::string extra_roots_pem;
-    // Where the program's web-process extension lies (frame_query.hpp); empty or
+    // Where the program's web-process extension lies (top_frame_guard.hpp); empty or
     // missing: navigations of embedded frames are judged as the top-level frame's.
     std::filesystem::path web_extension_dir;
 };
@@ -66,11 +66,13 @@ private:
     void deliver(std::optional<std::string> const& label, std::string const& event,
                  nlohmann::ordered_json const& payload);
     static void serve_packaged(WebKitURISchemeRequest* request, gpointer self);
+    static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer self);
 
     MainThread& main_;
     WebOptions options_;
     WebKitWebContext* context_ = nullptr;
-    std::unique_ptr<FrameQuery> frames_;
+    std::unique_ptr<TopFrameGuard> guard_;
+    gulong network_handler_ = 0;
     GlobalWindowEventHandler window_event_handler_;
     IpcHandler ipc_handler_;
     EventListenerTable listeners_;

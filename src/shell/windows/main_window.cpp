@@ -4,6 +4,7 @@
 #include "shell/windows/deep_links.hpp"
 #include "shell/core/dispatcher.hpp"
 #include "shell/windows/page_scripts.hpp"
+#include "shell/windows/unreachable_page.hpp"
 #include "shell/access/web_url.hpp"
 #include "shell/access/white_space.hpp"
 
@@ -61,6 +62,7 @@ Result<void> create_main_window(App const& app) {
     spec.init_scripts = {titlebar_overlay_script(), bridge_script()};
     spec.on_navigation = [app](Url const& target) { return decide_main_navigation(app, target); };
     spec.on_new_window = [app](Url const& target) { return decide_new_window(app, target); };
+    spec.on_load_failed = [app](platform::LoadFailure const& failure) { return unreachable_page(app, failure); };
     TRY(app.desktop.windows.create_window(std::move(spec)));
     return {};
 }

@@ -1,7 +1,9 @@
-#include "platform/gtk/frame_query.hpp"
+#include "platform/gtk/top_frame_guard.hpp"
 
-#include "web_extension/frame_query.h"
+#include "web_extension/top_frame_guard.h"
 
+#include <cstring>
+#include <memory>
 #include <system_error>
 
 namespace corbelwick::platform::gtk {
@@ -9,9 +11,11 @@ namespace corbelwick::platform::gtk {
 namespace {
 
 constexpr char kExtensionFile[] = "libcorbelwick-frames.so";
-// The page answers at once unless its web process is busy; past this the navigation is
-// judged as the top-level frame's, as it was before frames were told apart.
-constexpr guint kAnswerBoundMs = 3000;
+// The page answers at once unless its web process is busy or waits on the program itself
+// (a script dialog, a synchronous decision). Past this the navigation goes on guarded,
+// which is sound either way: the answer only spares a page without frames the unload
+// that a navigation let through runs before its request is stopped.
+constexpr guint kAnswerBoundMs = 2000;
 
 struct Question {
     std::function<void(bool)> answer;
@@ -21,18 +25,18 @@ struct Question {
 };
 
 void on_reply(GObject* view, GAsyncResult* result, gpointer data) {
-    auto* question = static_cast<Question*>(data);
+    std::unique_ptr<Question> question(static_cast<Question*>(data));
     if (question->timeout) g_source_remove(question->timeout);
     WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-    bool frame = false;
+    bool frames = true;
     if (reply) {
         GVariant* value = webkit_user_message_get_parameters(reply);
-        frame = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+        if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) frames = g_variant_get_boolean(value);
         g_object_unref(reply);
     }
     auto answer = std::move(question->answer);
-    delete question;
-    answer(frame);
+    question.reset();
+    answer(frames);
 }
 
 gboolean on_bound(gpointer data) {
@@ -44,20 +48,20 @@ gboolean on_bound(gpointer data) {
 
 }  // namespace
 
-FrameQuery::FrameQuery(WebKitWebContext* context, std::filesystem::path const& extension_dir) {
+TopFrameGuard::TopFrameGuard(WebKitWebContext* context, std::filesystem::path const& extension_dir) {
     std::error_code error;
     if (extension_dir.empty() || !std::filesystem::is_regular_file(extension_dir / kExtensionFile, error)) return;
     webkit_web_context_set_web_extensions_directory(context, extension_dir.c_str());
     active_ = true;
 }
 
-void FrameQuery::ask(WebKitWebView* view, std::string const& url, std::function<void(bool frame)> answer) const {
+void TopFrameGuard::guard(WebKitWebView* view, std::string const& url, std::function<void(bool)> answer) const {
     if (!active_) {
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
                 std::unique_ptr<std::function<void(bool)>> answer(static_cast<std::function<void(bool)>*>(data));
-                (*answer)(false);
+                (*answer)(true);
                 return G_SOURCE_REMOVE;
             },
             new std::function<void(bool)>(std::move(answer)), nullptr);
@@ -66,8 +70,19 @@ void FrameQuery::ask(WebKitWebView* view, std::string const& url, std::function<
     auto* question = new Question{std::move(answer)};
     question->timeout = g_timeout_add(kAnswerBoundMs, on_bound, question);
     webkit_web_view_send_message_to_page(
-        view, webkit_user_message_new(CORBELWICK_FRAME_QUERY, g_variant_new_string(url.c_str())),
+        view, webkit_user_message_new(CORBELWICK_GUARD_TOP_FRAME, g_variant_new_string(url.c_str())),
         question->cancellable, on_reply, question);
+}
+
+std::optional<std::string> TopFrameGuard::stopped_url(WebKitUserMessage* message) {
+    if (g_strcmp0(webkit_user_message_get_name(message), CORBELWICK_TOP_FRAME_STOPPED) != 0) return std::nullopt;
+    GVariant* value = webkit_user_message_get_parameters(message);
+    if (!value || !g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) return std::nullopt;
+    return std::string(g_variant_get_string(value, nullptr));
+}
+
+bool TopFrameGuard::is_stopped_load(char const* failing_uri) {
+    return failing_uri && std::strcmp(failing_uri, CORBELWICK_STOPPED_URI) == 0;
 }
 
 std::filesystem::path web_extension_dir() {
