@@ -23,7 +23,7 @@ HttpReply html(std::string body) {
 // top frame, embeds one frame of its own origin and a sandboxed one (an opaque origin),
 // listens for the program's deep-link event, may try to leave for another origin, and
 // reports every finding.
-std::string chat_page(std::string const& origin, std::string const& other_origin, ChatPageOptions const& options) {
+std::string make_chat_page(std::string const& origin, std::string const& other_origin, ChatPageOptions const& options) {
     std::string page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Chat</title></head>
 <body style="margin:0;background:#22aa66">
@@ -153,9 +153,12 @@ fetch('/report', {method: 'POST', body: JSON.stringify({name: 'elsewhere', value
 DesktopSession::DesktopSession(ChatPageOptions page_options) {
     TestServiceOptions options;
     options.ca = std::make_pair(test_support::read_file(CORBELWICK_TEST_CA_PEM), test_support::read_file(CORBELWICK_TEST_CA_KEY));
+    options.host_names = page_options.certificate_names;
     service_ = std::make_unique<TestService>(options);
-    auto page = chat_page(web_origin(), other_origin(), page_options);
-    service_->reply("GET", "/dashboard/chat", html(page));
+    web_origin_ = "https://" + (page_options.web_host.empty() ? std::string("127.0.0.1") : page_options.web_host) + ":" +
+                  std::to_string(page_options.web_port ? page_options.web_port : service_->port());
+    chat_page_ = make_chat_page(web_origin(), other_origin(), page_options);
+    service_->reply("GET", "/dashboard/chat", html(chat_page_));
     service_->reply("GET", "/dashboard/frame", html(kFramePage));
     for (auto const* path : {"/framed/cross", "/outside/frame"}) service_->reply("GET", path, html(kProbeFramePage));
     service_->reply("GET", "/elsewhere", html(kElsewherePage));
@@ -255,6 +258,15 @@ std::size_t DesktopSession::times_requested(std::string const& path) const {
 }
 
 bool DesktopSession::requested(std::string const& path) const { return times_requested(path) > 0; }
+
+std::unique_ptr<ProgramRun> DesktopSession::launch_with_hosts(std::filesystem::path const& hosts) {
+    // The bind mount is the namespace's alone and goes with its last process.
+    std::vector<std::string> arguments = {"/usr/bin/unshare", "--mount", "--propagation", "private", "--",
+                                          "/bin/sh", "-c", "mount --bind \"$0\" /etc/hosts && exec \"$1\"",
+                                          hosts.string(), CORBELWICK_PROGRAM};
+    return std::make_unique<ProgramRun>(std::move(arguments), environment(), home(),
+                                        "launch-" + std::to_string(++launches_));
+}
 
 std::vector<nlohmann::json> DesktopSession::reports(std::string const& name) const {
     std::vector<nlohmann::json> found;

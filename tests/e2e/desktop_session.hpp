@@ -26,7 +26,8 @@ inline constexpr std::uint32_t kPageColour = 0x22AA66;
 // suite, can take most of a minute to show a page. The wait ends at the report.
 inline constexpr std::chrono::milliseconds kReportWait = std::chrono::minutes(2);
 
-// What the chat page does besides the usual: a late listener, more of its own markup.
+// What the chat page does besides the usual (a late listener, more of its own markup),
+// and how the program is to find it.
 struct ChatPageOptions {
     // The deep-link listener is registered this long after the page starts.
     int listen_after_ms = 0;
@@ -43,6 +44,12 @@ struct ChatPageOptions {
     bool leave_for_other_origin = false;
     // The page reports its address as "where" this often; 0: never.
     int report_location_every_ms = 0;
+    // How the program is to reach the service, when not at its own address: a host name
+    // the service's certificate holds instead of 127.0.0.1, another port that leads to it.
+    std::string web_host;
+    std::uint16_t web_port = 0;
+    // Host names the service's certificate holds besides "localhost".
+    std::vector<std::string> certificate_names;
 };
 
 class DesktopSession {
@@ -52,6 +59,11 @@ public:
 
     // Starts the program (first or further launch) with extra arguments.
     std::unique_ptr<ProgramRun> launch(std::vector<std::string> arguments = {});
+    // Starts the program with `hosts` as its /etc/hosts (and its web processes'): a mount
+    // namespace of its own, which needs root.
+    std::unique_ptr<ProgramRun> launch_with_hosts(std::filesystem::path const& hosts);
+    // The chat page as the session serves it.
+    std::string const& chat_page() const { return chat_page_; }
 
     // The value of the first report named `name`, once it arrived (nullopt after the wait).
     std::optional<nlohmann::json> report(std::string const& name);
@@ -66,7 +78,7 @@ public:
     std::size_t times_requested(std::string const& path) const;
 
     TestService& service() { return *service_; }
-    std::string web_origin() const { return service_->base_url(); }
+    std::string web_origin() const { return web_origin_; }
     std::string other_origin() const;
     std::filesystem::path const& home() const { return home_.path(); }
     std::map<std::string, std::string> environment() const;
@@ -85,6 +97,8 @@ private:
     test_support::TempDir home_;
     std::unique_ptr<WaylandCompositor> wayland_;
     std::unique_ptr<TestService> service_;
+    std::string web_origin_;
+    std::string chat_page_;
     int launches_ = 0;
 };
 

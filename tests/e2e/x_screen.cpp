@@ -8,6 +8,7 @@
 #include <X11/keysym.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace corbelwick::test {
@@ -84,22 +85,43 @@ int shown_windows(std::string const& display, std::string const& title) {
     return count_shown(x.display, DefaultRootWindow(x.display), title);
 }
 
-std::optional<std::size_t> count_screen_pixels(std::string const& display, std::uint32_t rgb) {
-    XDisplay x(display);
-    if (!x.display) return std::nullopt;
-    Window root = DefaultRootWindow(x.display);
+namespace {
+
+// Calls `seen` with the coordinates of each screen pixel that has exactly `rgb`; false
+// when the display cannot be read.
+bool each_pixel_of(Display* display, std::uint32_t rgb, std::function<void(int, int)> const& seen) {
+    if (!display) return false;
+    Window root = DefaultRootWindow(display);
     XWindowAttributes attributes{};
-    XGetWindowAttributes(x.display, root, &attributes);
-    XImage* image = XGetImage(x.display, root, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
-                              AllPlanes, ZPixmap);
-    if (!image) return std::nullopt;
-    std::size_t count = 0;
+    XGetWindowAttributes(display, root, &attributes);
+    XImage* image =
+        XGetImage(display, root, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
+    if (!image) return false;
     for (int y = 0; y < image->height; ++y)
         for (int x_ = 0; x_ < image->width; ++x_)
-            if ((XGetPixel(image, x_, y) & 0xFFFFFF) == rgb) ++count;
+            if ((XGetPixel(image, x_, y) & 0xFFFFFF) == rgb) seen(x_, y);
     XDestroyImage(image);
+    return true;
+}
+
+std::optional<std::size_t> count_of(Display* display, std::uint32_t rgb) {
+    std::size_t count = 0;
+    if (!each_pixel_of(display, rgb, [&](int, int) { ++count; })) return std::nullopt;
     return count;
 }
+
+}  // namespace
+
+std::optional<std::size_t> count_screen_pixels(std::string const& display, std::uint32_t rgb) {
+    XDisplay x(display);
+    return count_of(x.display, rgb);
+}
+
+ScreenReader::ScreenReader(std::string const& display) : x_(std::make_unique<XDisplay>(display)) {}
+
+ScreenReader::~ScreenReader() = default;
+
+std::optional<std::size_t> ScreenReader::count_pixels(std::uint32_t rgb) { return count_of(x_->display, rgb); }
 
 bool request_window_close(std::string const& display, std::string const& title) {
     XDisplay x(display);

@@ -3,14 +3,35 @@
 // must play itself (Xvfb runs none): asking a window to close.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace corbelwick::test {
 
+struct XDisplay;
+
 // How many pixels of the whole screen have exactly this colour (0xRRGGBB); nullopt when
 // the display cannot be read.
 std::optional<std::size_t> count_screen_pixels(std::string const& display, std::uint32_t rgb);
+
+// A connection to the display kept open for one look after another. Open it before the
+// program starts: a connection opened while the program started (GTK and WebKit grab the
+// server then) was once seen left unanswered for good, the server never reading its
+// request; one opened before has no such moment.
+class ScreenReader {
+public:
+    explicit ScreenReader(std::string const& display);
+    ~ScreenReader();
+    ScreenReader(ScreenReader const&) = delete;
+    ScreenReader& operator=(ScreenReader const&) = delete;
+
+    // As count_screen_pixels.
+    std::optional<std::size_t> count_pixels(std::uint32_t rgb);
+
+private:
+    std::unique_ptr<XDisplay> x_;
+};
 
 // Sends WM_DELETE_WINDOW to the top-level window with this title, as a window manager's
 // close button does. False when no such window exists.

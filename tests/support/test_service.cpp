@@ -172,8 +172,10 @@ public:
         : ca_(options.ca ? std::make_unique<TestCa>(options.ca->first, options.ca->second)
                          : std::make_unique<TestCa>()),
           server_tls_(ssl::context::tls_server), acceptor_(io_), keep_texts_(options.keep_texts) {
+        std::vector<std::string> names{"localhost"};
+        names.insert(names.end(), options.host_names.begin(), options.host_names.end());
         auto leaf = options.wrong_host_certificate ? ca_->issue({"wrong.example"}, {})
-                                                   : ca_->issue({"localhost"}, {"127.0.0.1", "::1"});
+                                                   : ca_->issue(names, {"127.0.0.1", "::1"});
         server_tls_.use_certificate_chain(asio::buffer(leaf.certificate_pem));
         server_tls_.use_private_key(asio::buffer(leaf.private_key_pem), ssl::context::pem);
 

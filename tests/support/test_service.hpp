@@ -82,6 +82,8 @@ struct TestServiceOptions {
     // Serve a certificate for "wrong.example" only (signed by the same test CA), so a
     // client that checks the host name must refuse it.
     bool wrong_host_certificate = false;
+    // Host names the certificate holds besides "localhost" (and the loopback addresses).
+    std::vector<std::string> host_names = {};
     // SO_RCVBUF of accepted connections in bytes (0: the system's default). A small
     // buffer lets a peer that stops reading fill up quickly.
     int receive_buffer = 0;
