@@ -1,6 +1,6 @@
 // A main window that cannot reach the service (its name does not resolve yet, its port
 // refuses) shows the program's own page, and loads the chat page by itself once the
-// service answers.
+// service answers; the page's button loads it too.
 
 #include "desktop_session.hpp"
 #include "port_forward.hpp"
@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 
@@ -98,6 +99,40 @@ TEST_P(Unreachable, ANameThatDoesNotResolveYetShowsTheProgramsPageUntilItDoes) {
 
 INSTANTIATE_TEST_SUITE_P(, Unreachable, ::testing::Values(false, true),
                          [](auto const& info) { return info.param ? "Wayland" : "X11"; });
+
+// A person at the window presses the page's button once the service is back. The
+// program's own try that reached the service first is held unanswered, and no try of the
+// program stops a load under way, so only the button's navigation can bring the chat
+// page. X11: the test clicks as a person would.
+TEST(UnreachableX11, ThePagesButtonLoadsTheChatPage) {
+    PortForward port;
+    ChatPageOptions page;
+    page.web_port = port.port();
+    DesktopSession session(page);
+    auto held = std::make_shared<ReplyHold>();
+    auto first = std::make_shared<std::atomic<bool>>(true);
+    session.service().route("GET", "/dashboard/chat", [&session, held, first](CapturedRequest const&) {
+        HttpReply reply;
+        reply.content_type = "text/html; charset=utf-8";
+        reply.body = session.chat_page();
+        if (first->exchange(false)) reply.hold = held;
+        return reply;
+    });
+    ScreenReader screen(session.display());
+    auto program = session.launch();
+    ASSERT_TRUE(shows_the_programs_page(&screen)) << program->standard_error();
+    port.open(session.service().port());
+    ASSERT_TRUE(wait_until([&] { return session.requested("/dashboard/chat"); }, kReportWait))
+        << program->standard_error();
+
+    std::optional<std::pair<int, int>> button;
+    ASSERT_TRUE(wait_until([&] { return (button = screen.find_colour(kRetryButtonColour)).has_value(); }));
+    ASSERT_TRUE(screen.click(button->first, button->second));
+    auto loaded = session.report("loaded");
+    ASSERT_TRUE(loaded) << program->standard_error() << requests(session);
+    EXPECT_EQ(*loaded, session.web_origin() + "/dashboard/chat");
+    held->release();
+}
 
 }  // namespace
 }  // namespace corbelwick::test

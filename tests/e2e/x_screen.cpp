@@ -123,6 +123,27 @@ ScreenReader::~ScreenReader() = default;
 
 std::optional<std::size_t> ScreenReader::count_pixels(std::uint32_t rgb) { return count_of(x_->display, rgb); }
 
+bool ScreenReader::click(int x, int y) {
+    Display* display = x_->display;
+    if (!display) return false;
+    XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    return true;
+}
+
+std::optional<std::pair<int, int>> ScreenReader::find_colour(std::uint32_t rgb) {
+    long long x_sum = 0, y_sum = 0, count = 0;
+    each_pixel_of(x_->display, rgb, [&](int x, int y) {
+        x_sum += x;
+        y_sum += y;
+        ++count;
+    });
+    if (count == 0) return std::nullopt;
+    return std::make_pair(int(x_sum / count), int(y_sum / count));
+}
+
 bool request_window_close(std::string const& display, std::string const& title) {
     XDisplay x(display);
     if (!x.display) return false;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace corbelwick::test {
 
@@ -28,6 +29,11 @@ public:
 
     // As count_screen_pixels.
     std::optional<std::size_t> count_pixels(std::uint32_t rgb);
+    // The middle of the pixels that have exactly this colour (0xRRGGBB), in screen
+    // coordinates; nullopt when none has it or the display cannot be read.
+    std::optional<std::pair<int, int>> find_colour(std::uint32_t rgb);
+    // Moves the pointer to (x, y) and clicks the first button there, as a person would.
+    bool click(int x, int y);
 
 private:
     std::unique_ptr<XDisplay> x_;

@@ -1,6 +1,8 @@
 #include "platform/gtk/load_failure.hpp"
 #include "platform/gtk/load_recovery.hpp"
 
+#include "support/wait.hpp"
+
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
@@ -53,19 +55,48 @@ TEST(LoadRecovery, TriesComeAtDoublingIntervalsOfAtMostAMinute) {
 
 TEST(LoadRecovery, TheNetworkComingBackTriesAtOnceUnlessALoadIsUnderWayOrAPageShows) {
     std::vector<std::string> loads;
-    LoadRecovery recovery([&](std::string const& url) { loads.push_back(url); });
-    recovery.network_back(false);
+    bool loading = false;
+    LoadRecovery recovery([&](std::string const& url) { loads.push_back(url); }, [&] { return loading; });
+    recovery.network_back();
     EXPECT_TRUE(loads.empty()) << "nothing failed";
     recovery.failed("https://app.test/dashboard/chat");
     EXPECT_TRUE(recovery.pending());
-    recovery.network_back(true);
+    loading = true;
+    recovery.network_back();
     EXPECT_TRUE(loads.empty()) << "a load is under way";
-    recovery.network_back(false);
+    loading = false;
+    recovery.network_back();
     EXPECT_EQ(loads, std::vector<std::string>{"https://app.test/dashboard/chat"});
     recovery.page_shown();
     EXPECT_FALSE(recovery.pending());
-    recovery.network_back(false);
+    recovery.network_back();
     EXPECT_EQ(loads.size(), 1u);
+}
+
+// A service that answers slowly gets its page through: a try that comes while a load is
+// under way leaves it alone, and the next one loads once nothing does.
+TEST(LoadRecovery, ATryLeavesALoadUnderWayAloneAndTheNextOneLoads) {
+    std::vector<std::string> loads;
+    bool loading = true;
+    int asked = 0;
+    LoadRecovery recovery([&](std::string const& url) { loads.push_back(url); }, [&] {
+        ++asked;
+        return loading;
+    });
+    recovery.failed("https://app.test/dashboard/chat");
+    auto run_until = [](std::function<bool()> const& done) {
+        return test_support::wait_until([&] {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            return done();
+        });
+    };
+    ASSERT_TRUE(run_until([&] { return asked > 0; })) << "the first try never came";
+    EXPECT_TRUE(loads.empty());
+    loading = false;
+    ASSERT_TRUE(run_until([&] { return !loads.empty(); })) << "the next try never came";
+    EXPECT_EQ(loads, std::vector<std::string>{"https://app.test/dashboard/chat"});
+    EXPECT_TRUE(recovery.pending());
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ void LoadRecovery::page_shown() {
     cancel_timer();
 }
 
-void LoadRecovery::network_back(bool loading) {
-    if (!retry_ || loading) return;
+void LoadRecovery::network_back() {
+    if (!retry_ || loading_()) return;
     cancel_timer();
     fire();
 }
@@ -41,6 +41,9 @@ void LoadRecovery::fire() {
     // A failure arms the timer anew and a page shown ends the recovery; should the load
     // end neither way (stopped by another), the timer still brings the next try.
     timer_ = g_timeout_add_seconds(guint(retry_delay(failures_ + 1).count()), on_timer, this);
+    // A load under way (the last try, or the person's own) is left to end: a service that
+    // answers slowly would never get its page through if each try stopped the one before.
+    if (loading_()) return;
     load_(*retry_);
 }
 

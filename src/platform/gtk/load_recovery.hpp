@@ -20,8 +20,10 @@ std::chrono::seconds retry_delay(unsigned failures);
 
 class LoadRecovery {
 public:
-    // `load` starts loading a URL as the program's own navigation.
-    explicit LoadRecovery(std::function<void(std::string const& url)> load) : load_(std::move(load)) {}
+    // `load` starts loading a URL as the program's own navigation; `loading` tells whether
+    // the window's top-level frame is loading a page now.
+    LoadRecovery(std::function<void(std::string const& url)> load, std::function<bool()> loading)
+        : load_(std::move(load)), loading_(std::move(loading)) {}
     ~LoadRecovery() { cancel_timer(); }
     LoadRecovery(LoadRecovery const&) = delete;
     LoadRecovery& operator=(LoadRecovery const&) = delete;
@@ -30,8 +32,8 @@ public:
     void failed(std::string retry);
     // Another page showed: nothing more to recover.
     void page_shown();
-    // The system reports a usable network again; `loading`: a load is under way already.
-    void network_back(bool loading);
+    // The system reports a usable network again.
+    void network_back();
     bool pending() const { return retry_.has_value(); }
 
 private:
@@ -40,6 +42,7 @@ private:
     static gboolean on_timer(gpointer self);
 
     std::function<void(std::string const&)> load_;
+    std::function<bool()> loading_;
     std::optional<std::string> retry_;
     unsigned failures_ = 0;
     guint timer_ = 0;

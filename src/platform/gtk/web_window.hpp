@@ -178,7 +178,7 @@ private:
     // The program's page for an unreachable service is loading (its commit is not a page
     // of the web showing again).
     bool own_page_loading_ = false;
-    LoadRecovery recovery_{[this](std::string const& url) { load_program_page(url); }};
+    LoadRecovery recovery_{[this](std::string const& url) { load_program_page(url); }, [this] { return top_loading_; }};
 
     HeldPress press_;
     std::optional<GdkRectangle> last_geometry_;

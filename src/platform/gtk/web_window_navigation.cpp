@@ -158,7 +158,7 @@ bool WebWindow::load_failed(char const* failing_uri, GError* error) {
     return true;
 }
 
-void WebWindow::network_back() { recovery_.network_back(top_loading_); }
+void WebWindow::network_back() { recovery_.network_back(); }
 
 void WebWindow::load_program_page(std::string const& url) {
     if (!view_) return;
