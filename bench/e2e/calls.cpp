@@ -148,7 +148,7 @@ Result<TimedRun> InProcess::run_here(Invocation const& invocation, int count) {
     for (int i = 0; i < count; ++i) {
         auto const t0 = Stopwatch::now();
         auto lease = host_->admission().enter();
-        if (!lease) return Error("admission refused: " + std::string(lease.error()));
+        if (!lease) return Error("admission refused: " + lease.error().message);
         auto result = host_->dispatch({"local-" + std::to_string(next_id_++), caller_.user, caller_.thread,
                                        invocation.action, invocation.payload, call_deadline()});
         if (!result) return Error(invocation.action + " failed in-process: " + result.error().text());

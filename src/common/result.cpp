@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <ostream>
+
 namespace corbelwick {
 
 std::string os_error_text(int errnum) {
@@ -10,6 +12,8 @@ std::string os_error_text(int errnum) {
     char const* text = strerror_r(errnum, buffer, sizeof buffer);
     return std::string(text) + " (os error " + std::to_string(errnum) + ")";
 }
+
+std::ostream& operator<<(std::ostream& out, Error const& error) { return out << error.message; }
 
 Error Error::from_os(int errnum) {
     Error error(os_error_text(errnum));

@@ -4,19 +4,26 @@
 //   Result<Workspace, HostError> get_workspace(...);
 //   auto ws = TRY(get_workspace(...));   // returns the error at once, else unwraps
 //
-// `Error` is the plain error of the shared helpers: a text shown as it stands. Modules
-// with coded errors (HostError, updater failures) use their own error type as E.
+// `Error` is the error of everything but the local host (whose `HostError` keeps its code
+// and message apart): the text shown as it stands, and the code callers branch on.
 
 #include <cassert>
 #include <functional>
+#include <iosfwd>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 namespace corbelwick {
 
-// A plain error text ("invalid port number", "duplicate key \"a\" at offset 12").
+// An error text ("invalid port number", "duplicate key \"a\" at offset 12").
+//
+// An error a caller may branch on also carries its upper-snake `code`
+// ("UPDATE_NOT_READY", "UPDATE_HTTP_503"), and its text begins with it: "CODE" alone, or
+// "CODE: detail". Whoever shows or sends the error takes `message` as it stands; whoever
+// branches reads `code`, never the text.
 //
 // Errors that come from a system call also keep its errno in `os_code` (0 otherwise),
 // and their text is the system's description followed by the number, as in
@@ -24,11 +31,24 @@ namespace corbelwick {
 // "LOCAL_IO_ERROR: ", and callers can still branch on the code (ENOENT, EEXIST, ...).
 struct Error {
     std::string message;
+    std::string code;  // empty: a plain text
     int os_code = 0;
 
     Error() = default;
     explicit Error(std::string text) : message(std::move(text)) {}
 
+    // The bare code: "CODE".
+    static Error coded(std::string_view code) {
+        Error error{std::string(code)};
+        error.code = code;
+        return error;
+    }
+    // "CODE: detail" (the colon even when the detail is empty).
+    static Error coded(std::string_view code, std::string_view detail) {
+        Error error = coded(code);
+        error.message.append(": ").append(detail);
+        return error;
+    }
     // The error of a failed system call: strerror text + " (os error N)", code kept.
     static Error from_os(int errnum);
 
@@ -36,6 +56,9 @@ struct Error {
 
     bool operator==(Error const&) const = default;
 };
+
+// The text, for test failures and logs.
+std::ostream& operator<<(std::ostream& out, Error const& error);
 
 // "No such file or directory (os error 2)": the system's description of `errnum`
 // followed by the number, the one form every system error takes in our texts.
@@ -56,6 +79,13 @@ public:
     Result(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
 
     Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
+
+    // An error of a richer type that says how it reads as E (an updater failure as an
+    // Error), so TRY passes it on unchanged in meaning.
+    template <class G>
+        requires(!std::is_same_v<std::decay_t<G>, E>) && (!std::is_same_v<std::decay_t<G>, Result>) &&
+                std::is_convertible_v<G &&, E> && (!std::is_constructible_v<T, G &&>)
+    Result(G&& error) : state_(std::in_place_index<1>, E(std::forward<G>(error))) {}
 
     bool has_value() const { return state_.index() == 0; }
     explicit operator bool() const { return has_value(); }
@@ -99,6 +129,10 @@ public:
 
     Result() = default;
     Result(E error) : error_(std::move(error)), failed_(true) {}
+    template <class G>
+        requires(!std::is_same_v<std::decay_t<G>, E>) && (!std::is_same_v<std::decay_t<G>, Result>) &&
+                std::is_convertible_v<G &&, E>
+    Result(G&& error) : error_(std::forward<G>(error)), failed_(true) {}
 
     bool has_value() const { return !failed_; }
     explicit operator bool() const { return has_value(); }

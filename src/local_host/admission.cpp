@@ -55,18 +55,18 @@ void Maintenance::end() {
 
 Admission::Admission() : state_(std::make_shared<detail::AdmissionState>()) {}
 
-Result<Lease, AdmissionRefusal> Admission::enter() const {
+Result<Lease> Admission::enter() const {
     std::lock_guard lock(state_->mutex);
     if (state_->updating)
-        return AdmissionRefusal(codes::HOST_UPDATING);
+        return Error::coded(codes::HOST_UPDATING);
     ++state_->active;
     return Lease(state_);
 }
 
-Result<Maintenance, AdmissionRefusal> Admission::drain() const {
+Result<Maintenance> Admission::drain() const {
     std::lock_guard lock(state_->mutex);
     if (state_->updating)
-        return AdmissionRefusal(codes::HOST_UPDATING);
+        return Error::coded(codes::HOST_UPDATING);
     state_->updating = true;
     return Maintenance(state_);
 }

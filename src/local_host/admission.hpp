@@ -58,19 +58,16 @@ private:
     std::shared_ptr<detail::AdmissionState> state_;
 };
 
-// A refusal is the bare code constant ("HOST_UPDATING"), with no message.
-using AdmissionRefusal = std::string_view;
-
 // A shared handle to one gate; copies reach the same gate.
 class Admission {
 public:
     Admission();
 
-    // A new Lease, or "HOST_UPDATING" while an update drains the host.
-    Result<Lease, AdmissionRefusal> enter() const;
+    // A new Lease, or the bare code "HOST_UPDATING" while an update drains the host.
+    Result<Lease> enter() const;
     // Closes admission and returns the Maintenance ticket at once (it does not wait for
-    // running calls), or "HOST_UPDATING" when a Maintenance is already alive.
-    Result<Maintenance, AdmissionRefusal> drain() const;
+    // running calls), or the bare "HOST_UPDATING" when a Maintenance is already alive.
+    Result<Maintenance> drain() const;
 
 private:
     std::shared_ptr<detail::AdmissionState> state_;

@@ -29,7 +29,7 @@ using namespace socket_session;
 namespace {
 
 struct SessionEnd {
-    std::optional<std::string> text;
+    Result<void> outcome;  // success: a clean end
     // A write found the stream already failed: the reader saw the end first and holds
     // its reason, which the session ends with.
     bool reason_with_reader = false;
@@ -67,8 +67,8 @@ asio::awaitable<Step> write_text(std::shared_ptr<Session> session, LinkState con
     (void)written;
     if (!error) co_return std::nullopt;
     if (session->peer_closed) co_return SessionEnd{};
-    if (error == asio::error::operation_aborted && !deadline.fired()) co_return SessionEnd{{}, true};
-    co_return SessionEnd{deadline.text(error)};
+    if (error == asio::error::operation_aborted && !deadline.fired()) co_return SessionEnd{Result<void>(), true};
+    co_return SessionEnd{deadline.failure(error)};
 }
 
 // The event that ended the reader, which is on its way once the stream has failed; a
@@ -205,12 +205,11 @@ private:
             co_return SessionEnd{};
         }
         if (link_->clock->monotonic_now() - session_->last_seen > link_->timings.lease_expiry)
-            co_return SessionEnd{std::string(texts::kLeaseExpired)};
+            co_return SessionEnd{Error(std::string(texts::kLeaseExpired))};
         // Arguments of coroutines are built as named values first: g++ 12 mishandles a
         // temporary passed by value to a coroutine (it is destroyed twice).
         std::string heartbeat = heartbeat_message();
         co_return co_await write_text(session_, *link_, std::move(heartbeat));
-        co_return std::nullopt;
     }
 
     asio::awaitable<Step> on_result(OutboxEntry entry) {
@@ -224,13 +223,13 @@ private:
     asio::awaitable<Step> on_frame(ReadEvent event) {
         switch (event.kind) {
         case ReadEvent::Kind::close: co_return SessionEnd{};
-        case ReadEvent::Kind::ended: co_return SessionEnd{std::string(texts::kConnectionClosed)};
-        case ReadEvent::Kind::failed: co_return SessionEnd{std::move(event.data)};
+        case ReadEvent::Kind::ended: co_return SessionEnd{Error(std::string(texts::kConnectionClosed))};
+        case ReadEvent::Kind::failed: co_return SessionEnd{Error(std::move(event.data))};
         case ReadEvent::Kind::binary: co_return std::nullopt;
         case ReadEvent::Kind::text: break;
         }
         auto message = read_server_message(event.data, credentials_);
-        if (!message) co_return SessionEnd{std::move(message.error().message)};
+        if (!message) co_return SessionEnd{std::move(message).error()};
         if (auto* cancel = std::get_if<CancelMessage>(&*message)) {
             if (cancel->id) link_->host->cancel_invocation(*cancel->id);
         } else if (std::holds_alternative<ConnectedMessage>(*message)) {
@@ -245,7 +244,7 @@ private:
         auto admitted = link_->host->admission().enter();
         if (!admitted) {
             // Refused (an update drains the host): answered here, no lease, no task.
-            std::string refusal = failure_message(call.id, admitted.error());
+            std::string refusal = failure_message(call.id, admitted.error().message);
             co_return co_await write_text(session_, *link_, std::move(refusal));
         }
         auto lease = std::make_shared<local_host::Lease>(std::move(admitted).value());
@@ -264,13 +263,12 @@ private:
     std::minstd_rand random_;
 };
 
-asio::awaitable<std::optional<std::string>> run_session(std::shared_ptr<LinkState> link, Credentials credentials,
-                                                        std::uint64_t own_generation, SocketTarget target,
-                                                        Strand strand) {
+asio::awaitable<Result<void>> run_session(std::shared_ptr<LinkState> link, Credentials credentials,
+                                          std::uint64_t own_generation, SocketTarget target, Strand strand) {
     auto session = std::make_shared<Session>(strand, link->tls->context);
-    if (auto fault = co_await open_socket(session, *link, target, credentials.token)) {
+    if (auto opened = co_await open_socket(session, *link, target, credentials.token); !opened) {
         session->drop_socket();
-        co_return fault;
+        co_return opened;
     }
 
     auto executor = link->runtime->executor();
@@ -300,16 +298,16 @@ asio::awaitable<std::optional<std::string>> run_session(std::shared_ptr<LinkStat
     session->ws.control_callback();
     session->drop_socket();
     link->sessions.leave(entry);
-    co_return std::move(end.text);
+    co_return std::move(end.outcome);
 }
 
 }  // namespace
 
-asio::awaitable<std::optional<std::string>> connection(std::shared_ptr<LinkState> link, Credentials credentials,
-                                                       std::uint64_t own_generation) {
+asio::awaitable<Result<void>> connection(std::shared_ptr<LinkState> link, Credentials credentials,
+                                         std::uint64_t own_generation) {
     auto target = socket_target(credentials.api_base);
-    if (!target) co_return std::move(target.error().message);
-    if (!is_usable_token(credentials.token)) co_return std::string(texts::kInvalidDeviceToken);
+    if (!target) co_return std::move(target).error();
+    if (!is_usable_token(credentials.token)) co_return Error(std::string(texts::kInvalidDeviceToken));
     auto strand = asio::make_strand(link->runtime->io());
     co_return co_await asio::co_spawn(
         strand, run_session(link, std::move(credentials), own_generation, std::move(*target), strand),

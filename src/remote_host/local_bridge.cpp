@@ -21,7 +21,7 @@ using remote_host::RemoteStatus;
 template <class Flow>
 Answer admitted(RemoteHost& remote, Flow&& flow) {
     auto lease = remote.host()->admission().enter();
-    if (!lease) return Error(std::string(lease.error()));
+    if (!lease) return std::move(lease).error();
     return flow();
 }
 

@@ -64,34 +64,34 @@ constexpr std::size_t kWriteBufferBytes = 64 * 1024;
 
 // Resolve, connect (each address in turn), TLS with the host name checked, then the
 // WebSocket handshake with the bearer token; all within the opening time limit.
-asio::awaitable<std::optional<std::string>> open_socket(std::shared_ptr<Session> session, LinkState const& link,
+asio::awaitable<Result<void>> open_socket(std::shared_ptr<Session> session, LinkState const& link,
                                                         SocketTarget const& target, std::string const& token) {
     tcp::resolver resolver(session->strand);
     Deadline deadline(session, link.timings.open_timeout, std::bind(cancel_resolver, &resolver));
 
     auto [resolve_error, endpoints] =
         co_await resolver.async_resolve(target.host, std::to_string(target.port), kNoThrow);
-    if (resolve_error) co_return deadline.text(resolve_error);
+    if (resolve_error) co_return deadline.failure(resolve_error);
     auto [connect_error, endpoint] =
         co_await asio::async_connect(beast::get_lowest_layer(session->ws), endpoints, kNoThrow);
     (void)endpoint;
-    if (connect_error) co_return deadline.text(connect_error);
+    if (connect_error) co_return deadline.failure(connect_error);
     // Small frames (accepted, then the result) must not wait for the peer's delayed ACK.
     error_code ignored;
     beast::get_lowest_layer(session->ws).set_option(tcp::no_delay(true), ignored);
 
     auto& tls = session->ws.next_layer();
     if (!is_ip_address(target.host) && !SSL_set_tlsext_host_name(tls.native_handle(), target.host.c_str()))
-        co_return std::string(texts::kTlsServerNameFailed);
+        co_return Error(std::string(texts::kTlsServerNameFailed));
     tls.set_verify_callback(ssl::host_name_verification(target.host));
     auto [tls_error] = co_await tls.async_handshake(ssl::stream_base::client, kNoThrow);
-    if (tls_error) co_return deadline.text(tls_error);
+    if (tls_error) co_return deadline.failure(tls_error);
 
     set_bearer_token(session->ws, token);
     session->ws.write_buffer_bytes(kWriteBufferBytes);
     auto [handshake_error] = co_await session->ws.async_handshake(target.host_header, target.target, kNoThrow);
-    if (handshake_error) co_return deadline.text(handshake_error);
-    co_return std::nullopt;
+    if (handshake_error) co_return deadline.failure(handshake_error);
+    co_return Result<void>();
 }
 
 }  // namespace corbelwick::remote_host

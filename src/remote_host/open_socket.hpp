@@ -20,9 +20,9 @@ public:
     boost::asio::ssl::context context{boost::asio::ssl::context::tls_client};
 };
 
-// Opens `session`'s socket to `target`. Returns the failure's text, absent on success.
-boost::asio::awaitable<std::optional<std::string>> open_socket(std::shared_ptr<socket_session::Session> session,
-                                                               LinkState const& link, SocketTarget const& target,
-                                                               std::string const& token);
+// Opens `session`'s socket to `target`.
+boost::asio::awaitable<Result<void>> open_socket(std::shared_ptr<socket_session::Session> session,
+                                                 LinkState const& link, SocketTarget const& target,
+                                                 std::string const& token);
 
 }  // namespace corbelwick::remote_host

@@ -14,10 +14,11 @@ namespace asio = boost::asio;
 namespace {
 
 // Outside the coroutine: g++ 12 mishandles lambdas written inside one.
-void record_end(LinkState& link, std::uint64_t own_generation, std::optional<std::string> end) {
+void record_end(LinkState& link, std::uint64_t own_generation, Result<void> end) {
     link.update_status_if_current(own_generation, [&](RemoteStatus& status) {
         status.connected = false;
-        status.error = std::move(end);
+        status.error.reset();
+        if (!end) status.error = std::move(end).error().message;
     });
 }
 

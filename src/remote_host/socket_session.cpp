@@ -25,6 +25,8 @@ Deadline::~Deadline() {
     timer_.cancel();
 }
 
-std::string Deadline::text(error_code const& error) const { return state_->fired ? timeout_text() : error.message(); }
+Error Deadline::failure(error_code const& error) const {
+    return Error(state_->fired ? timeout_text() : error.message());
+}
 
 }  // namespace corbelwick::remote_host::socket_session

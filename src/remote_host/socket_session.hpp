@@ -78,8 +78,8 @@ public:
     Deadline(Deadline const&) = delete;
     Deadline& operator=(Deadline const&) = delete;
 
-    // The failure's text: the timeout when the deadline closed the socket.
-    std::string text(error_code const& error) const;
+    // The operation's failure: the timeout when the deadline closed the socket.
+    Error failure(error_code const& error) const;
     // Whether the limit passed and the socket was closed.
     bool fired() const { return state_->fired; }
 

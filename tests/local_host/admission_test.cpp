@@ -21,7 +21,7 @@ TEST(Admission, DrainWaitsForLeasesAndRefusesNewCalls) {
     EXPECT_FALSE(maintenance->idle());
     auto refused = gate.enter();
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), codes::HOST_UPDATING);
+    EXPECT_EQ(refused.error(), Error::coded(codes::HOST_UPDATING));
 
     leases.pop_back();
     leases.pop_back();
@@ -37,7 +37,7 @@ TEST(Admission, SecondDrainIsRefusedUntilMaintenanceEnds) {
         ASSERT_TRUE(first.has_value());
         auto second = gate.drain();
         ASSERT_FALSE(second.has_value());
-        EXPECT_EQ(second.error(), codes::HOST_UPDATING);
+        EXPECT_EQ(second.error(), Error::coded(codes::HOST_UPDATING));
     }
     EXPECT_TRUE(gate.enter().has_value());
     EXPECT_TRUE(gate.drain().has_value());

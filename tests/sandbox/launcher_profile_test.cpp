@@ -105,7 +105,7 @@ TEST_F(SandboxTest, ForeignProfilesAreRefused) {
         SCOPED_TRACE(c.name);
         auto read = read_profile(c.profile);
         ASSERT_FALSE(read);
-        EXPECT_FALSE(read.error().empty());
+        EXPECT_FALSE(read.error().message.empty());
     }
 }
 

@@ -215,7 +215,7 @@ TEST_F(DispatcherTest, TheCallerRuleIsCheckedAtTheDoor) {
         nlohmann::json arguments;
         std::string answer;
     };
-    std::string const denied = "error " + std::string(kDesktopAccessDenied);
+    std::string const denied = "error " + desktop_access_denied().message;
     Case const cases[] = {
         {"main", "https://example.test/dashboard/chat", "get_update_state", {}, "ok null"},
         {"main", "https://example.test/auth/sign-in", "get_update_state", {}, denied},

@@ -249,7 +249,7 @@ TEST_F(MainWindow, OpenExternalUrlFromTheHubUsesTheHubsOwnCheck) {
     hub.config.url = platform::WindowUrl::external("https://example.test/dashboard/hub-window");
     ASSERT_TRUE(harness.shell.create_window(hub));
     auto answer = harness.call("open_external_url", {{"url", "https://example.test/"}}, "hub");
-    EXPECT_EQ(answer, "error " + std::string(kDesktopAccessDenied)) << "no hub check plugged in: refused";
+    EXPECT_EQ(answer, "error " + desktop_access_denied().message) << "no hub check plugged in: refused";
 
     testing::ProgramHarness with_hub;
     ProgramOptions options;

@@ -63,7 +63,7 @@ TEST(ProgramCommands, EveryCommandIsServedAndTheHubsRefuseUntilTheHubPlugsIn) {
     auto& program = harness.build();
     for (auto const& spec : command_table()) EXPECT_TRUE(program.dispatcher().has_handler(spec.name)) << spec.name;
     ASSERT_TRUE(program.setup());
-    EXPECT_EQ(harness.call("hub_window_action", {{"action", "focus"}}), "error " + std::string(kDesktopAccessDenied));
+    EXPECT_EQ(harness.call("hub_window_action", {{"action", "focus"}}), "error " + desktop_access_denied().message);
 }
 
 struct FailureCase {

@@ -138,8 +138,8 @@ TEST_F(AutostartCommands, AFailedWriteAnswersItsTextAndKeepsTheRequestInMemory) 
 
 TEST_F(AutostartCommands, OnlyTheDashboardMayAsk) {
     harness.main()->simulate_navigation("https://example.test/auth/login");
-    EXPECT_EQ(harness.call("get_autostart"), "error " + std::string(kDesktopAccessDenied));
-    EXPECT_EQ(harness.call("set_autostart", {{"input", {{"enabled", true}}}}), "error " + std::string(kDesktopAccessDenied));
+    EXPECT_EQ(harness.call("get_autostart"), "error " + desktop_access_denied().message);
+    EXPECT_EQ(harness.call("set_autostart", {{"input", {{"enabled", true}}}}), "error " + desktop_access_denied().message);
     EXPECT_FALSE(std::filesystem::exists(settings_file()));
 }
 

@@ -167,7 +167,7 @@ TEST_F(SyncTrayLocale, RelabelsAndStoresTheNormalizedLocale) {
 }
 
 TEST_F(SyncTrayLocale, RefusesOtherPagesAndStopsAtTheFirstLabelFailure) {
-    EXPECT_EQ(sync("zh-CN", "https://example.test/settings"), "error " + std::string(kDesktopAccessDenied));
+    EXPECT_EQ(sync("zh-CN", "https://example.test/settings"), "error " + desktop_access_denied().message);
     harness.shell.fail("set_text quit", "the indicator went away");
     EXPECT_EQ(sync("zh-CN"), "error the indicator went away");
     EXPECT_EQ(menu_texts(harness.shell)[0], "open=打开 CorbelWick") << "a changed Open label stays changed";

@@ -83,7 +83,7 @@ TEST_F(UpdatePlugTest, TheStartRemovesWhatAnInstallCutShortLeftBesideTheImage) {
     auto state = h.state.find<updater::service::Service>()->snapshot();
     ASSERT_TRUE(state.preferences);
     EXPECT_EQ(state.preferences->expected_version, "99.0.0");
-    EXPECT_EQ(state.error, "UPDATE_NOT_APPLIED: expected 99.0.0");
+    EXPECT_EQ(state.error, Error::coded("UPDATE_NOT_APPLIED", "expected 99.0.0"));
 }
 
 TEST_F(UpdatePlugTest, TheProgramsSeamsStartTheServiceTheTrayFlowAndTheEnd) {

@@ -5,25 +5,23 @@
 namespace corbelwick::updater::network {
 namespace {
 
-TEST(Failure, TerminalTakesTheCodeBeforeTheColon) {
+TEST(Failure, TheTerminalFailureOfAnErrorTakesItsCode) {
     struct Case {
-        std::string text;
+        Error error;
         char const* code;
     };
     Case const cases[] = {
-        {"UPDATE_PREFERENCES_UNAVAILABLE", "UPDATE_PREFERENCES_UNAVAILABLE"},
-        {"UPDATE_PREFERENCES_WRITE_FAILED: disk full", "UPDATE_PREFERENCES_WRITE_FAILED"},
-        {"Missing preferences directory", "UPDATE_FAILED"},
-        {"", "UPDATE_FAILED"},
-        {": detail", "UPDATE_FAILED"},
-        {"update_failed", "UPDATE_FAILED"},
-        {std::string(80, 'A'), nullptr},  // nullptr: the text itself
-        {std::string(81, 'A'), "UPDATE_FAILED"},
+        {Error::coded("UPDATE_PREFERENCES_UNAVAILABLE"), "UPDATE_PREFERENCES_UNAVAILABLE"},
+        {Error::coded("UPDATE_PREFERENCES_WRITE_FAILED", "disk full"), "UPDATE_PREFERENCES_WRITE_FAILED"},
+        {Error("Missing preferences directory"), "UPDATE_FAILED"},
+        {Error(""), "UPDATE_FAILED"},
+        {Error(": detail"), "UPDATE_FAILED"},
+        {Error("UPDATE_WITHDRAWN"), "UPDATE_FAILED"},  // a text, not a code
     };
     for (auto const& c : cases) {
-        SCOPED_TRACE(c.text);
-        Failure f = Failure::terminal(c.text);
-        EXPECT_EQ(f.code, c.code ? std::string(c.code) : c.text);
+        SCOPED_TRACE(c.error.message);
+        Failure f = Failure::of(c.error);
+        EXPECT_EQ(f.code, c.code);
         EXPECT_EQ(f.kind, kinds::kPolicy);
         EXPECT_FALSE(f.retryable);
         EXPECT_TRUE(f.causes.empty());
@@ -95,6 +93,17 @@ TEST(Failure, MessageJoinsCauses) {
     chain.caused_by("dns error");
     EXPECT_EQ(Failure::transport(chain, false).message(),
               "UPDATE_NETWORK: transport (request send failed -> DNS resolution failed)");
+}
+
+TEST(Failure, ReadsAsAnErrorWithItsCodeAndMessage) {
+    ErrorChain chain("error sending request");
+    chain.caused_by("dns error");
+    Failure const transport = Failure::transport(chain, false);
+    Error const as_error = transport;
+    EXPECT_EQ(as_error.code, "UPDATE_NETWORK");
+    EXPECT_EQ(as_error.message, transport.message());
+    Error const bare = Failure::terminal("UPDATE_WITHDRAWN");
+    EXPECT_EQ(bare, Error::coded("UPDATE_WITHDRAWN"));
 }
 
 TEST(Failure, PackageErrorsMapToFailures) {

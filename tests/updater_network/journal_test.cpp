@@ -140,23 +140,27 @@ TEST_F(JournalFixture, ConcurrentWritersNeverInterleave) {
     EXPECT_EQ(lines, 800u);
 }
 
-TEST(JournalLines, StatusErrorCodeRule) {
+TEST(JournalLines, TheStatusLineRecordsTheCodeOfTheError) {
     struct Case {
-        std::string error;
-        std::optional<std::string> code;
+        char const* name;
+        std::optional<Error> error;
+        nlohmann::json code;
     };
     Case const cases[] = {
-        {"UPDATE_NOT_READY", "UPDATE_NOT_READY"},
-        {"UPDATE_NETWORK: transport (connection refused)", "UPDATE_NETWORK"},
-        {"A plain sentence", std::nullopt},
-        {"", ""},
-        {": x", ""},
-        {std::string(81, 'A'), std::nullopt},
-        {std::string(80, 'A'), std::string(80, 'A')},
+        {"no error", std::nullopt, nullptr},
+        {"a bare code", Error::coded("UPDATE_NOT_READY"), "UPDATE_NOT_READY"},
+        {"a code and a detail", Error::coded("UPDATE_NETWORK", "transport (connection refused)"), "UPDATE_NETWORK"},
+        {"a code and an empty detail", Error::coded("UPDATE_SAVE_FAILED", ""), "UPDATE_SAVE_FAILED"},
+        {"a plain sentence", Error("A plain sentence"), nullptr},
+        {"a text that only looks coded", Error("UPDATE_NETWORK: typed by someone"), nullptr},
+        {"an empty text", Error(""), nullptr},
     };
     for (auto const& c : cases) {
-        SCOPED_TRACE(c.error);
-        EXPECT_EQ(status_error_code(c.error), c.code);
+        SCOPED_TRACE(c.name);
+        StatusLine line;
+        line.status = "failed";
+        line.error = c.error;
+        EXPECT_EQ(status_line(line)["errorCode"], c.code);
     }
 }
 

@@ -141,10 +141,10 @@ TEST(Preferences, LoadOutcomesAndTheFileIsNeverRewrittenWhenInvalid) {
         LoadOutcome outcome = load_preferences(path, version("1.2.0"));
         EXPECT_EQ(outcome.preferences.has_value(), c.available);
         if (c.error) {
-            EXPECT_EQ(outcome.error.value_or(""), c.error);
+            EXPECT_EQ((outcome.error ? outcome.error->message : ""), c.error);
         } else if (!c.available) {
             ASSERT_TRUE(outcome.error);
-            EXPECT_TRUE(outcome.error->starts_with("UPDATE_PREFERENCES_INVALID: "));
+            EXPECT_TRUE(outcome.error->message.starts_with("UPDATE_PREFERENCES_INVALID: "));
         } else {
             EXPECT_FALSE(outcome.error);
         }
@@ -163,7 +163,7 @@ TEST(Preferences, LoadReportsAnUnreadableFile) {
     std::filesystem::create_directory(path);
     LoadOutcome outcome = load_preferences(path, version("1.0.0"));
     EXPECT_FALSE(outcome.preferences);
-    EXPECT_EQ(outcome.error.value_or(""), "UPDATE_PREFERENCES_READ_FAILED: Is a directory (os error 21)");
+    EXPECT_EQ((outcome.error ? outcome.error->message : ""), "UPDATE_PREFERENCES_READ_FAILED: Is a directory (os error 21)");
 }
 
 TEST(Preferences, LoadDoesNotWaitOnAFifoInTheFilesPlace) {
@@ -173,7 +173,7 @@ TEST(Preferences, LoadDoesNotWaitOnAFifoInTheFilesPlace) {
     LoadOutcome outcome = load_preferences(path, version("1.0.0"));
     EXPECT_FALSE(outcome.preferences);
     ASSERT_TRUE(outcome.error);
-    EXPECT_TRUE(outcome.error->starts_with("UPDATE_PREFERENCES_INVALID: ")) << *outcome.error;
+    EXPECT_TRUE(outcome.error->message.starts_with("UPDATE_PREFERENCES_INVALID: ")) << outcome.error->message;
     EXPECT_TRUE(std::filesystem::is_fifo(path));
 }
 
@@ -209,7 +209,7 @@ TEST(Preferences, LoadStopsReadingAtTheSizeCap) {
         LoadOutcome outcome = load_preferences(path, version("1.0.0"));
         EXPECT_FALSE(outcome.preferences);
         ASSERT_TRUE(outcome.error);
-        EXPECT_TRUE(outcome.error->starts_with(c.error_start)) << *outcome.error;
+        EXPECT_TRUE(outcome.error->message.starts_with(c.error_start)) << outcome.error->message;
         // Left as it was: nothing written beside it or in its place.
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
     }

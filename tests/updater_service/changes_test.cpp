@@ -31,7 +31,7 @@ Inner downloading() {
     inner.snapshot.downloaded_bytes = 3;
     inner.snapshot.total_bytes = 7;
     inner.snapshot.operation_id = "op-1";
-    inner.snapshot.error = "UPDATE_NETWORK: earlier";
+    inner.snapshot.error = Error::coded("UPDATE_NETWORK", "earlier");
     return inner;
 }
 
@@ -122,7 +122,7 @@ TEST(UpdateChanges, OperationsAndProgress) {
     changes::set_operation("op-4")(inner);
     changes::end_operation()(inner);
     EXPECT_FALSE(inner.snapshot.operation_id);
-    EXPECT_EQ(inner.snapshot.error, "UPDATE_NETWORK: earlier") << "ending an operation is not a success";
+    EXPECT_EQ(inner.snapshot.error, Error::coded("UPDATE_NETWORK", "earlier")) << "ending an operation is not a success";
 
     changes::mark_checked(0)(inner);
     EXPECT_EQ(inner.snapshot.last_checked, 0u);

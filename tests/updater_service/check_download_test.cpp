@@ -30,7 +30,7 @@ TEST(UpdateCheck, ANewerReleaseIsDownloadedAutomaticallyAndVerified) {
     ASSERT_TRUE(commands::start(service, commands::UpdateOperation::check, std::nullopt));
     h.join_tasks();
     auto s = service.snapshot();
-    EXPECT_EQ(s.status, "ready") << s.error.value_or("");
+    EXPECT_EQ(s.status, "ready") << error_text(s.error).value_or("");
     EXPECT_EQ(s.version, "0.3.0");
     EXPECT_EQ(s.notes, "Release 0.3.0");
     EXPECT_EQ(s.downloaded_bytes, bytes.size());
@@ -111,7 +111,7 @@ TEST(UpdateCheck, FailuresReachTheStateThroughFail) {
     ASSERT_TRUE(commands::start(service, commands::UpdateOperation::check, std::nullopt));
     h.join_tasks();  // nothing published: 404
     EXPECT_EQ(service.snapshot().status, "channelUnavailable");
-    EXPECT_EQ(service.snapshot().error, "UPDATE_CHANNEL_UNAVAILABLE");
+    EXPECT_EQ(error_text(service.snapshot().error), "UPDATE_CHANNEL_UNAVAILABLE");
     EXPECT_FALSE(service.snapshot().last_checked);  // the manifest was never validated
     EXPECT_EQ(h.last_status_line(), status_line("channelUnavailable", "UPDATE_CHANNEL_UNAVAILABLE"));
 
@@ -123,8 +123,8 @@ TEST(UpdateCheck, FailuresReachTheStateThroughFail) {
     EXPECT_EQ(service.snapshot().status, "distributionPaused");
     EXPECT_EQ(h.last_status_line(), status_line("distributionPaused", "DISTRIBUTION_PAUSED"));
 
-    Service unavailable(h.config(), std::nullopt, "UPDATE_PREFERENCES_READ_FAILED: x");
-    EXPECT_EQ(unavailable.check().error(), "UPDATE_PREFERENCES_UNAVAILABLE");
+    Service unavailable(h.config(), std::nullopt, Error::coded("UPDATE_PREFERENCES_READ_FAILED", "x"));
+    EXPECT_EQ(unavailable.check().error().message, "UPDATE_PREFERENCES_UNAVAILABLE");
 }
 
 TEST(UpdateCheck, AManifestThatChangesBeforeThePackageCheckExpiresTheCandidate) {
@@ -140,7 +140,7 @@ TEST(UpdateCheck, AManifestThatChangesBeforeThePackageCheckExpiresTheCandidate) 
     });
     auto checked = service.check();
     ASSERT_FALSE(checked);
-    EXPECT_EQ(checked.error(), "UPDATE_CANDIDATE_EXPIRED");
+    EXPECT_EQ(checked.error().message, "UPDATE_CANDIDATE_EXPIRED");
     EXPECT_TRUE(service.snapshot().last_checked);
     EXPECT_FALSE(service.snapshot().candidate_id);
 }
@@ -187,7 +187,7 @@ TEST(UpdateDownload, AUserDownloadClearsTheSnoozeAndAStaleCandidateExpires) {
     ASSERT_TRUE(service.check());
     auto id = *service.snapshot().candidate_id;
     ASSERT_TRUE(service.snooze(id));
-    EXPECT_EQ(service.download("another id", false).error(), "UPDATE_CANDIDATE_EXPIRED");
+    EXPECT_EQ(service.download("another id", false).error().message, "UPDATE_CANDIDATE_EXPIRED");
     ASSERT_TRUE(service.download(id, false));
     auto s = service.snapshot();
     EXPECT_EQ(s.status, "ready");
@@ -222,7 +222,7 @@ TEST(UpdateDownload, AReleaseThatChangedSinceTheCheckIsNotDownloaded) {
         h.server.publish(policy::Channel::preview, c.now_published(h));
         ASSERT_TRUE(commands::start(service, commands::UpdateOperation::download, *service.snapshot().candidate_id));
         h.join_tasks();
-        EXPECT_EQ(service.snapshot().error, c.error);
+        EXPECT_EQ(error_text(service.snapshot().error), c.error);
         EXPECT_EQ(h.requests_to(h.server.package_path("0.3.0")), 0u);
     }
 }
@@ -235,15 +235,15 @@ TEST(UpdateDownload, TooLargeAndBadSignaturesFail) {
     h.release("0.3.0", std::string(1001, 'x'));
     ASSERT_TRUE(service.check());
     auto id = *service.snapshot().candidate_id;
-    EXPECT_EQ(service.download(id, false).error(), "UPDATE_PACKAGE_TOO_LARGE");
+    EXPECT_EQ(service.download(id, false).error().message, "UPDATE_PACKAGE_TOO_LARGE");
 
     ::corbelwick::test::HttpReply announced;
     announced.raw = {"HTTP/1.1 200 OK\r\nContent-Length: 1001\r\n\r\n", "x"};
     h.server.service.reply("GET", h.server.package_path("0.3.0"), announced);
-    EXPECT_EQ(service.download(id, false).error(), "UPDATE_PACKAGE_TOO_LARGE");
+    EXPECT_EQ(service.download(id, false).error().message, "UPDATE_PACKAGE_TOO_LARGE");
 
     h.server.serve_package("0.3.0", "exactly what was not signed");
-    EXPECT_EQ(service.download(id, false).error(), "UPDATE_SIGNATURE_INVALID");
+    EXPECT_EQ(service.download(id, false).error().message, "UPDATE_SIGNATURE_INVALID");
     auto lines = h.journal();
     EXPECT_EQ(lines.back()["errorCode"], "UPDATE_SIGNATURE_INVALID");
     EXPECT_EQ(lines.back()["phase"], "package");
@@ -360,7 +360,7 @@ TEST(UpdateDownload, AReleaseWithdrawnDuringTheDownloadEndsItAtTheNextRevalidati
     h.join_tasks();
     auto s = service.snapshot();
     EXPECT_EQ(s.status, "withdrawn");
-    EXPECT_EQ(s.error, "UPDATE_WITHDRAWN");
+    EXPECT_EQ(error_text(s.error), "UPDATE_WITHDRAWN");
     EXPECT_LT(s.downloaded_bytes, bytes.size());
     EXPECT_EQ(h.last_status_line(), status_line("withdrawn", "UPDATE_WITHDRAWN", "0.3.0"));
 }

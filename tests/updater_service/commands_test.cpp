@@ -14,11 +14,11 @@ TEST(UpdateCommands, OneOperationAtATime) {
     for (auto operation : {UpdateOperation::check, UpdateOperation::download, UpdateOperation::install}) {
         auto answer = commands::start(service, operation, "id");
         ASSERT_FALSE(answer);
-        EXPECT_EQ(answer.error(), "UPDATE_BUSY");
+        EXPECT_EQ(answer.error().message, "UPDATE_BUSY");
     }
     auto prefs = commands::set_update_preferences(service, policy::Channel::preview, true, false);
     ASSERT_FALSE(prefs);
-    EXPECT_EQ(prefs.error(), "UPDATE_BUSY");
+    EXPECT_EQ(prefs.error().message, "UPDATE_BUSY");
     held.reset();
     // A stale candidate: the command answers null at once, the download fails in the state.
     auto started = commands::start(service, commands::UpdateOperation::download, "stale");
@@ -26,7 +26,7 @@ TEST(UpdateCommands, OneOperationAtATime) {
     EXPECT_EQ(*started, nullptr);
     h.join_tasks();
     EXPECT_EQ(service.snapshot().status, "failed");
-    EXPECT_EQ(service.snapshot().error, "UPDATE_CANDIDATE_EXPIRED");
+    EXPECT_EQ(error_text(service.snapshot().error), "UPDATE_CANDIDATE_EXPIRED");
     EXPECT_FALSE(service.busy().held());
     auto state = commands::get_update_state(service);
     ASSERT_TRUE(state);
@@ -42,7 +42,7 @@ TEST(UpdateCommands, AnOperationWithoutAThreadFailsAtOnceAndHoldsNothing) {
     auto before = service.snapshot();
     auto answer = commands::start(service, commands::UpdateOperation::check, std::nullopt);
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), *h.desktop->spawn_failure);
+    EXPECT_EQ(answer.error().message, *h.desktop->spawn_failure);
     EXPECT_FALSE(service.busy().held());
     EXPECT_EQ(service.snapshot().revision, before.revision);
     EXPECT_EQ(service.snapshot().status, before.status);
@@ -64,7 +64,7 @@ TEST(UpdateCommands, PreferencesChangesSaveFirstAndAChannelChangeStartsOver) {
         inner.snapshot.version = "1.0.0";
         inner.snapshot.notes = "notes";
         inner.snapshot.status = "available";
-        inner.snapshot.error = "UPDATE_HTTP_503";
+        inner.snapshot.error = Error::coded("UPDATE_HTTP_503");
         inner.snapshot.last_checked = 42;
         inner.snapshot.preferences->snoozed_candidate = "identity";
         inner.snapshot.preferences->snoozed_until = 99;
@@ -86,7 +86,7 @@ TEST(UpdateCommands, PreferencesChangesSaveFirstAndAChannelChangeStartsOver) {
     EXPECT_FALSE(changed.candidate_id);
     EXPECT_FALSE(changed.version);
     EXPECT_FALSE(changed.notes);
-    EXPECT_EQ(changed.error, "UPDATE_HTTP_503");
+    EXPECT_EQ(error_text(changed.error), "UPDATE_HTTP_503");
     EXPECT_EQ(changed.last_checked, 42u);
     EXPECT_FALSE(changed.preferences->snoozed_candidate);
     EXPECT_EQ(changed.preferences->snoozed_until, 0u);
@@ -96,7 +96,7 @@ TEST(UpdateCommands, PreferencesChangesSaveFirstAndAChannelChangeStartsOver) {
     h.dir.mkdir("config/updater-preferences.json");
     auto refused = commands::set_update_preferences(service, policy::Channel::preview, true, true);
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().starts_with("UPDATE_PREFERENCES_WRITE_FAILED: ")) << refused.error();
+    EXPECT_TRUE(refused.error().message.starts_with("UPDATE_PREFERENCES_WRITE_FAILED: ")) << refused.error().message;
     EXPECT_EQ(service.snapshot(), changed);
     EXPECT_FALSE(service.busy().held());
 }
@@ -114,7 +114,7 @@ TEST(UpdateCommands, DuringADownloadOnlyTheSameChannelMayBeSet) {
     EXPECT_TRUE(peer.cancelled());  // an automatic download ends when it is switched off
     auto other = commands::set_update_preferences(service, policy::Channel::stable, true, true);
     ASSERT_FALSE(other);
-    EXPECT_EQ(other.error(), "UPDATE_BUSY");
+    EXPECT_EQ(other.error().message, "UPDATE_BUSY");
 
     peer.set_cancelled(false);
     peer.set_automatic(false);
@@ -149,7 +149,7 @@ TEST(UpdateCommands, CancelAndSnooze) {
         peer.set_cancelled(false);
         peer.change([&](Inner& inner) { inner.snapshot.status = c.status; });
         auto answer = commands::cancel_update_download(service, c.operation);
-        EXPECT_EQ(answer ? "" : answer.error(), c.answer);
+        EXPECT_EQ(answer ? "" : answer.error().message, c.answer);
         EXPECT_EQ(peer.cancelled(), c.answer.empty());
     }
     // The cancelled download's candidate is snoozed for a day; an install's is not.
@@ -159,7 +159,7 @@ TEST(UpdateCommands, CancelAndSnooze) {
 
     auto wrong = commands::snooze_update(service, "id-2");
     ASSERT_FALSE(wrong);
-    EXPECT_EQ(wrong.error(), "UPDATE_CANDIDATE_EXPIRED");
+    EXPECT_EQ(wrong.error().message, "UPDATE_CANDIDATE_EXPIRED");
     h.clock.set_wall(from_unix_seconds(-100));
     ASSERT_TRUE(commands::snooze_update(service, "id-1"));
     EXPECT_EQ(service.snapshot().preferences->snoozed_until, 86400u);
@@ -171,7 +171,7 @@ TEST(UpdateCommands, AcknowledgingTheSave) {
     ServiceTestPeer peer(service);
     auto expect = [&](std::string const& op, std::optional<std::string> error, std::string const& answer) {
         auto got = commands::acknowledge_update_save(service, op, error);
-        EXPECT_EQ(got ? "" : got.error(), answer);
+        EXPECT_EQ(got ? "" : got.error().message, answer);
     };
     expect("op-1", std::nullopt, "UPDATE_OPERATION_EXPIRED");
     peer.change([](Inner& inner) { inner.snapshot.operation_id = "op-1"; });
@@ -191,7 +191,7 @@ TEST(UpdateCommands, AcknowledgingTheSave) {
         EXPECT_EQ(service.snapshot().revision, revision);  // no change, no event
         ASSERT_EQ(channel.receiver.wait_for(0s), SaveReceiver::Outcome::received);
         auto const& result = channel.receiver.result();
-        EXPECT_EQ(result ? std::optional<std::string>() : std::optional(result.error()), c.received);
+        EXPECT_EQ(result ? std::optional<std::string>() : std::optional(result.error().message), c.received);
         expect("op-1", c.error, "UPDATE_SAVE_NOT_PENDING");
     }
     // The install stopped waiting: its receiving end is gone.

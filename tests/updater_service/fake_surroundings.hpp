@@ -52,13 +52,13 @@ public:
 
     ~FakeSurroundings() override { join_tasks(); }
 
-    Result<void, std::string> check_main_window() override {
+    Result<void> check_main_window() override {
         std::lock_guard lock(mutex);
         auto path = main_url.substr(main_url.find('/', 8));
         if (main_exists && (path == "/dashboard" || path.starts_with("/dashboard/"))) return {};
-        return std::string("DESKTOP_ACCESS_DENIED: Use the configured CorbelWick page in the main PC window.");
+        return Error::coded("DESKTOP_ACCESS_DENIED", "Use the configured CorbelWick page in the main PC window.");
     }
-    Result<void, std::string> emit(std::string const& event, nlohmann::ordered_json const& payload) override {
+    Result<void> emit(std::string const& event, nlohmann::ordered_json const& payload) override {
         Emitted emitted{event, payload};
         {
             std::lock_guard lock(mutex);
@@ -67,8 +67,8 @@ public:
         if (on_emit) on_emit(emitted);
         return {};
     }
-    Result<void, std::string> spawn(std::function<void()> task) override {
-        if (spawn_failure) return *spawn_failure;
+    Result<void> spawn(std::function<void()> task) override {
+        if (spawn_failure) return Error(*spawn_failure);
         if (on_spawn) {
             on_spawn(std::move(task));
             return {};
@@ -96,12 +96,12 @@ public:
         if (reply) answer(*reply);
     }
     std::string default_dialog_title() const override { return "CorbelWick"; }
-    Result<std::optional<std::string>, std::string> main_window_url() override {
+    Result<std::optional<std::string>> main_window_url() override {
         std::lock_guard lock(mutex);
         if (!main_exists) return std::optional<std::string>();
         return std::optional<std::string>(main_url);
     }
-    Result<bool, std::string> is_sign_in_page(std::string const& url) override {
+    Result<bool> is_sign_in_page(std::string const& url) override {
         auto path = url.substr(url.find('/', 8));
         return url.starts_with("https://app.corbelwick.test/") && (path == "/auth" || path.starts_with("/auth/"));
     }

@@ -28,7 +28,7 @@ struct InstallFixture : ::testing::Test {
         candidate = *service->snapshot().candidate_id;
     }
     std::string image() { return test_support::read_all(h.dir / "app/CorbelWick.AppImage"); }
-    Result<void, std::string> install() { return service->install(candidate); }
+    Result<void> install() { return service->install(candidate); }
     // The page saves and answers the save request the moment it is emitted.
     void page_answers(std::optional<std::string> error) {
         h.desktop->on_emit = [this, error](Emitted const& e) {
@@ -50,7 +50,7 @@ TEST_F(InstallFixture, ConfirmedDrainedSavedThenReplacedAndRestarted) {
     h.sleeper.after_sleep = [&] {
         if (service->snapshot().status != "waitingForIdle") return;
         auto entered = h.desktop->admission.enter();
-        refused.push_back(entered ? "admitted" : std::string(entered.error()));
+        refused.push_back(entered ? "admitted" : entered.error().message);
         if (++polls == 3) lease->reset();
     };
     ASSERT_TRUE(install());
@@ -159,7 +159,7 @@ TEST_F(InstallFixture, EndingsThatDoNotInstall) {
         auto dialogs_before = h.shown().size();
         auto lines_before = h.status_lines().size();
         auto installed = install();
-        EXPECT_EQ(installed ? "" : installed.error(), c.error);
+        EXPECT_EQ(installed ? "" : installed.error().message, c.error);
         EXPECT_EQ(service->snapshot().status, c.status);
         // An install that changed nothing writes nothing; every other ending is in the
         // journal, a failure once the caller has recorded it.
@@ -172,7 +172,7 @@ TEST_F(InstallFixture, EndingsThatDoNotInstall) {
         if (!installed) {
             service->fail(installed.error());
             auto failed = service->snapshot().status;
-            auto code = installed.error().substr(0, installed.error().find(':'));
+            auto code = installed.error().code;
             EXPECT_EQ(h.last_status_line(), status_line(failed, code, "0.3.0"));
         }
         if (held_lease) held_lease->reset();
@@ -197,14 +197,14 @@ TEST_F(InstallFixture, AFailedInstallKeepsTheOldProgramAndTheExpectedVersion) {
     h.dir.mkdir("app/CorbelWick.AppImage");  // not a regular file: refused
     auto installed = install();
     ASSERT_FALSE(installed);
-    EXPECT_TRUE(installed.error().starts_with("UPDATE_INSTALL: ")) << installed.error();
+    EXPECT_TRUE(installed.error().message.starts_with("UPDATE_INSTALL: ")) << installed.error().message;
     EXPECT_EQ(service->snapshot().preferences->expected_version, "0.3.0");
     EXPECT_TRUE(admission_open());
     EXPECT_TRUE(h.restarts().empty());
     ASSERT_TRUE(commands::start(*service, commands::UpdateOperation::install, candidate));
     h.join_tasks();
     EXPECT_EQ(service->snapshot().status, "failed");
-    EXPECT_EQ(service->snapshot().error, "UPDATE_NOT_READY");  // the package went with the failed attempt
+    EXPECT_EQ(error_text(service->snapshot().error), "UPDATE_NOT_READY");  // the package went with the failed attempt
 }
 
 TEST(BackgroundCheck, WakesOnItsScheduleAndNeverQueues) {

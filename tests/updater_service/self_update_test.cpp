@@ -23,7 +23,7 @@ TEST(UpdateWithoutAnAppImage, ACheckReportsTheVersionDownloadAndInstallRefuseAtO
     ASSERT_TRUE(commands::start(service, commands::UpdateOperation::check, std::nullopt));
     h.join_tasks();
     auto checked = service.snapshot();
-    EXPECT_EQ(checked.status, "available") << checked.error.value_or("");
+    EXPECT_EQ(checked.status, "available") << error_text(checked.error).value_or("");
     EXPECT_EQ(checked.version, "0.3.0");
     ASSERT_TRUE(checked.candidate_id);
     EXPECT_EQ(h.requests_to(h.server.package_path("0.3.0")), 0u);
@@ -41,7 +41,7 @@ TEST(UpdateWithoutAnAppImage, ACheckReportsTheVersionDownloadAndInstallRefuseAtO
         h.join_tasks();
         auto s = service.snapshot();
         EXPECT_EQ(s.status, "failed");
-        EXPECT_EQ(s.error, kUnsupported);
+        EXPECT_EQ(error_text(s.error), kUnsupported);
         EXPECT_EQ(s.version, "0.3.0");  // still on show
         EXPECT_FALSE(s.operation_id);
         EXPECT_EQ(s.revision, revision + 1);  // the failure alone: no step began
@@ -83,7 +83,7 @@ TEST(UpdateWithoutAnAppImage, AnImageThatIsNotOursIsRefusedTheSameWay) {
     package.running_executable = other.dir / "mount/usr/bin/corbelwick";
     config.package = std::make_shared<linux_package::LinuxPackage>(std::move(package));
     Service linked(std::move(config), preferences::Preferences::defaults(*parse_version(kRunning)), std::nullopt);
-    EXPECT_EQ(linked.self_update().error(),
+    EXPECT_EQ(linked.self_update().error().message,
               "UPDATE_UNSUPPORTED: $APPIMAGE is not a regular file; install the new version the way this copy was "
               "installed");
 }

@@ -30,6 +30,11 @@ using nlohmann::json;
 // The running version of these tests.
 inline constexpr char const* kRunning = "0.3.0-rc.8";
 
+// The error text the page sees; none without an error.
+inline std::optional<std::string> error_text(std::optional<Error> const& error) {
+    return error ? std::optional(error->message) : std::nullopt;
+}
+
 // A "desktop_update" journal line without its time.
 inline json status_line(std::string const& status, json error_code = nullptr, json target_version = nullptr,
                         json channel = "preview") {

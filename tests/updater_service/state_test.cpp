@@ -17,11 +17,12 @@ TEST(UpdateState, AFreshServiceHasAllThirteenKeysInOrder) {
               "\"snoozedCandidate\":null,\"snoozedUntil\":0,\"expectedVersion\":null},\"candidateId\":null,"
               "\"version\":null,\"notes\":null,\"downloadedBytes\":0,\"totalBytes\":null,\"lastChecked\":null,"
               "\"error\":null,\"operationId\":null}");
-    Service unavailable(h.config(), std::nullopt, "UPDATE_PREFERENCES_READ_FAILED: Permission denied (os error 13)");
+    Service unavailable(h.config(), std::nullopt,
+                        Error::coded("UPDATE_PREFERENCES_READ_FAILED", "Permission denied (os error 13)"));
     auto failed = unavailable.snapshot();
     EXPECT_EQ(failed.status, "failed");
     EXPECT_FALSE(failed.preferences);
-    EXPECT_EQ(unavailable.preferences().error(), "UPDATE_PREFERENCES_UNAVAILABLE");
+    EXPECT_EQ(unavailable.preferences().error().message, "UPDATE_PREFERENCES_UNAVAILABLE");
     EXPECT_TRUE(h.desktop->events.empty());
 }
 
@@ -64,19 +65,19 @@ TEST(UpdateState, FailSetsTheStatusOfExactlyItsCodeAndDropsThePackageAndSave) {
     auto& service = h.start();
     ServiceTestPeer peer(service);
     struct Case {
-        std::string message;
+        Error error;
         std::string status;
     };
     Case const cases[] = {
-        {"UPDATE_WITHDRAWN", "withdrawn"},
-        {"DISTRIBUTION_PAUSED", "distributionPaused"},
-        {"UPDATE_CHANNEL_UNAVAILABLE", "channelUnavailable"},
-        {"UPDATE_CHANNEL_UNAVAILABLE: maybe", "failed"},
-        {"update_withdrawn", "failed"},
-        {"UPDATE_NETWORK: transport (connection refused)", "failed"},
+        {Error::coded("UPDATE_WITHDRAWN"), "withdrawn"},
+        {Error::coded("DISTRIBUTION_PAUSED"), "distributionPaused"},
+        {Error::coded("UPDATE_CHANNEL_UNAVAILABLE"), "channelUnavailable"},
+        {Error::coded("UPDATE_CHANNEL_UNAVAILABLE", "maybe"), "failed"},
+        {Error("update_withdrawn"), "failed"},
+        {Error::coded("UPDATE_NETWORK", "transport (connection refused)"), "failed"},
     };
     for (auto const& c : cases) {
-        SCOPED_TRACE(c.message);
+        SCOPED_TRACE(c.error.message);
         auto verified = package::verify_package(h.server.signer.public_key(), h.server.signer.sign("p"), "p");
         auto channel = make_save_channel();
         peer.change([&](Inner& inner) {
@@ -86,10 +87,10 @@ TEST(UpdateState, FailSetsTheStatusOfExactlyItsCodeAndDropsThePackageAndSave) {
             inner.snapshot.operation_id = "op";
             inner.pending_save = std::move(channel.sender);
         });
-        service.fail(c.message);
+        service.fail(c.error);
         auto s = service.snapshot();
         EXPECT_EQ(s.status, c.status);
-        EXPECT_EQ(s.error, c.message);
+        EXPECT_EQ(s.error, c.error);
         EXPECT_FALSE(s.operation_id);
         EXPECT_EQ(s.candidate_id, "id-1");
         EXPECT_EQ(s.version, "1.0.0");

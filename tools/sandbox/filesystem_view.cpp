@@ -59,7 +59,7 @@ public:
 
     // Clones what `path` names (the path itself, or where it leads with
     // `follow_links`), with the mount attributes of `access`.
-    Outcome<> add_tree(char const* path, Access access, bool follow_links) {
+    Result<void> add_tree(char const* path, Access access, bool follow_links) {
         struct stat st {};
         if ((follow_links ? ::stat(path, &st) : ::lstat(path, &st)) != 0) return failure(std::string("reading ") + path);
         bool device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
@@ -77,7 +77,7 @@ public:
         return {};
     }
 
-    Outcome<> add_workspace(std::string const& root) {
+    Result<void> add_workspace(std::string const& root) {
         int tree = static_cast<int>(
             ::syscall(SYS_open_tree, AT_FDCWD, root.c_str(), OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_RECURSIVE | AT_SYMLINK_NOFOLLOW));
         if (tree < 0) return failure("cloning the workspace");
@@ -98,7 +98,7 @@ private:
     std::vector<Part> parts_;
 };
 
-Outcome<> plan_allowed(Plan& plan, AllowedPath const& allowed) {
+Result<void> plan_allowed(Plan& plan, AllowedPath const& allowed) {
     struct stat st {};
     if (::lstat(allowed.path, &st) != 0) {
         if (!allowed.required && (errno == ENOENT || errno == ENOTDIR)) return {};
@@ -123,7 +123,7 @@ Outcome<> plan_allowed(Plan& plan, AllowedPath const& allowed) {
 std::string assembled(std::string const& path) { return kAssembly + path; }
 
 // Makes every directory above `path` in the view.
-Outcome<> make_parents(std::string const& path) {
+Result<void> make_parents(std::string const& path) {
     for (auto slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         std::string directory = assembled(path.substr(0, slash));
         if (::mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) return failure("making " + directory);
@@ -131,7 +131,7 @@ Outcome<> make_parents(std::string const& path) {
     return {};
 }
 
-Outcome<> place(Part const& part) {
+Result<void> place(Part const& part) {
     TRY(make_parents(part.path));
     std::string at = assembled(part.path);
     switch (part.kind) {
@@ -175,7 +175,7 @@ void lead_to_workspace(Plan& plan, char const* path, std::string const& root) {
     plan.add_link(std::move(link), root);
 }
 
-Outcome<> place_all(Plan const& plan) {
+Result<void> place_all(Plan const& plan) {
     for (auto const& part : plan.parts()) TRY(place(part));
     for (auto const& link : kDevLinks) {
         TRY(make_parents(link.path));
@@ -185,7 +185,7 @@ Outcome<> place_all(Plan const& plan) {
 }
 
 // Assembles the view over kAssembly; where that fails, the assembly is taken away again.
-Outcome<> assemble(Plan const& plan) {
+Result<void> assemble(Plan const& plan) {
     if (::mount("tmpfs", kAssembly, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=0755,size=64k") != 0)
         return failure("mounting the view's root");
     auto placed = place_all(plan);
@@ -194,9 +194,9 @@ Outcome<> assemble(Plan const& plan) {
 }
 
 // A step on the assembled view; where it fails, the assembly is taken away again.
-Outcome<> on_assembly(bool done, char const* what) {
+Result<void> on_assembly(bool done, char const* what) {
     if (done) return {};
-    std::string error = failure(what);
+    Error error = failure(what);
     ::umount2(kAssembly, MNT_DETACH);
     return error;
 }
@@ -207,7 +207,7 @@ Outcome<> on_assembly(bool done, char const* what) {
 // visits every process of the machine, which costs more than all of the view; a covered
 // mount cannot be reached by any path, and the command can neither unmount nor change
 // its root.)
-Outcome<> cover_root(SandboxPolicy const& policy, std::initializer_list<char const*> home_paths) {
+Result<void> cover_root(SandboxPolicy const& policy, std::initializer_list<char const*> home_paths) {
     Plan plan;
     for (auto const& allowed : kSystemPaths) TRY(plan_allowed(plan, allowed));
     if (policy.tls_files)
@@ -224,40 +224,40 @@ Outcome<> cover_root(SandboxPolicy const& policy, std::initializer_list<char con
 View enter_filesystem_view(SandboxPolicy const& policy, std::initializer_list<char const*> home_paths,
                            std::string& why) {
     if (::unshare(CLONE_NEWNS) != 0) {
-        why = failure("making a mount namespace");
+        why = failure("making a mount namespace").message;
         return View::unavailable;
     }
     // The mounts are copies of the original namespace's, still propagating to them: made
     // private first, so that nothing mounted here reaches the machine's namespace.
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        why = failure("making the mounts private");
+        why = failure("making the mounts private").message;
         return View::unavailable;
     }
 
     char cwd[PATH_MAX];
     auto covered = ::getcwd(cwd, sizeof cwd) ? cover_root(policy, home_paths)
-                                             : Outcome<>(failure("reading the working directory"));
+                                             : Result<void>(failure("reading the working directory"));
     if (!covered) {
         // As without a view: the machine's mounts, and a /proc of the command's own.
-        why = std::move(covered).error();
+        why = std::move(covered).error().message;
         if (::chdir(cwd) != 0 ||
             ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC | MS_RDONLY, nullptr) != 0)
-            why += "; " + failure("mounting /proc");
+            why += "; " + failure("mounting /proc").message;
         return View::unavailable;
     }
 
     if (::chroot(".") != 0 || ::chdir("/") != 0) {
-        why = failure("entering the view's root");
+        why = failure("entering the view's root").message;
         return View::failed;
     }
     if (::mount(nullptr, "/", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC,
                 nullptr) != 0) {
-        why = failure("making the view's root read-only");
+        why = failure("making the view's root read-only").message;
         return View::failed;
     }
     // The workspace is at the same path in the view; the old working directory is not.
     if (::chdir(cwd) != 0) {
-        why = failure("entering the working directory in the view");
+        why = failure("entering the working directory in the view").message;
         return View::failed;
     }
     return View::made;

@@ -96,7 +96,7 @@ public:
     ~Ruleset() { ::close(fd_); }
 
     // `path` must not be a link: the rule belongs to what the path names now.
-    Outcome<> allow_path(char const* path, std::uint64_t rights, bool required, bool follow_links) {
+    Result<void> allow_path(char const* path, std::uint64_t rights, bool required, bool follow_links) {
         int flags = O_PATH | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
         int fd = ::open(path, flags);
         if (fd < 0) {
@@ -110,7 +110,7 @@ public:
         }
         if (S_ISLNK(st.st_mode)) {  // a link into /usr (already covered) or elsewhere
             ::close(fd);
-            if (required) return std::string(path) + " is a link";
+            if (required) return Error(std::string(path) + " is a link");
             return {};
         }
         PathBeneathAttr attr{(S_ISDIR(st.st_mode) ? rights : (rights & kFileRights)) & known_, fd};
@@ -122,7 +122,7 @@ public:
         return {};
     }
 
-    Outcome<> allow_connect(std::uint16_t port) {
+    Result<void> allow_connect(std::uint16_t port) {
         NetPortAttr attr{kConnectTcp, port};
         if (::syscall(SYS_landlock_add_rule, fd_, kRuleNetPort, &attr, 0U) != 0)
             return failure("adding the proxy port rule");
@@ -143,7 +143,7 @@ int landlock_abi() {
     return abi < 0 ? 0 : static_cast<int>(abi);
 }
 
-Outcome<> apply_landlock(SandboxPolicy const& policy, bool in_view, int abi) {
+Result<void> apply_landlock(SandboxPolicy const& policy, bool in_view, int abi) {
     if (abi < 1) return {};
     std::uint64_t const known = filesystem_rights(abi);
     RulesetAttr attr{known, 0, 0};

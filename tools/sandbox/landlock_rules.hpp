@@ -17,6 +17,6 @@ int landlock_abi();
 // device ioctls from 5), the proxy's TCP port from 4, signal and abstract-socket scoping
 // from 6. Nothing to do when `abi` is 0. `in_view`: the process lives in its filesystem
 // view (filesystem_view.hpp), whose directories may be listed.
-Outcome<> apply_landlock(SandboxPolicy const& policy, bool in_view, int abi);
+Result<void> apply_landlock(SandboxPolicy const& policy, bool in_view, int abi);
 
 }  // namespace corbelwick::sandbox

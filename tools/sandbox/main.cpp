@@ -45,8 +45,8 @@ constexpr int kRefusedStatus = 126;  // like a shell's "cannot execute"
 
 // The value of a step, or the launcher's end with its message.
 template <class T>
-T require(int status, corbelwick::sandbox::Outcome<T> outcome) {
-    if (!outcome) refuse(status, outcome.error());
+T require(int status, corbelwick::Result<T> outcome) {
+    if (!outcome) refuse(status, outcome.error().message);
     if constexpr (!std::is_void_v<T>) return std::move(outcome).value();
 }
 

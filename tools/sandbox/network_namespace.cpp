@@ -13,7 +13,7 @@ namespace corbelwick::sandbox {
 namespace {
 
 // A new namespace's loopback interface is down and has no address until it is up.
-Outcome<> bring_up_loopback(int fd) {
+Result<void> bring_up_loopback(int fd) {
     ifreq request{};
     std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
     if (::ioctl(fd, SIOCGIFFLAGS, &request) != 0) return failure("reading the loopback interface");
@@ -22,7 +22,7 @@ Outcome<> bring_up_loopback(int fd) {
     return {};
 }
 
-Outcome<> bring_up_loopback() {
+Result<void> bring_up_loopback() {
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return failure("opening a socket for the loopback interface");
     auto up = bring_up_loopback(fd);
@@ -32,7 +32,7 @@ Outcome<> bring_up_loopback() {
 
 }  // namespace
 
-Outcome<int> listen_inside(std::uint16_t port, bool fresh) {
+Result<int> listen_inside(std::uint16_t port, bool fresh) {
     if (fresh) TRY(bring_up_loopback());
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return failure("opening the proxy's listener");
@@ -40,7 +40,7 @@ Outcome<int> listen_inside(std::uint16_t port, bool fresh) {
     // waiting out their end (TIME_WAIT); they must not keep this one from listening.
     int one = 1;
     if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
-        std::string error = failure("preparing the proxy's listener");
+        Error error = failure("preparing the proxy's listener");
         ::close(fd);
         return error;
     }
@@ -50,7 +50,7 @@ Outcome<int> listen_inside(std::uint16_t port, bool fresh) {
     address.sin_port = htons(port);
     if (::bind(fd, reinterpret_cast<sockaddr const*>(&address), sizeof address) != 0 ||
         ::listen(fd, SOMAXCONN) != 0) {
-        std::string error = failure("listening on the proxy's port");
+        Error error = failure("listening on the proxy's port");
         ::close(fd);
         return error;
     }

@@ -19,6 +19,6 @@ namespace corbelwick::sandbox {
 // In the command's network namespace: listens on 127.0.0.1:`port`, after bringing the
 // loopback interface up in a `fresh` one. The listening socket (close-on-exec), or why
 // it could not be made.
-Outcome<int> listen_inside(std::uint16_t port, bool fresh);
+Result<int> listen_inside(std::uint16_t port, bool fresh);
 
 }  // namespace corbelwick::sandbox

@@ -11,10 +11,7 @@
 
 namespace corbelwick::sandbox {
 
-template <class T = void>
-using Outcome = Result<T, std::string>;
-
 // The failure of the system call just made: `what`, then the system's text for errno.
-inline std::string failure(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
+inline Error failure(std::string_view what) { return Error(std::string(what) + ": " + std::strerror(errno)); }
 
 }  // namespace corbelwick::sandbox

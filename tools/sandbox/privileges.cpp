@@ -25,18 +25,18 @@ bool holds_any_capability(CapabilitySets const& sets) {
     return false;
 }
 
-Outcome<> clear_capability_sets() {
+Result<void> clear_capability_sets() {
     CapabilitySets none;
     if (::syscall(SYS_capset, &none.header, none.data) != 0) return failure("capset");
     CapabilitySets check;
     if (::syscall(SYS_capget, &check.header, check.data) != 0) return failure("capget");
-    if (holds_any_capability(check)) return std::string("capabilities are still held after dropping them");
+    if (holds_any_capability(check)) return Error("capabilities are still held after dropping them");
     return {};
 }
 
 }  // namespace
 
-Outcome<> close_inherited_descriptors() {
+Result<void> close_inherited_descriptors() {
     constexpr int kFirst = program_line::kDescriptor + 1;
     if (::syscall(SYS_close_range, unsigned{kFirst}, ~0U, 0U) == 0) return {};
     if (errno != ENOSYS) return failure("close_range");
@@ -45,7 +45,7 @@ Outcome<> close_inherited_descriptors() {
     return {};
 }
 
-Outcome<> drop_capabilities() {
+Result<void> drop_capabilities() {
     CapabilitySets sets;
     if (::syscall(SYS_capget, &sets.header, sets.data) != 0) return failure("capget");
     bool privileged = ::geteuid() == 0 || holds_any_capability(sets);
@@ -84,7 +84,7 @@ Outcome<> drop_capabilities() {
     return clear_capability_sets();
 }
 
-Outcome<> forbid_new_privileges() {
+Result<void> forbid_new_privileges() {
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return failure("no_new_privs");
     rlimit no_core{0, 0};
     if (::setrlimit(RLIMIT_CORE, &no_core) != 0) return failure("RLIMIT_CORE");

@@ -8,14 +8,14 @@ namespace corbelwick::sandbox {
 
 // Closes every descriptor above the program's line (descriptor 3), so nothing the parent
 // leaked (a socket, another command's pipe) reaches the command.
-Outcome<> close_inherited_descriptors();
+Result<void> close_inherited_descriptors();
 
 // When started with capabilities (as root, or with file capabilities), locks the
 // securebits so root never regains them on exec, empties the bounding and ambient sets,
 // and clears the effective, permitted and inheritable sets. Fails closed.
-Outcome<> drop_capabilities();
+Result<void> drop_capabilities();
 
 // no_new_privs (set-user-ID bits and file capabilities stop working) and no core dumps.
-Outcome<> forbid_new_privileges();
+Result<void> forbid_new_privileges();
 
 }  // namespace corbelwick::sandbox

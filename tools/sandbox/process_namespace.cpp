@@ -26,7 +26,7 @@ namespace {
 constexpr std::string_view kWithoutNetwork =
     "a command runs without any network, its proxy included: its network namespace has no way to the proxy";
 
-Outcome<> write_file(char const* path, std::string const& text) {
+Result<void> write_file(char const* path, std::string const& text) {
     int fd = ::open(path, O_WRONLY | O_CLOEXEC);
     if (fd < 0) return failure(std::string("opening ") + path);
     ssize_t written = ::write(fd, text.data(), text.size());
@@ -60,7 +60,7 @@ std::optional<std::string> user_namespaces_restricted() {
 
 // Inside a new user namespace this process has no user or group until they are mapped;
 // it keeps its own, and nothing else is mapped.
-Outcome<> map_identity(uid_t uid, gid_t gid) {
+Result<void> map_identity(uid_t uid, gid_t gid) {
     TRY(write_file("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n"));
     // An unprivileged process may map its group only once it has given up setgroups.
     TRY(write_file("/proc/self/setgroups", "deny"));
@@ -207,7 +207,8 @@ bool watch_command(int shell_exit, pid_t reaper, ProgramLine const& line) {
         wait_for(reaper, ignored);
     }
     if (!watched || !waited) {
-        std::string line_text = "corbelwick-sandbox: " + failure(watched ? "waiting for the shell" : "watching the shell") + "\n";
+        Error why = failure(watched ? "waiting for the shell" : "watching the shell");
+        std::string line_text = "corbelwick-sandbox: " + why.message + "\n";
         ssize_t unused = ::write(STDERR_FILENO, line_text.data(), line_text.size());
         (void)unused;
         ::_exit(126);
@@ -289,27 +290,27 @@ Namespaces enter_namespaces(SandboxPolicy const& policy, ProgramLine& line) {
             return made;
         }
         if (::unshare(CLONE_NEWUSER) != 0) {
-            made.why_not = failure("making a user namespace");
+            made.why_not = failure("making a user namespace").message;
             return made;
         }
         if (auto mapped = map_identity(uid, gid); !mapped) {
-            made.why_not = std::move(mapped).error();
+            made.why_not = std::move(mapped).error().message;
             return made;
         }
     }
 
     if (shared) {
         if (::unshare(CLONE_NEWPID) != 0) {
-            made.why_not = failure("making a PID namespace");
+            made.why_not = failure("making a PID namespace").message;
             return made;
         }
         made.process = made.network = true;
     } else if (::unshare(CLONE_NEWPID | CLONE_NEWNET) == 0) {
         made.process = made.network = true;
     } else {
-        made.why_not = failure("making a network namespace");
+        made.why_not = failure("making a network namespace").message;
         if (::unshare(CLONE_NEWPID) != 0) {
-            made.why_not = failure("making a PID namespace");
+            made.why_not = failure("making a PID namespace").message;
             return made;
         }
         made.process = true;
@@ -323,7 +324,7 @@ Namespaces enter_namespaces(SandboxPolicy const& policy, ProgramLine& line) {
             listener = listen_inside(*policy.proxy_port, /*fresh=*/true);
         }
         if (!listener) {
-            line.send_notice(std::string(kWithoutNetwork) + " (" + listener.error() + ")");
+            line.send_notice(std::string(kWithoutNetwork) + " (" + listener.error().message + ")");
         } else {
             line.send_listener(*listener);
             ::close(*listener);
@@ -354,13 +355,13 @@ std::string run_command(Namespaces namespaces, ProgramLine const& line, ShellSta
     pid_t reaper = -1;
     if (namespaces.process) {
         reaper = start_reaper(reaper_stack);
-        if (reaper < 0) return failure("starting the namespace's first process");
+        if (reaper < 0) return failure("starting the namespace's first process").message;
     }
 
     ShellProcess shell{start, context, &ignored, {}};
     pid_t shell_pid = start_shell_process(shell, shell_stack);
     if (shell_pid < 0) {
-        std::string error = failure("starting the shell's process");
+        std::string error = failure("starting the shell's process").message;
         if (reaper > 0) {
             ::kill(reaper, SIGKILL);
             int ignored = 0;

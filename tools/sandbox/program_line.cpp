@@ -66,17 +66,17 @@ SharedNetwork take_offer() {
 
 }  // namespace
 
-Outcome<ProgramLine> ProgramLine::take() {
+Result<ProgramLine> ProgramLine::take() {
     std::string const missing = "descriptor " + std::to_string(line::kDescriptor) +
                                 " is not the program's line (the program starts the launcher with it)";
-    if (!is_seqpacket_socket(line::kDescriptor)) return missing;
+    if (!is_seqpacket_socket(line::kDescriptor)) return Error(missing);
     char buffer[line::kLongestMessage];
     ssize_t n;
     do n = ::recv(line::kDescriptor, buffer, sizeof buffer, MSG_DONTWAIT);
     while (n < 0 && errno == EINTR);
-    if (n <= 0) return missing;
+    if (n <= 0) return Error(missing);
     auto limit = read_limit(std::string_view(buffer, static_cast<std::size_t>(n)));
-    if (!limit) return std::string("the program's line does not begin with the time limit");
+    if (!limit) return Error("the program's line does not begin with the time limit");
     if (::fcntl(line::kDescriptor, F_SETFD, FD_CLOEXEC) != 0)
         return failure("marking the program's line close-on-exec");
     return ProgramLine(line::kDescriptor, std::chrono::milliseconds(std::min(*limit, kLongestLimitMs)), take_offer());

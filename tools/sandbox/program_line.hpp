@@ -23,7 +23,7 @@ public:
     // first message; otherwise a message saying why the launcher refuses to run. The
     // line is made close-on-exec: the command never holds it. The shared network the
     // program offers after the limit comes with it.
-    static Outcome<ProgramLine> take();
+    static Result<ProgramLine> take();
 
     int fd() const { return fd_; }
     std::chrono::milliseconds time_limit() const { return time_limit_; }

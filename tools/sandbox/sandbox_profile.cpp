@@ -11,8 +11,8 @@ namespace {
 
 using namespace profile_lines;
 
-std::string line_error(std::size_t index, std::string_view what) {
-    return "profile line " + std::to_string(index + 1) + ": " + std::string(what);
+Error line_error(std::size_t index, std::string_view what) {
+    return Error("profile line " + std::to_string(index + 1) + ": " + std::string(what));
 }
 
 // Splits at line feeds; every line, the last included, must end with one.
@@ -47,11 +47,11 @@ std::optional<std::uint16_t> read_port(std::string_view digits) {
 
 }  // namespace
 
-Outcome<SandboxPolicy> read_profile(std::string_view text) {
+Result<SandboxPolicy> read_profile(std::string_view text) {
     auto lines = split_lines(text);
-    if (!lines) return std::string("profile does not end with a line feed");
+    if (!lines) return Error("profile does not end with a line feed");
     if (lines->size() != kBaseLines && lines->size() != kCommandLines)
-        return "profile has " + std::to_string(lines->size()) + " lines";
+        return Error("profile has " + std::to_string(lines->size()) + " lines");
 
     std::size_t index = 0;
     for (auto expected : kHead) {

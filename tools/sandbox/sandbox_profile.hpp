@@ -23,6 +23,6 @@ struct SandboxPolicy {
 };
 
 // The policy, or a message that says which line was not understood.
-Outcome<SandboxPolicy> read_profile(std::string_view text);
+Result<SandboxPolicy> read_profile(std::string_view text);
 
 }  // namespace corbelwick::sandbox

@@ -28,9 +28,9 @@ using namespace corbelwick::sandbox;
 // The program libseccomp makes of `extras`, instruction by instruction.
 std::vector<sock_filter> compile(SeccompExtras extras) {
     auto rules = seccomp_rules(extras);
-    if (!rules) fail(rules.error());
+    if (!rules) fail(rules.error().message);
     int memory = ::memfd_create("seccomp-program", MFD_CLOEXEC);
-    if (memory < 0) fail(failure("memfd_create"));
+    if (memory < 0) fail(failure("memfd_create").message);
     int rc = seccomp_export_bpf(*rules, memory);
     seccomp_release(*rules);
     if (rc != 0) fail("exporting the program: " + std::to_string(rc));
@@ -38,7 +38,7 @@ std::vector<sock_filter> compile(SeccompExtras extras) {
     if (size <= 0 || size % sizeof(sock_filter) != 0) fail("the exported program has an odd size");
     std::vector<sock_filter> program(static_cast<std::size_t>(size) / sizeof(sock_filter));
     if (::pread(memory, program.data(), static_cast<std::size_t>(size), 0) != size)
-        fail(failure("reading the program"));
+        fail(failure("reading the program").message);
     ::close(memory);
     return program;
 }

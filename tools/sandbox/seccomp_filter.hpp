@@ -35,6 +35,6 @@ constexpr SeccompExtras seccomp_extras(std::size_t variant) {
 
 // Installs the filter on this process; it is inherited by everything it executes. The
 // process must have no_new_privs already (privileges.hpp).
-Outcome<> apply_seccomp(SeccompExtras extras = {});
+Result<void> apply_seccomp(SeccompExtras extras = {});
 
 }  // namespace corbelwick::sandbox

@@ -31,8 +31,8 @@ public:
     }
 
     // The filter as its program of instructions, which now belongs to the caller.
-    Outcome<scmp_filter_ctx> release() {
-        if (first_error_ != 0) return std::string("building the seccomp filter: ") + std::strerror(-first_error_);
+    Result<scmp_filter_ctx> release() {
+        if (first_error_ != 0) return Error(std::string("building the seccomp filter: ") + std::strerror(-first_error_));
         return std::exchange(ctx_, nullptr);
     }
 
@@ -69,9 +69,9 @@ void refuse_sockets_but_tcp(Filter& filter) {
 
 }  // namespace
 
-Outcome<scmp_filter_ctx> seccomp_rules(SeccompExtras extras) {
+Result<scmp_filter_ctx> seccomp_rules(SeccompExtras extras) {
     Filter filter;
-    if (!filter.valid()) return std::string("creating the seccomp filter failed");
+    if (!filter.valid()) return Error("creating the seccomp filter failed");
 
     if (extras.no_truncation_by_path) {
         // Opening for writing is Landlock's to judge; opening read-only with O_TRUNC is not.

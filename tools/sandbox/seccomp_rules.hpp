@@ -11,6 +11,6 @@
 namespace corbelwick::sandbox {
 
 // The filter for `extras`; the caller releases it (seccomp_release).
-Outcome<scmp_filter_ctx> seccomp_rules(SeccompExtras extras);
+Result<scmp_filter_ctx> seccomp_rules(SeccompExtras extras);
 
 }  // namespace corbelwick::sandbox

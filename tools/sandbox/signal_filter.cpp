@@ -131,7 +131,7 @@ std::vector<sock_filter> group_signal_program(pid_t own_group) {
     return a.finish();
 }
 
-Outcome<> apply_group_signal_filter() {
+Result<void> apply_group_signal_filter() {
     auto program = group_signal_program(::getpgrp());
     sock_fprog loaded{static_cast<unsigned short>(program.size()), program.data()};
     if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &loaded, 0, 0) != 0)

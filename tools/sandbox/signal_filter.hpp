@@ -29,6 +29,6 @@ std::vector<sock_filter> group_signal_program(pid_t own_group);
 
 // Installs it on this process (no_new_privs must be set), for the group it is in now:
 // the main filter keeps it from leaving that group.
-Outcome<> apply_group_signal_filter();
+Result<void> apply_group_signal_filter();
 
 }  // namespace corbelwick::sandbox

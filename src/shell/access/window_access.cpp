@@ -10,7 +10,7 @@ Result<void> authorize(Environment const& environment, std::string_view label, U
                        bool dashboard_only) {
     auto trusted = TRY(resolve_app_url(environment, "/dashboard"));
     if (native_access::is_allowed_caller(label, url, trusted, dashboard_only)) return {};
-    return Error(std::string(kDesktopAccessDenied));
+    return desktop_access_denied();
 }
 }  // namespace
 

@@ -10,8 +10,12 @@
 
 namespace corbelwick::shell {
 
-inline constexpr std::string_view kDesktopAccessDenied =
-    "DESKTOP_ACCESS_DENIED: Use the configured CorbelWick page in the main PC window.";
+inline constexpr std::string_view DESKTOP_ACCESS_DENIED = "DESKTOP_ACCESS_DENIED";
+
+// The refusal of a caller the check below does not let through.
+inline Error desktop_access_denied() {
+    return Error::coded(DESKTOP_ACCESS_DENIED, "Use the configured CorbelWick page in the main PC window.");
+}
 
 // Succeeds when the caller is the window "main" showing a dashboard page (or, unless
 // dashboard_only, a sign-in page) of the trusted origin, with no user name or password

@@ -27,18 +27,18 @@ std::string describe(nlohmann::json const& value) {
     }
 }
 
-std::string type_mismatch(nlohmann::json const& value, std::string_view expected) {
-    return "invalid type: " + describe(value) + ", expected " + std::string(expected);
+Error type_mismatch(nlohmann::json const& value, std::string_view expected) {
+    return Error("invalid type: " + describe(value) + ", expected " + std::string(expected));
 }
 
-std::string unknown_variant(nlohmann::json const& value, std::string_view a, std::string_view b) {
+Error unknown_variant(nlohmann::json const& value, std::string_view a, std::string_view b) {
     if (!value.is_string()) return type_mismatch(value, "a string");
-    return "unknown variant `" + value.get<std::string>() + "`, expected `" + std::string(a) +
-           "` or `" + std::string(b) + "`";
+    return Error("unknown variant `" + value.get<std::string>() + "`, expected `" + std::string(a) + "` or `" +
+                 std::string(b) + "`");
 }
 
 // Why a channel was refused, in the words of the other arguments' errors.
-std::string channel_refusal(nlohmann::json const& value) {
+Error channel_refusal(nlohmann::json const& value) {
     if (value.is_object() && value.size() == 1 && value.begin().value().is_null())
         return unknown_variant(value.begin().key(), "stable", "preview");
     if (value.is_object())
@@ -46,17 +46,17 @@ std::string channel_refusal(nlohmann::json const& value) {
     return unknown_variant(value, "stable", "preview");
 }
 
-Result<SetAutostartInput, std::string> read_autostart_input(nlohmann::json const& value) {
+Result<SetAutostartInput> read_autostart_input(nlohmann::json const& value) {
     constexpr std::string_view kWhat = "struct SetAutostartInput";
     nlohmann::json const* enabled = nullptr;
     if (value.is_object()) {
         auto it = value.find("enabled");
-        if (it == value.end()) return std::string("missing field `enabled` of ") + std::string(kWhat);
+        if (it == value.end()) return Error("missing field `enabled` of " + std::string(kWhat));
         enabled = &*it;
     } else if (value.is_array()) {
         if (value.size() != 1)
-            return "invalid length " + std::to_string(value.size()) + ", expected " +
-                   std::string(kWhat) + " with 1 element";
+            return Error("invalid length " + std::to_string(value.size()) + ", expected " + std::string(kWhat) +
+                         " with 1 element");
         enabled = &value[0];
     } else {
         return type_mismatch(value, kWhat);
@@ -65,13 +65,13 @@ Result<SetAutostartInput, std::string> read_autostart_input(nlohmann::json const
     return SetAutostartInput{enabled->get<bool>()};
 }
 
-Result<nlohmann::ordered_json, std::string> read_preview_file(nlohmann::json const& value) {
+Result<nlohmann::ordered_json> read_preview_file(nlohmann::json const& value) {
     constexpr std::string_view kWhat = "struct PreviewFile";
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     if (value.is_object()) {
         for (auto key : kPreviewKeys) {
             auto it = value.find(std::string(key));
-            if (it == value.end()) return "missing field `" + std::string(key) + "` of " + std::string(kWhat);
+            if (it == value.end()) return Error("missing field `" + std::string(key) + "` of " + std::string(kWhat));
             if (!it->is_string()) return type_mismatch(*it, "a string for `" + std::string(key) + "`");
             out[std::string(key)] = it->get<std::string>();
         }
@@ -79,8 +79,8 @@ Result<nlohmann::ordered_json, std::string> read_preview_file(nlohmann::json con
     }
     if (value.is_array()) {
         if (value.size() != kPreviewKeys.size())
-            return "invalid length " + std::to_string(value.size()) + ", expected " +
-                   std::string(kWhat) + " with 6 elements";
+            return Error("invalid length " + std::to_string(value.size()) + ", expected " + std::string(kWhat) +
+                         " with 6 elements");
         for (std::size_t i = 0; i < kPreviewKeys.size(); ++i) {
             if (!value[i].is_string()) return type_mismatch(value[i], "a string");
             out[std::string(kPreviewKeys[i])] = value[i].get<std::string>();
@@ -90,21 +90,21 @@ Result<nlohmann::ordered_json, std::string> read_preview_file(nlohmann::json con
     return type_mismatch(value, kWhat);
 }
 
-Result<window_chrome::TitlebarAction, std::string> read_titlebar_action(nlohmann::json const& value) {
+Result<window_chrome::TitlebarAction> read_titlebar_action(nlohmann::json const& value) {
     auto action = value.is_string() ? window_chrome::parse_titlebar_action(value.get<std::string>()) : std::nullopt;
     if (!action) return unknown_variant(value, window_chrome::kDragAction, window_chrome::kToggleMaximizeAction);
     return *action;
 }
 
 // The updater's own reading: the name, or the one-member object form.
-Result<updater::policy::Channel, std::string> read_channel(nlohmann::json const& value) {
+Result<updater::policy::Channel> read_channel(nlohmann::json const& value) {
     auto channel = updater::policy::channel_from_json(value);
     if (!channel) return channel_refusal(value);
     return *channel;
 }
 
 // Reads one present argument into `out`, or says why it cannot.
-Result<void, std::string> read_value(ArgSpec const& arg, nlohmann::json const& value, Arguments& out) {
+Result<void> read_value(ArgSpec const& arg, nlohmann::json const& value, Arguments& out) {
     auto key = std::string(arg.key);
     switch (arg.type) {
     case ArgType::text:
@@ -144,12 +144,11 @@ Result<void, std::string> read_value(ArgSpec const& arg, nlohmann::json const& v
 }
 
 // Reads the declared argument `arg` of the call's arguments into `out`, or says why not.
-Result<void, std::string> read_member(ArgSpec const& arg, nlohmann::json const& arguments, bool raw_body,
-                                      Arguments& out) {
-    if (raw_body) return std::string("the call carries a raw body instead of JSON arguments");
+Result<void> read_member(ArgSpec const& arg, nlohmann::json const& arguments, bool raw_body, Arguments& out) {
+    if (raw_body) return Error("the call carries a raw body instead of JSON arguments");
     auto key = std::string(arg.key);
     if (!arguments.is_object() || !arguments.contains(key)) {
-        if (arg.type != ArgType::optional_text) return "missing required key " + key;
+        if (arg.type != ArgType::optional_text) return Error("missing required key " + key);
         out.set_text(key, std::optional<std::string>());
         return {};
     }
@@ -215,8 +214,8 @@ Result<Arguments> extract_arguments(CommandSpec const& spec, nlohmann::json cons
                                     bool raw_body) {
     Arguments out;
     for (auto const& arg : spec.args) {
-        TRY(read_member(arg, arguments, raw_body, out).map_error([&](std::string reason) {
-            return Error(invalid_args_text(spec.name, arg.key, reason));
+        TRY(read_member(arg, arguments, raw_body, out).map_error([&](Error reason) {
+            return Error(invalid_args_text(spec.name, arg.key, reason.message));
         }));
     }
     return out;

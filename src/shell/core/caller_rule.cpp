@@ -27,7 +27,7 @@ Result<void> plugged_or(App const& app, Caller const& caller, std::string_view l
 }  // namespace
 
 Result<void> check_caller(CallerRule rule, App const& app, Caller const& caller) {
-    auto refuse = [] { return Result<void>(Error(std::string(kDesktopAccessDenied))); };
+    auto refuse = [] { return Result<void>(desktop_access_denied()); };
     switch (rule) {
     case CallerRule::main_window:
         return main_window(app, caller);

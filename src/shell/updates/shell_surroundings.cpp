@@ -11,8 +11,6 @@ namespace {
 
 constexpr char const* kMainLabel = "main";
 
-std::string text_of(Error error) { return std::move(error.message); }
-
 platform::DialogButtons buttons_of(updater::service::DialogButtons buttons) {
     return buttons == updater::service::DialogButtons::ok ? platform::DialogButtons::ok
                                                            : platform::DialogButtons::ok_cancel;
@@ -20,14 +18,14 @@ platform::DialogButtons buttons_of(updater::service::DialogButtons buttons) {
 
 }  // namespace
 
-Result<void, std::string> ShellSurroundings::check_main_window() {
+Result<void> ShellSurroundings::check_main_window() {
     auto main = app_.desktop.windows.find_window(kMainLabel);
-    if (!main) return std::string("the main window does not exist");
-    return authorize_desktop_window(app_.environment, *main, true).map_error(text_of);
+    if (!main) return Error("the main window does not exist");
+    return authorize_desktop_window(app_.environment, *main, true);
 }
 
-Result<void, std::string> ShellSurroundings::emit(std::string const& event, nlohmann::ordered_json const& payload) {
-    return app_.desktop.bridge.emit(event, payload).map_error(text_of);
+Result<void> ShellSurroundings::emit(std::string const& event, nlohmann::ordered_json const& payload) {
+    return app_.desktop.bridge.emit(event, payload);
 }
 
 void ShellSurroundings::dialog(std::string const& title, std::string const& message,
@@ -41,15 +39,15 @@ void ShellSurroundings::dialog(std::string const& title, std::string const& mess
 
 std::string ShellSurroundings::default_dialog_title() const { return std::string(manifest::kProductName); }
 
-Result<std::optional<std::string>, std::string> ShellSurroundings::main_window_url() {
+Result<std::optional<std::string>> ShellSurroundings::main_window_url() {
     auto main = app_.desktop.windows.find_window(kMainLabel);
     if (!main) return std::optional<std::string>();
-    auto url = TRY(main->url().map_error(text_of));
+    auto url = TRY(main->url());
     return std::optional<std::string>(url.href());
 }
 
-Result<bool, std::string> ShellSurroundings::is_sign_in_page(std::string const& url) {
-    auto trusted = TRY(resolve_app_url(app_.environment, "/dashboard").map_error(text_of));
+Result<bool> ShellSurroundings::is_sign_in_page(std::string const& url) {
+    auto trusted = TRY(resolve_app_url(app_.environment, "/dashboard"));
     auto parsed = Url::parse(url);
     return parsed && native_access::is_allowed_auth_url(*parsed, trusted);
 }

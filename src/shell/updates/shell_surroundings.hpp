@@ -24,21 +24,17 @@ class ShellSurroundings final : public updater::service::Surroundings {
 public:
     ShellSurroundings(App app, UpdateTasks tasks) : app_(std::move(app)), tasks_(std::move(tasks)) {}
 
-    Result<void, std::string> check_main_window() override;
-    Result<void, std::string> emit(std::string const& event, nlohmann::ordered_json const& payload) override;
-    Result<void, std::string> spawn(std::function<void()> task) override {
-        auto started = tasks_.spawn(std::move(task));
-        if (!started) return std::move(started).error().message;
-        return {};
-    }
+    Result<void> check_main_window() override;
+    Result<void> emit(std::string const& event, nlohmann::ordered_json const& payload) override;
+    Result<void> spawn(std::function<void()> task) override { return tasks_.spawn(std::move(task)); }
     void schedule(std::chrono::nanoseconds delay, std::function<void()> task) override {
         tasks_.after(delay, std::move(task));
     }
     void dialog(std::string const& title, std::string const& message, updater::service::DialogButtons buttons,
                 updater::service::DialogAnswer answer) override;
     std::string default_dialog_title() const override;
-    Result<std::optional<std::string>, std::string> main_window_url() override;
-    Result<bool, std::string> is_sign_in_page(std::string const& url) override;
+    Result<std::optional<std::string>> main_window_url() override;
+    Result<bool> is_sign_in_page(std::string const& url) override;
     std::optional<local_host::Admission> local_host() override;
 
     // What the service's flows read the time from and sleep on; the service borrows them

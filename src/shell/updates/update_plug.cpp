@@ -39,7 +39,7 @@ Result<void> start_update_service(App const& app, UpdatePlugOptions const& optio
     config.sleeper = &surroundings->sleeper();
     config.surroundings = std::move(surroundings);
     auto started = updater::service::setup(std::move(config), app.desktop.user.config_dir(), app.state);
-    if (!started) return Error(std::move(started).error());
+    if (!started) return std::move(started).error();
     return {};
 }
 
@@ -101,7 +101,7 @@ void register_update_commands(Dispatcher& dispatcher) {
         {"set_update_preferences",
          [](Service& s, Arguments const& a) -> commands::Answer {
              auto channel = updater::policy::channel_from_json(nlohmann::json(a.text("channel")));
-             if (!channel) return std::move(channel).error().message;
+             if (!channel) return std::move(channel).error();
              return commands::set_update_preferences(s, *channel, a.boolean("autoCheck"), a.boolean("autoDownload"));
          }},
         {"snooze_update", [](Service& s, Arguments const& a) { return commands::snooze_update(s, a.text("candidateId")); }},
@@ -115,7 +115,7 @@ void register_update_commands(Dispatcher& dispatcher) {
             [run](CommandCall const& call) -> CommandOutcome {
                 auto service = call.app.state.find<Service>();
                 auto answer = run(*service, call.arguments);
-                if (!answer) return Error(std::move(answer).error());
+                if (!answer) return std::move(answer).error();
                 return nlohmann::ordered_json(std::move(answer).value());
             },
             requires_state<Service>({"updater::service::Service"}));

@@ -1,7 +1,5 @@
 #include "updater/network/failure.hpp"
 
-#include "updater/network/error_code.hpp"
-
 #include <algorithm>
 #include <array>
 
@@ -66,12 +64,13 @@ Classified classify(ErrorLink const& link) {
 
 }  // namespace
 
-Failure Failure::terminal(std::string_view text) {
+Failure Failure::terminal(std::string_view code) {
     Failure failure;
-    std::string_view head = error_code_part(text);
-    failure.code = !head.empty() && is_error_code_text(head) ? std::string(head) : std::string("UPDATE_FAILED");
+    failure.code = code;
     return failure;
 }
+
+Failure Failure::of(Error const& error) { return terminal(error.code.empty() ? "UPDATE_FAILED" : error.code); }
 
 Failure Failure::transport(ErrorChain const& error, bool timed_out) {
     Failure failure;
@@ -99,6 +98,12 @@ std::string Failure::message() const {
     }
     out += ")";
     return out;
+}
+
+Failure::operator Error() const {
+    Error error(message());
+    error.code = code;
+    return error;
 }
 
 Failure package_failure(PackageError const& error) {

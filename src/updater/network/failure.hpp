@@ -4,6 +4,7 @@
 // the journal or the page.
 
 #include "common/error_chain.hpp"
+#include "common/result.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -30,9 +31,11 @@ struct Failure {
     std::optional<std::uint16_t> http_status;
     bool retryable = false;
 
-    // A non-retryable "policy" failure whose code is the text before the first colon
-    // when that part is 1-80 characters of A-Z, 0-9 and _, else "UPDATE_FAILED".
-    static Failure terminal(std::string_view text);
+    // A non-retryable "policy" failure with this code.
+    static Failure terminal(std::string_view code);
+    // The terminal failure of an error of the updater's own steps: its code, or
+    // "UPDATE_FAILED" for an error that has none.
+    static Failure of(Error const& error);
 
     // "UPDATE_NETWORK" classified from the error chain (at most 12 links) and the HTTP
     // client's own judgement that the error is a timeout.
@@ -40,6 +43,8 @@ struct Failure {
 
     // The code alone, or "code: kind (cause -> cause)".
     std::string message() const;
+    // As the service answers it: the message, with the code.
+    operator Error() const;
 };
 
 // Errors of the updater package (download, signature check, install).

@@ -3,7 +3,6 @@
 #include "common/durable_file.hpp"
 #include "common/json.hpp"
 #include "common/unique_fd.hpp"
-#include "updater/network/error_code.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -92,17 +91,12 @@ bool Journal::try_write(nlohmann::json& object) {
     return static_cast<bool>(write_all(fd.get(), line));
 }
 
-std::optional<std::string> status_error_code(std::string_view error) {
-    std::string_view head = error_code_part(error);
-    if (!is_error_code_text(head)) return std::nullopt;
-    return std::string(head);
-}
-
 nlohmann::json status_line(StatusLine const& line) {
     nlohmann::json out = nlohmann::json::object();
     out["channel"] = optional_value(line.channel);
     out["currentVersion"] = line.current_version;
-    out["errorCode"] = line.error ? optional_value(status_error_code(*line.error)) : nlohmann::json(nullptr);
+    bool coded = line.error && !line.error->code.empty();
+    out["errorCode"] = coded ? nlohmann::json(line.error->code) : nlohmann::json(nullptr);
     out["event"] = "desktop_update";
     out["status"] = line.status;
     out["targetVersion"] = optional_value(line.target_version);

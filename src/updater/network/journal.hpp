@@ -4,6 +4,7 @@
 // error ("desktop_update: local diagnostic log unavailable") and nothing else.
 
 #include "common/clock.hpp"
+#include "common/result.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -50,15 +51,11 @@ private:
     std::mutex mutex_;  // serialises writes and rotation across the process
 };
 
-// The code the status line records for an error text: the part before the first colon
-// when it is at most 80 characters of A-Z, 0-9 and _ (an empty part gives ""), else none.
-std::optional<std::string> status_error_code(std::string_view error);
-
 // The "desktop_update" line, written after every change of the update status.
 struct StatusLine {
     std::optional<std::string> channel;  // none when the preferences are unavailable
     std::string current_version;
-    std::optional<std::string> error;
+    std::optional<Error> error;  // the line records its code, null for one without
     std::string status;
     std::optional<std::string> target_version;
 };

@@ -75,8 +75,8 @@ Result<nlohmann::json, Failure> fetch_manifest(ManifestSource const& source, pol
     auto manifest = parse_json_capped(body);
     if (!manifest) return Failure::terminal(policy::codes::INVALID_UPDATE_MANIFEST);
     if (auto valid = policy::validate(*manifest, channel, source.origin); !valid)
-        return Failure::terminal(valid.error().message);
-    if (auto on = policy::active(*manifest); !on) return Failure::terminal(on.error().message);
+        return Failure::of(valid.error());
+    if (auto on = policy::active(*manifest); !on) return Failure::of(on.error());
     return std::move(*manifest);
 }
 

@@ -26,7 +26,7 @@ std::string_view required_suffix(std::string_view key) {
     return ".exe";
 }
 
-Error invalid_manifest() { return Error(std::string(codes::INVALID_UPDATE_MANIFEST)); }
+Error invalid_manifest() { return Error::coded(codes::INVALID_UPDATE_MANIFEST); }
 
 nlohmann::json const& member(nlohmann::json const& object, std::string_view key) {
     static const nlohmann::json null_value;
@@ -111,10 +111,10 @@ Result<void> active(nlohmann::json const& manifest) {
     if (distribution.is_string()) {
         auto const& name = distribution.get_ref<std::string const&>();
         if (name == "active") return {};
-        if (name == "paused") return Error(std::string(codes::DISTRIBUTION_PAUSED));
-        if (name == "withdrawn") return Error(std::string(codes::UPDATE_WITHDRAWN));
+        if (name == "paused") return Error::coded(codes::DISTRIBUTION_PAUSED);
+        if (name == "withdrawn") return Error::coded(codes::UPDATE_WITHDRAWN);
     }
-    return Error(std::string(codes::INVALID_UPDATE_CONTROL));
+    return Error::coded(codes::INVALID_UPDATE_CONTROL);
 }
 
 std::string identity(nlohmann::json const& manifest, Channel channel, std::string_view target) {
@@ -131,7 +131,7 @@ Result<void> require_identity(nlohmann::json const& manifest, Channel channel, s
     TRY(validate(manifest, channel, origin));
     TRY(active(manifest));
     if (identity(manifest, channel, target) != expected)
-        return Error(std::string(codes::UPDATE_CANDIDATE_EXPIRED));
+        return Error::coded(codes::UPDATE_CANDIDATE_EXPIRED);
     return {};
 }
 

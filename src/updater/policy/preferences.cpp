@@ -15,11 +15,11 @@ namespace corbelwick::updater::preferences {
 
 namespace {
 
-constexpr std::string_view kWriteFailed = "UPDATE_PREFERENCES_WRITE_FAILED: ";
-constexpr std::string_view kReadFailed = "UPDATE_PREFERENCES_READ_FAILED: ";
-constexpr std::string_view kInvalid = "UPDATE_PREFERENCES_INVALID: ";
+constexpr std::string_view kWriteFailed = "UPDATE_PREFERENCES_WRITE_FAILED";
+constexpr std::string_view kReadFailed = "UPDATE_PREFERENCES_READ_FAILED";
+constexpr std::string_view kInvalid = "UPDATE_PREFERENCES_INVALID";
 constexpr std::string_view kSchemaUnsupported = "UPDATE_PREFERENCES_SCHEMA_UNSUPPORTED";
-constexpr std::string_view kNotApplied = "UPDATE_NOT_APPLIED: expected ";
+constexpr std::string_view kNotApplied = "UPDATE_NOT_APPLIED";
 
 // Member order of the record, which is also the order of the array form.
 constexpr std::array<std::string_view, 7> kMembers = {
@@ -137,7 +137,7 @@ std::string Preferences::pretty() const { return write_pretty_json(to_json()); }
 std::string Preferences::compact() const { return write_compact_json(to_json()); }
 
 Result<void> Preferences::save(std::filesystem::path const& path) const {
-    auto fail = [](std::string detail) { return Error(std::string(kWriteFailed) + detail); };
+    auto fail = [](std::string_view detail) { return Error::coded(kWriteFailed, detail); };
     std::filesystem::path parent = path.parent_path();
     if (parent.empty()) return fail("Missing preferences directory");
     if (auto made = create_directories(parent, 0777); !made) return fail(made.error().message);
@@ -160,21 +160,21 @@ LoadOutcome load_preferences(std::filesystem::path const& path, Version const& r
     auto bytes = read_file(path);
     if (!bytes) {
         if (!bytes.error().is_os_error(ENOENT))
-            return {std::nullopt, std::string(kReadFailed) + bytes.error().message};
+            return {std::nullopt, Error::coded(kReadFailed, bytes.error().message)};
         Preferences prefs = Preferences::defaults(running);
-        if (auto saved = prefs.save(path); !saved) return {std::nullopt, saved.error().message};
+        if (auto saved = prefs.save(path); !saved) return {std::nullopt, saved.error()};
         return {prefs, std::nullopt};
     }
     auto parsed = parse_preferences(*bytes);
-    if (!parsed) return {std::nullopt, std::string(kInvalid) + parsed.error().message};
+    if (!parsed) return {std::nullopt, Error::coded(kInvalid, parsed.error().message)};
     Preferences prefs = std::move(parsed).value();
-    if (prefs.schema_version != 1) return {std::nullopt, std::string(kSchemaUnsupported)};
+    if (prefs.schema_version != 1) return {std::nullopt, Error::coded(kSchemaUnsupported)};
 
     if (!prefs.expected_version) return {prefs, std::nullopt};
     if (!install_took_effect(*prefs.expected_version, running))
-        return {prefs, std::string(kNotApplied) + *prefs.expected_version};
+        return {prefs, Error::coded(kNotApplied, "expected " + *prefs.expected_version)};
     prefs.expected_version.reset();
-    if (auto saved = prefs.save(path); !saved) return {prefs, saved.error().message};
+    if (auto saved = prefs.save(path); !saved) return {prefs, saved.error()};
     return {prefs, std::nullopt};
 }
 

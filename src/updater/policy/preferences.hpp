@@ -62,7 +62,7 @@ Result<Preferences> parse_preferences(std::string_view bytes);
 // but the last install did not take effect).
 struct LoadOutcome {
     std::optional<Preferences> preferences;
-    std::optional<std::string> error;
+    std::optional<Error> error;
 };
 
 // Loads the file once at start-up: creates it with the defaults when missing, refuses an

@@ -44,19 +44,19 @@ void menu(Service& service) {
         service.tell(title, std::string(texts::kAlreadyRunning));
         return;
     }
-    auto failed = [&](std::string const& message) {
-        service.fail(message);
-        service.tell(std::string(texts::kSoftwareUpdate), message);
+    auto failed = [&](Error const& error) {
+        service.fail(error);
+        service.tell(std::string(texts::kSoftwareUpdate), error.message);
     };
     if (auto checked = service.check(); !checked) return failed(checked.error());
 
     auto after_check = service.snapshot();
     bool newer = after_check.status == statuses::kAvailable || after_check.status == statuses::kReady;
     if (auto replaceable = service.self_update(); newer && !replaceable)
-        return service.tell(std::string(texts::kSoftwareUpdate), replaceable.error());
+        return service.tell(std::string(texts::kSoftwareUpdate), replaceable.error().message);
     if (after_check.status == statuses::kAvailable &&
         service.ask(title, texts::download_question(after_check.version.value_or(""))).value_or(false)) {
-        if (!after_check.candidate_id) return failed(std::string(policy::codes::UPDATE_CANDIDATE_EXPIRED));
+        if (!after_check.candidate_id) return failed(Error::coded(policy::codes::UPDATE_CANDIDATE_EXPIRED));
         if (auto downloaded = service.download(*after_check.candidate_id, false); !downloaded)
             return failed(downloaded.error());
     }
@@ -67,7 +67,7 @@ void menu(Service& service) {
     } else if (current.status == statuses::kWaitingForStable) {
         service.tell(title, std::string(texts::kWaitingForStable));
     } else if (current.status == statuses::kReady) {
-        if (!current.candidate_id) return failed(std::string(policy::codes::UPDATE_CANDIDATE_EXPIRED));
+        if (!current.candidate_id) return failed(Error::coded(policy::codes::UPDATE_CANDIDATE_EXPIRED));
         if (auto installed = service.install(*current.candidate_id); !installed) return failed(installed.error());
     }
 }

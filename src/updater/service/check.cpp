@@ -4,7 +4,6 @@
 
 #include "common/uuid.hpp"
 #include "updater/policy/policy.hpp"
-#include "updater/service/error_text.hpp"
 
 namespace corbelwick::updater::service {
 namespace {
@@ -20,7 +19,7 @@ constexpr std::uint32_t kAttempts = 3;
 
 Result<nlohmann::json, Failure> Service::metadata(network::Operation const& operation, bool with_cancel) {
     auto prefs = preferences();
-    if (!prefs) return Failure::terminal(prefs.error());
+    if (!prefs) return Failure::of(prefs.error());
     return network::fetch_manifest_with_retries(config_.manifests, prefs->channel, operation, &journal_,
                                                 with_cancel ? &cancel_ : nullptr, runner_services());
 }
@@ -30,21 +29,21 @@ Result<void, Failure> Service::revalidate(std::string const& identity, network::
     auto child = parent.child(config_.timings.revalidation_budget, *config_.clock);
     auto manifest = TRY(metadata(child, cancellable));
     auto prefs = preferences();
-    if (!prefs) return Failure::terminal(prefs.error());
+    if (!prefs) return Failure::of(prefs.error());
     auto required = policy::require_identity(manifest, prefs->channel, policy::kUpdateTarget, identity,
                                              config_.manifests.origin);
-    if (!required) return Failure::terminal(required.error().message);
+    if (!required) return Failure::of(required.error());
     return {};
 }
 
-Result<void, std::string> Service::check() {
+Result<void> Service::check() {
     auto const& origin = config_.manifests.origin;
     status(statuses::kChecking);
     auto operation = network::Operation::start(config_.timings.check_budget, *config_.clock);
 
-    auto manifest = TRY(metadata(operation, false).map_error(as_text));
+    auto manifest = TRY(metadata(operation, false));
     auto prefs = TRY(preferences());
-    auto version = TRY(policy::validate(manifest, prefs.channel, origin).map_error(as_text));
+    auto version = TRY(policy::validate(manifest, prefs.channel, origin));
     change(changes::mark_checked(now()));
 
     if (!(version > config_.running_version)) {
@@ -58,7 +57,7 @@ Result<void, std::string> Service::check() {
     if (prefs.snoozed_candidate && *prefs.snoozed_candidate != identity) {
         prefs.snoozed_candidate.reset();
         prefs.snoozed_until = 0;
-        TRY(prefs.save(config_.preferences_path).map_error(as_text));
+        TRY(prefs.save(config_.preferences_path));
         change(changes::replace_preferences(prefs));
     }
 
@@ -78,7 +77,7 @@ Result<void, std::string> Service::check() {
         settings.headers = {{"Cache-Control", "no-cache"}};
         settings.options = package::package_client_options();
         auto client = config_.package->client(std::move(settings));
-        if (!client) return std::string(codes::UPDATE_CLIENT_BUILD_FAILED);
+        if (!client) return Error::coded(codes::UPDATE_CLIENT_BUILD_FAILED);
 
         network::RequestPolicy policy{kRequestTimeout, kBaseDelay, kAttempts, &journal_, operation,
                                       network::phases::kPluginCheck, nullptr};
@@ -88,13 +87,13 @@ Result<void, std::string> Service::check() {
                 auto checked = (*client)->check([&] { return context.should_stop(); });
                 if (!checked) return network::package_failure(checked.error());
                 return std::move(*checked);
-            }).map_error(as_text));
-        if (!found) return std::string(policy::codes::UPDATE_CANDIDATE_EXPIRED);
+            }));
+        if (!found) return Error::coded(policy::codes::UPDATE_CANDIDATE_EXPIRED);
         auto release = std::move(*found);
-        TRY(policy::validate(release.raw, prefs.channel, origin).map_error(as_text));
-        TRY(policy::active(release.raw).map_error(as_text));
+        TRY(policy::validate(release.raw, prefs.channel, origin));
+        TRY(policy::active(release.raw));
         if (policy::identity(release.raw, prefs.channel, policy::kUpdateTarget) != identity)
-            return std::string(policy::codes::UPDATE_CANDIDATE_EXPIRED);
+            return Error::coded(policy::codes::UPDATE_CANDIDATE_EXPIRED);
 
         change(changes::set_candidate(std::move(release), new_uuid_v4(), identity));
         status(statuses::kAvailable);
@@ -106,7 +105,7 @@ Result<void, std::string> Service::check() {
     // The newer version stays on show; fetching what this copy cannot install is not.
     if (!self_update()) return {};
     auto candidate_id = snapshot().candidate_id;
-    if (!candidate_id) return std::string(policy::codes::UPDATE_CANDIDATE_EXPIRED);
+    if (!candidate_id) return Error::coded(policy::codes::UPDATE_CANDIDATE_EXPIRED);
     return download(*candidate_id, true);
 }
 

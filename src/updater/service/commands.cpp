@@ -5,12 +5,12 @@
 namespace corbelwick::updater::commands {
 namespace {
 
-Answer from(Result<void, std::string> result) {
+Answer from(Result<void> result) {
     if (!result) return std::move(result).error();
     return nlohmann::ordered_json(nullptr);
 }
 
-Result<void, std::string> run(service::Service& service, UpdateOperation operation, std::string const& candidate_id) {
+Result<void> run(service::Service& service, UpdateOperation operation, std::string const& candidate_id) {
     switch (operation) {
         case UpdateOperation::check: return service.check();
         case UpdateOperation::download: return service.download(candidate_id, false);
@@ -27,7 +27,7 @@ void run_operation(service::Service& service, UpdateOperation operation, std::st
 
 Answer start(service::Service& service, UpdateOperation operation, std::optional<std::string> const& candidate_id) {
     auto permit = service.busy().try_take();
-    if (!permit) return std::string(service::codes::UPDATE_BUSY);
+    if (!permit) return Error::coded(service::codes::UPDATE_BUSY);
     // The task owns the permit; it is released only after the failure has been recorded.
     auto held = std::make_shared<std::optional<service::BusyPermit>>(std::move(permit));
     // The task shares the service, which the program's end may otherwise release while

@@ -16,7 +16,7 @@
 namespace corbelwick::updater::commands {
 
 // A JSON value for the page (null for none), or an error text.
-using Answer = Result<nlohmann::ordered_json, std::string>;
+using Answer = Result<nlohmann::ordered_json>;
 
 // The flows a page starts and leaves running: check_for_updates, download_update and
 // install_update.

@@ -4,7 +4,6 @@
 #include "updater/service/service.hpp"
 
 #include "updater/policy/policy.hpp"
-#include "updater/service/error_text.hpp"
 
 #include <limits>
 
@@ -23,7 +22,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-Result<void, std::string> Service::download(std::string const& candidate_id, bool automatic) {
+Result<void> Service::download(std::string const& candidate_id, bool automatic) {
     // A package this copy could never install is not fetched.
     TRY(self_update());
     package::Release release;
@@ -31,18 +30,18 @@ Result<void, std::string> Service::download(std::string const& candidate_id, boo
     {
         std::lock_guard lock(state_mutex_);
         if (!inner_.candidate || inner_.candidate->id != candidate_id)
-            return std::string(policy::codes::UPDATE_CANDIDATE_EXPIRED);
+            return Error::coded(policy::codes::UPDATE_CANDIDATE_EXPIRED);
         release = inner_.candidate->update;
         identity = inner_.candidate->identity;
     }
     if (!automatic) {
         // The user asked for this candidate: whatever was snoozed no longer holds.
         std::lock_guard lock(state_mutex_);
-        if (!inner_.snapshot.preferences) return std::string(codes::UPDATE_PREFERENCES_UNAVAILABLE);
+        if (!inner_.snapshot.preferences) return Error::coded(codes::UPDATE_PREFERENCES_UNAVAILABLE);
         auto next = *inner_.snapshot.preferences;
         next.snoozed_candidate.reset();
         next.snoozed_until = 0;
-        TRY(next.save(config_.preferences_path).map_error(as_text));
+        TRY(next.save(config_.preferences_path));
         inner_.snapshot.preferences = std::move(next);
     }
 
@@ -115,7 +114,7 @@ Result<void, std::string> Service::download(std::string const& candidate_id, boo
         change(changes::end_operation());
         return {};
     }
-    return outcome.error().message();
+    return std::move(outcome).error();
 }
 
 }  // namespace corbelwick::updater::service

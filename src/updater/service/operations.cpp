@@ -2,25 +2,24 @@
 // the save acknowledgement.
 #include "updater/service/service.hpp"
 
-#include "updater/service/error_text.hpp"
 
 namespace corbelwick::updater::service {
 
-using Answer = Result<void, std::string>;
+using Answer = Result<void>;
 
 Answer Service::set_preferences(policy::Channel channel, bool auto_check, bool auto_download) {
     auto permit = busy_.try_take();
     if (!permit) {
         // A download may go on while the page changes how it is fetched, but not where from.
         auto current = snapshot();
-        if (!current.preferences) return std::string(codes::UPDATE_PREFERENCES_UNAVAILABLE);
+        if (!current.preferences) return Error::coded(codes::UPDATE_PREFERENCES_UNAVAILABLE);
         if (current.status != statuses::kDownloading || current.preferences->channel != channel)
-            return std::string(codes::UPDATE_BUSY);
+            return Error::coded(codes::UPDATE_BUSY);
     }
     {
         std::lock_guard lock(state_mutex_);
         auto& snapshot = inner_.snapshot;
-        if (!snapshot.preferences) return std::string(codes::UPDATE_PREFERENCES_UNAVAILABLE);
+        if (!snapshot.preferences) return Error::coded(codes::UPDATE_PREFERENCES_UNAVAILABLE);
         auto next = *snapshot.preferences;
         bool channel_changed = next.channel != channel;
         next.channel = channel;
@@ -30,7 +29,7 @@ Answer Service::set_preferences(policy::Channel channel, bool auto_check, bool a
             next.snoozed_candidate.reset();
             next.snoozed_until = 0;
         }
-        TRY(next.save(config_.preferences_path).map_error(as_text));
+        TRY(next.save(config_.preferences_path));
         snapshot.preferences = next;
         if (channel_changed) {
             inner_.candidate.reset();
@@ -48,12 +47,12 @@ Answer Service::set_preferences(policy::Channel channel, bool auto_check, bool a
 Answer Service::snooze(std::string const& candidate_id) {
     {
         std::lock_guard lock(state_mutex_);
-        if (!inner_.candidate || inner_.candidate->id != candidate_id) return std::string(codes::UPDATE_CANDIDATE_EXPIRED);
-        if (!inner_.snapshot.preferences) return std::string(codes::UPDATE_PREFERENCES_UNAVAILABLE);
+        if (!inner_.candidate || inner_.candidate->id != candidate_id) return Error::coded(codes::UPDATE_CANDIDATE_EXPIRED);
+        if (!inner_.snapshot.preferences) return Error::coded(codes::UPDATE_PREFERENCES_UNAVAILABLE);
         auto next = *inner_.snapshot.preferences;
         next.snoozed_candidate = inner_.candidate->identity;
         next.snoozed_until = now() + static_cast<std::uint64_t>(config_.timings.snooze.count());
-        TRY(next.save(config_.preferences_path).map_error(as_text));
+        TRY(next.save(config_.preferences_path));
         inner_.snapshot.preferences = std::move(next);
     }
     touch();
@@ -69,7 +68,7 @@ Answer Service::cancel_operation(std::string const& operation_id) {
         bool cancellable_status = status == statuses::kDownloading || status == statuses::kVerifying ||
                                   status == statuses::kPreparing || status == statuses::kWaitingForIdle;
         if (!copied.operation_id || *copied.operation_id != operation_id || !cancellable_status)
-            return std::string(codes::UPDATE_NOT_CANCELLABLE);
+            return Error::coded(codes::UPDATE_NOT_CANCELLABLE);
         cancel_ = true;
     }
     // A cancelled download is not offered again automatically for a day.
@@ -81,12 +80,12 @@ Answer Service::cancel_operation(std::string const& operation_id) {
 Answer Service::acknowledge_save(std::string const& operation_id, std::optional<std::string> const& error) {
     std::lock_guard lock(state_mutex_);
     if (!inner_.snapshot.operation_id || *inner_.snapshot.operation_id != operation_id)
-        return std::string(codes::UPDATE_OPERATION_EXPIRED);
-    if (!inner_.pending_save) return std::string(codes::UPDATE_SAVE_NOT_PENDING);
+        return Error::coded(codes::UPDATE_OPERATION_EXPIRED);
+    if (!inner_.pending_save) return Error::coded(codes::UPDATE_SAVE_NOT_PENDING);
     auto sender = std::move(*inner_.pending_save);
     inner_.pending_save.reset();
-    SaveResult result = error ? SaveResult(std::string(codes::UPDATE_SAVE_FAILED) + ": " + *error) : SaveResult();
-    if (!sender.send(std::move(result))) return std::string(codes::UPDATE_OPERATION_EXPIRED);
+    SaveResult result = error ? SaveResult(Error::coded(codes::UPDATE_SAVE_FAILED, *error)) : SaveResult();
+    if (!sender.send(std::move(result))) return Error::coded(codes::UPDATE_OPERATION_EXPIRED);
     return {};
 }
 

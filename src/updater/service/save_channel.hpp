@@ -16,7 +16,7 @@
 namespace corbelwick::updater::service {
 
 // Success, or the save's error text.
-using SaveResult = Result<void, std::string>;
+using SaveResult = Result<void>;
 
 namespace detail {
 struct SaveState {

@@ -7,17 +7,19 @@
 namespace corbelwick::updater::service {
 namespace {
 
-std::string_view failure_status(std::string const& message) {
-    if (message == "UPDATE_WITHDRAWN") return statuses::kWithdrawn;
-    if (message == "DISTRIBUTION_PAUSED") return statuses::kDistributionPaused;
-    if (message == "UPDATE_CHANNEL_UNAVAILABLE") return statuses::kChannelUnavailable;
+// The three refusals of the publisher's side have statuses of their own, but only as the
+// bare code: a failure that says more is an ordinary failure.
+std::string_view failure_status(Error const& error) {
+    if (error.message == "UPDATE_WITHDRAWN") return statuses::kWithdrawn;
+    if (error.message == "DISTRIBUTION_PAUSED") return statuses::kDistributionPaused;
+    if (error.message == "UPDATE_CHANNEL_UNAVAILABLE") return statuses::kChannelUnavailable;
     return statuses::kFailed;
 }
 
 }  // namespace
 
 Service::Service(ServiceConfig config, std::optional<preferences::Preferences> preferences,
-                 std::optional<std::string> error)
+                 std::optional<Error> error)
     : config_(std::move(config)),
       journal_(config_.preferences_path.parent_path() / std::string(network::kJournalFileName), *config_.clock,
                config_.journal_errors) {
@@ -27,7 +29,7 @@ Service::Service(ServiceConfig config, std::optional<preferences::Preferences> p
     inner_.snapshot.error = std::move(error);
 }
 
-Result<void, std::string> Service::self_update() const {
+Result<void> Service::self_update() const {
     if (auto replaceable = config_.package->self_replacement(); !replaceable)
         return texts::unsupported(replaceable.error().message);
     return {};
@@ -61,9 +63,9 @@ Snapshot Service::snapshot() const {
     return inner_.snapshot;
 }
 
-Result<preferences::Preferences, std::string> Service::preferences() const {
+Result<preferences::Preferences> Service::preferences() const {
     auto current = snapshot();
-    if (!current.preferences) return std::string(codes::UPDATE_PREFERENCES_UNAVAILABLE);
+    if (!current.preferences) return Error::coded(codes::UPDATE_PREFERENCES_UNAVAILABLE);
     return std::move(*current.preferences);
 }
 
@@ -89,11 +91,11 @@ void Service::status(std::string_view status) {
     record();
 }
 
-void Service::fail(std::string const& message) {
+void Service::fail(Error const& error) {
     automatic_ = false;
     change([&](Inner& inner) {
-        inner.snapshot.status = std::string(failure_status(message));
-        inner.snapshot.error = message;
+        inner.snapshot.status = std::string(failure_status(error));
+        inner.snapshot.error = error;
         inner.snapshot.operation_id.reset();
         inner.pending_save.reset();
         if (inner.candidate) inner.candidate->package.reset();

@@ -110,38 +110,37 @@ struct Inner {
 class Service : public std::enable_shared_from_this<Service> {
 public:
     // The initial state: the loaded preferences (or none) and the loading error (or none).
-    Service(ServiceConfig config, std::optional<preferences::Preferences> preferences,
-            std::optional<std::string> error);
+    Service(ServiceConfig config, std::optional<preferences::Preferences> preferences, std::optional<Error> error);
     Service(Service const&) = delete;
     Service& operator=(Service const&) = delete;
 
     // --- the state ---
     Snapshot snapshot() const;
-    Result<preferences::Preferences, std::string> preferences() const;
-    // Records a failed flow: the status of its code, the error text, the operation, a
-    // pending save and a downloaded package dropped; published and journaled.
-    void fail(std::string const& message);
+    Result<preferences::Preferences> preferences() const;
+    // Records a failed flow: the status of its code, the error, the operation, a pending
+    // save and a downloaded package dropped; published and journaled.
+    void fail(Error const& error);
     // The wall clock in whole seconds since 1970, zero before it.
     std::uint64_t now() const;
 
     // --- the commands' operations ---
-    Result<void, std::string> set_preferences(policy::Channel channel, bool auto_check, bool auto_download);
-    Result<void, std::string> snooze(std::string const& candidate_id);
-    Result<void, std::string> cancel_operation(std::string const& operation_id);
-    Result<void, std::string> acknowledge_save(std::string const& operation_id, std::optional<std::string> const& error);
+    Result<void> set_preferences(policy::Channel channel, bool auto_check, bool auto_download);
+    Result<void> snooze(std::string const& candidate_id);
+    Result<void> cancel_operation(std::string const& operation_id);
+    Result<void> acknowledge_save(std::string const& operation_id, std::optional<std::string> const& error);
 
     // Success when this copy can replace itself; else the one error that download and
     // install answer at once ("UPDATE_UNSUPPORTED: " and the package's reason). A check
     // still reports newer versions: the user may update by other means.
-    Result<void, std::string> self_update() const;
+    Result<void> self_update() const;
 
     // --- flows (run by whoever holds the busy permit) ---
-    Result<void, std::string> check();
-    Result<void, std::string> download(std::string const& candidate_id, bool automatic);
+    Result<void> check();
+    Result<void> download(std::string const& candidate_id, bool automatic);
     // Installs the downloaded candidate after the user's confirmation, the local host's
     // drain and the page's save, then restarts by the Quit road: success once the road is
     // taken (the program then ends), else an error.
-    Result<void, std::string> install(std::string const& candidate_id);
+    Result<void> install(std::string const& candidate_id);
     // Asks the user; none when the dialog ended without an answer.
     std::optional<bool> ask(std::string const& title, std::string const& message);
     // Shows a dialog with OK only and goes on at once.
@@ -190,13 +189,13 @@ private:
 
     // The install's steps, in order (install.cpp).
     std::optional<std::string> downloaded_identity(std::string const& candidate_id);
-    Result<std::optional<local_host::Maintenance>, std::string> drain_local_host();
-    Result<Step, std::string> save_open_work(std::string const& operation_id);
-    Result<Step, std::string> save_handshake(std::string const& operation_id);
-    Result<Step, std::string> wait_for_idle(std::optional<local_host::Maintenance> const& maintenance);
-    Result<Step, std::string> last_revalidation(std::string const& identity);
-    Result<std::optional<Installable>, std::string> begin_installing();
-    Result<void, std::string> replace_and_restart(Installable const& installable);
+    Result<std::optional<local_host::Maintenance>> drain_local_host();
+    Result<Step> save_open_work(std::string const& operation_id);
+    Result<Step> save_handshake(std::string const& operation_id);
+    Result<Step> wait_for_idle(std::optional<local_host::Maintenance> const& maintenance);
+    Result<Step> last_revalidation(std::string const& identity);
+    Result<std::optional<Installable>> begin_installing();
+    Result<void> replace_and_restart(Installable const& installable);
 
     ServiceConfig config_;
     network::Journal journal_;

@@ -5,10 +5,10 @@
 
 namespace corbelwick::updater::service {
 
-Result<std::shared_ptr<Service>, std::string> setup(ServiceConfig config,
+Result<std::shared_ptr<Service>> setup(ServiceConfig config,
                                                     Result<std::filesystem::path> const& config_dir,
                                                     platform::StateRegistry& state) {
-    if (!config_dir) return config_dir.error().message;
+    if (!config_dir) return config_dir.error();
     config.preferences_path = *config_dir / std::string(preferences::kFileName);
     auto loaded = preferences::load_preferences(config.preferences_path, config.running_version);
     auto service = std::make_shared<Service>(std::move(config), std::move(loaded.preferences), std::move(loaded.error));

@@ -15,7 +15,7 @@ namespace corbelwick::updater::service {
 // `config_dir` is the shell's answer for the application configuration directory; its
 // error text is the only way setup fails. `config.preferences_path` is set here.
 // Writes no journal line and emits no event.
-Result<std::shared_ptr<Service>, std::string> setup(ServiceConfig config,
+Result<std::shared_ptr<Service>> setup(ServiceConfig config,
                                                     Result<std::filesystem::path> const& config_dir,
                                                     platform::StateRegistry& state);
 

@@ -23,7 +23,7 @@ nlohmann::ordered_json Snapshot::to_json() const {
     out["downloadedBytes"] = downloaded_bytes;
     out["totalBytes"] = or_null(total_bytes);
     out["lastChecked"] = or_null(last_checked);
-    out["error"] = or_null(error);
+    out["error"] = error ? nlohmann::ordered_json(error->message) : nlohmann::ordered_json(nullptr);
     out["operationId"] = or_null(operation_id);
     return out;
 }

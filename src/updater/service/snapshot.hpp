@@ -2,6 +2,7 @@
 // Everything the page sees of the updater: one record, sent whole with every change as
 // the event "corbelwick:update" and answered by `get_update_state`.
 
+#include "common/result.hpp"
 #include "updater/policy/preferences.hpp"
 
 #include <nlohmann/json.hpp>
@@ -45,7 +46,7 @@ struct Snapshot {
     std::uint64_t downloaded_bytes = 0;
     std::optional<std::uint64_t> total_bytes;
     std::optional<std::uint64_t> last_checked;
-    std::optional<std::string> error;
+    std::optional<Error> error;
     std::optional<std::string> operation_id;
 
     // All thirteen keys in their fixed order, absent values as null.

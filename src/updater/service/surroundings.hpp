@@ -29,12 +29,12 @@ public:
 
     // The dashboard-only window check of the window "main": success, or an error text
     // (also when there is no such window). Update events go out only after a success.
-    virtual Result<void, std::string> check_main_window() = 0;
+    virtual Result<void> check_main_window() = 0;
     // Emits an event to every window's listeners.
-    virtual Result<void, std::string> emit(std::string const& event, nlohmann::ordered_json const& payload) = 0;
-    // Runs a task on its own thread without waiting for it; an error text, and the task
+    virtual Result<void> emit(std::string const& event, nlohmann::ordered_json const& payload) = 0;
+    // Runs a task on its own thread without waiting for it; an error, and the task
     // destroyed unrun, when no thread can be made.
-    virtual Result<void, std::string> spawn(std::function<void()> task) = 0;
+    virtual Result<void> spawn(std::function<void()> task) = 0;
     // Runs a task once `delay` has passed, holding no thread while it waits (a timer of
     // an event loop); the task may be dropped unrun when the program ends.
     virtual void schedule(std::chrono::nanoseconds delay, std::function<void()> task) = 0;
@@ -45,10 +45,10 @@ public:
     virtual std::string default_dialog_title() const = 0;
     // The current URL of the window "main", none when there is no such window; an error
     // text when it cannot be read.
-    virtual Result<std::optional<std::string>, std::string> main_window_url() = 0;
+    virtual Result<std::optional<std::string>> main_window_url() = 0;
     // Whether `url` is a sign-in page ("/auth" and below) of the trusted web origin; an
     // error text when the trusted web URL cannot be computed.
-    virtual Result<bool, std::string> is_sign_in_page(std::string const& url) = 0;
+    virtual Result<bool> is_sign_in_page(std::string const& url) = 0;
     // The local host's admission gate, when a local host is registered.
     virtual std::optional<local_host::Admission> local_host() = 0;
 };

@@ -1,6 +1,8 @@
 #pragma once
 // The texts the updater shows the user in its dialogs, and the events it sends pages.
 
+#include "common/result.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -15,8 +17,9 @@ inline constexpr std::string_view kWaitingForStable =
 
 // Why download and install refuse at once: this copy cannot put a new version in place
 // of itself (not started from an AppImage, or one that is not ours to replace).
-inline std::string unsupported(std::string_view reason) {
-    return "UPDATE_UNSUPPORTED: " + std::string(reason) + "; install the new version the way this copy was installed";
+inline Error unsupported(std::string_view reason) {
+    return Error::coded("UPDATE_UNSUPPORTED",
+                        std::string(reason) + "; install the new version the way this copy was installed");
 }
 
 inline std::string install_question(std::string_view version) {
