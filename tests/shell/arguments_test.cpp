@@ -1,4 +1,5 @@
 #include "shell/core/arguments.hpp"
+#include "shell/core/caller_rule.hpp"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,39 @@ TEST(CommandTable, NamesKindsAndOrder) {
     EXPECT_TRUE(find_command("read_file_preview")->state_before_args);
     for (auto name : {"Desktop_info", "desktop_info ", "desktop", "desktop_infox", "plugin:event|listen", ""})
         EXPECT_EQ(find_command(name), nullptr) << name;
+}
+
+TEST(CommandTable, EachSideOfTheHubAsksOnlyForItsOwnActions) {
+    auto const* hub_action = find_command("hub_window_action");
+    ASSERT_NE(hub_action, nullptr);
+    struct Case {
+        char const* caller;
+        char const* action;
+        bool admitted;
+    };
+    Case const cases[] = {
+        {"main", "open", true},    {"main", "focus", true},   {"main", "abort", true},   {"main", "logout", true},
+        {"main", "docked", false}, {"main", "close", false},  {"main", "show", false},   {"main", "main", false},
+        {"hub", "docked", true},   {"hub", "close", true},    {"hub", "show", true},     {"hub", "main", true},
+        {"hub", "open", false},    {"hub", "focus", false},   {"hub", "abort", false},   {"hub", "logout", false},
+        {"main", "Open", false},   {"main", "", false},       {"preview", "open", false}, {"preview", "close", false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.caller) + " " + c.action);
+        Arguments arguments;
+        arguments.set_text("action", std::string(c.action));
+        auto checked = check_action(*hub_action, Caller{nullptr, c.caller, Url::parse("https://example.test/").value()},
+                                    arguments);
+        EXPECT_EQ(checked.has_value(), c.admitted);
+        if (!c.admitted) {
+            EXPECT_EQ(checked.error(), Error::coded("HUB_ACTION_DENIED"));
+        }
+    }
+    // Commands without action rules leave the action to their handler.
+    Arguments titlebar;
+    titlebar.set_titlebar_action("action", window_chrome::TitlebarAction::drag);
+    EXPECT_TRUE(check_action(*find_command("desktop_titlebar_action"),
+                             Caller{nullptr, "main", Url::parse("https://example.test/").value()}, titlebar));
 }
 
 }  // namespace

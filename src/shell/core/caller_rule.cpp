@@ -46,4 +46,10 @@ Result<void> check_caller(CallerRule rule, App const& app, Caller const& caller)
     return refuse();
 }
 
+Result<void> check_action(CommandSpec const& spec, Caller const& caller, Arguments const& arguments) {
+    if (spec.actions.rules.empty()) return {};
+    if (spec.actions.admits(caller.label, arguments.text("action"))) return {};
+    return Error::coded(spec.actions.refusal);
+}
+
 }  // namespace corbelwick::shell

@@ -31,6 +31,16 @@ constexpr ArgSpec kOperation[] = {{"operationId", text}};
 constexpr ArgSpec kAcknowledge[] = {{"operationId", text}, {"error", optional_text}};
 constexpr ArgSpec kPreferences[] = {{"channel", channel}, {"autoCheck", boolean}, {"autoDownload", boolean}};
 
+// Each side drives the hub from its own end: the main page opens it, brings it forward
+// ("focus" only when there is one) and ends it with the user's session ("abort",
+// "logout"); the hub page shows itself, closes itself ("docked" when its content went
+// back into the main page) and brings the main window forward. Neither may ask for the
+// other's actions, so a hub page cannot open a second hub or end the user's session.
+constexpr std::string_view kMainPageHubActions[] = {"open", "focus", "abort", "logout"};
+constexpr std::string_view kHubPageActions[] = {"docked", "close", "show", "main"};
+constexpr ActionRule kHubActionRules[] = {{"main", kMainPageHubActions}, {"hub", kHubPageActions}};
+constexpr ActionRules kHubActions{kHubActionRules, HUB_ACTION_DENIED};
+
 constexpr std::array<CommandSpec, 27> kCommands = {{
     {"desktop_info", S, Own, {}},
     {"get_autostart", S, Dash, {}},
@@ -39,7 +49,7 @@ constexpr std::array<CommandSpec, 27> kCommands = {{
     {"desktop_titlebar_action", S, Main, kAction},
     {"open_external_url", S, MainOrHub, kUrl},
     {"sync_tray_locale", S, Main, kLocale},
-    {"hub_window_action", S, Hub, kHubAction},
+    {"hub_window_action", S, Hub, kHubAction, false, kHubActions},
     {"hub_window_send", S, Hub, kMessage},
     {"open_file_preview", S, Hub, kFile},
     {"read_file_preview", S, Preview, kId, true},
@@ -62,6 +72,15 @@ constexpr std::array<CommandSpec, 27> kCommands = {{
 }};
 
 }  // namespace
+
+bool ActionRules::admits(std::string_view caller, std::string_view action) const {
+    for (auto const& rule : rules) {
+        if (rule.caller != caller) continue;
+        for (auto allowed : rule.actions)
+            if (allowed == action) return true;
+    }
+    return false;
+}
 
 std::span<CommandSpec const> command_table() { return kCommands; }
 

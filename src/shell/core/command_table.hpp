@@ -1,7 +1,8 @@
 #pragma once
 // The 27 commands pages can call, with the JSON arguments each one takes, in the order
-// they are read, whether it runs on the main thread or as a task, and which callers it
-// admits.
+// they are read, whether it runs on the main thread or as a task, which callers it
+// admits, and, for a command whose "action" argument names what to do, which actions each
+// caller may ask for.
 
 #include <span>
 #include <string_view>
@@ -37,6 +38,24 @@ struct ArgSpec {
     ArgType type;
 };
 
+inline constexpr std::string_view HUB_ACTION_DENIED = "HUB_ACTION_DENIED";
+
+// The values of the "action" argument one calling window may send, by its label.
+struct ActionRule {
+    std::string_view caller;
+    std::span<std::string_view const> actions;
+};
+
+// Which caller may ask for which action. Checked at the door once the caller rule has
+// admitted the call; any pair not listed is answered with the bare code `refusal`. A
+// command with no rules takes whatever its handler understands.
+struct ActionRules {
+    std::span<ActionRule const> rules;
+    std::string_view refusal;
+
+    bool admits(std::string_view caller, std::string_view action) const;
+};
+
 struct CommandSpec {
     std::string_view name;
     CommandKind kind;
@@ -44,6 +63,7 @@ struct CommandSpec {
     std::span<ArgSpec const> args;
     // The command's state inputs are taken before its JSON arguments.
     bool state_before_args = false;
+    ActionRules actions = {};
 };
 
 // All 27, in a fixed order.

@@ -39,7 +39,9 @@ void Dispatcher::run(CommandSpec const& spec, Entry const& entry, DispatchReques
     }
     if (!spec.state_before_args && !check_state()) return;
     Caller caller{request.window, request.window_label, request.page_url};
-    if (auto admitted = check_caller(spec.caller, app_, caller); !admitted) {
+    auto admitted = check_caller(spec.caller, app_, caller);
+    if (admitted) admitted = check_action(spec, caller, *arguments);
+    if (!admitted) {
         responder.reject(admitted.error().message);
         return;
     }

@@ -8,7 +8,8 @@
 //       requires_state<RemoteHost>({"RemoteHost"}));
 //
 // Before a handler runs, the call's arguments are read, its state inputs proven and its
-// caller judged by the command's rule (check_caller); the first failure is the answer. A
+// caller judged by the command's rules (check_caller, check_action); the first failure is
+// the answer. A
 // handler answers a JSON value (null for none) or an error text, which the page gets
 // unchanged. Synchronous commands run on the calling (main) thread before dispatch()
 // returns; asynchronous ones are handed whole to the task runner, which reads their

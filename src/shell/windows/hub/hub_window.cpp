@@ -138,26 +138,20 @@ Result<void> close_hub(shell::App const& app, std::string const& reason) {
 }
 
 Result<void> hub_window_action(shell::App const& app, shell::Caller const& caller, std::string const& action) {
-    if (caller.label == "main") {
-        if (action == "open" || action == "focus") {
-            if (auto hub = find(app, kHubLabel)) return bring_forward(*hub);
-            if (action == "focus") return Error(std::string(kWindowNotFound));
-            return create_hub(app);
-        }
-        if (action == "abort") return close_hub(app, action);
-        if (action == "logout") {
-            preview_window::clear(app, false);
-            return close_hub(app, action);
-        }
-    } else if (caller.label == kHubLabel) {
-        if (action == "docked" || action == "close") return close_hub(app, action);
-        if (action == "show") {
-            TRY(caller.window->show());
-            return caller.window->set_focus();
-        }
-        if (action == "main") return shell::focus_main_window(app);
+    if (action == "open" || action == "focus") {
+        if (auto hub = find(app, kHubLabel)) return bring_forward(*hub);
+        if (action == "focus") return Error(std::string(kWindowNotFound));
+        return create_hub(app);
     }
-    return Error(std::string(kActionDenied));
+    if (action == "logout") preview_window::clear(app, false);
+    if (action == "abort" || action == "logout" || action == "docked" || action == "close")
+        return close_hub(app, action);
+    if (action == "show") {
+        TRY(caller.window->show());
+        return caller.window->set_focus();
+    }
+    if (action == "main") return shell::focus_main_window(app);
+    return Error::coded(shell::HUB_ACTION_DENIED);
 }
 
 void register_hub_commands(shell::Dispatcher& dispatcher) {

@@ -23,7 +23,6 @@ class Dispatcher;
 
 namespace corbelwick::hub_window {
 
-inline constexpr std::string_view kActionDenied = "HUB_ACTION_DENIED";
 inline constexpr std::string_view kWindowNotFound = "HUB_WINDOW_NOT_FOUND";
 inline constexpr std::string_view kNoMonitor = "No monitor is available for Hub";
 inline constexpr std::string_view kHubTitle = "Hub \u00B7 CorbelWick";
@@ -35,13 +34,11 @@ inline constexpr double kMinHeight = 480;
 inline constexpr double kHeightMargin = 40;
 inline constexpr double kGap = 12;
 
-// Performs one action for the calling window (admitted by the hub's check):
-//   main: "open" (show, unminimise and focus the hub, or create and place a new one),
-//         "focus" (as "open" but "HUB_WINDOW_NOT_FOUND" without a hub), "abort",
-//         "logout" (ends the file preview first);
-//   hub:  "docked", "close" (both close the hub), "show" (itself), "main" (focuses the
-//         main window).
-// Any other pair: "HUB_ACTION_DENIED".
+// Performs one action the command table let the calling window ask for:
+//   "open" (show, unminimise and focus the hub, or create and place a new one), "focus"
+//   (as "open" but "HUB_WINDOW_NOT_FOUND" without a hub), "abort", "logout" (ends the
+//   file preview first), "docked", "close" (all four close the hub), "show" (the calling
+//   window itself), "main" (focuses the main window).
 Result<void> hub_window_action(shell::App const& app, shell::Caller const& caller, std::string const& action);
 
 // Creates the hub, hidden, sized from the saved width and the main window's height, and
