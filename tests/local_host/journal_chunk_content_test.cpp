@@ -3,7 +3,6 @@
 // a crash, and the scrub takes the bytes out of the file and its log like any content.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::JournalFixture;
+using testing::exit_status_of_crash;
+using testing::exit_when_a_result_is_recorded;
 using testing::outcome;
 using testing::RawDatabase;
 
@@ -115,25 +116,17 @@ TEST_F(JournalChunkContent, AfterAProcessCrashTheRepeatAnswersAsBefore) {
         write_file("a.bin", bytes);
         Json payload = in_workspace({{"path", "a.bin"}, {"offset", 0}});
         host.reset();
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            auto opened = LocalHost::open(temp.path() / "data");
-            if (!opened || !(*opened)->initialize_invocation_journal()) ::_exit(2);
-            auto child_host = opened.value();
-            auto lease = child_host->admission().enter();
-            auto begun = child_host->dispatch({id + "-begin", "user-1", "thread-1", "file.binary.begin", payload, kNoDeadline});
-            if (!begun) ::_exit(4);
+        auto work = [&](LocalHost& child_host) {
+            auto begun =
+                child_host.dispatch({id + "-begin", "user-1", "thread-1", "file.binary.begin", payload, kNoDeadline});
+            if (!begun) return 4;
             // The transfer ID is random: the parent finds it in the begin's stored result.
             payload["transferId"] = (*begun)["transferId"];
-            if (dies_before_result) testing::exit_when_a_result_is_recorded(*child_host);
-            auto answer = child_host->dispatch({id, "user-1", "thread-1", "file.binary.chunk", payload, kNoDeadline});
-            ::_exit(!dies_before_result && answer ? 0 : 3);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 0);
+            if (dies_before_result) exit_when_a_result_is_recorded(child_host);
+            auto answer = child_host.dispatch({id, "user-1", "thread-1", "file.binary.chunk", payload, kNoDeadline});
+            return !dies_before_result && answer ? 0 : 3;
+        };
+        ASSERT_EQ(exit_status_of_crash(temp.path() / "data", work), 0);
 
         reopen();
         write_file("a.bin", "changed since");

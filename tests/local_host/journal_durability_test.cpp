@@ -3,7 +3,6 @@
 // repeats answer exactly as before.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::JournalFixture;
+using testing::exit_status_of_crash;
+using testing::exit_when_a_result_is_recorded;
 using testing::outcome;
 
 constexpr char kUnknown[] = "OUTCOME_UNKNOWN: This call was already started. It will not be executed twice.";
@@ -137,22 +138,14 @@ TEST_F(JournalDurability, AfterAProcessCrashRepeatsAnswerAsBefore) {
         Json const payload = reads ? in_workspace({{"path", target}})
                                    : in_workspace({{"path", target}, {"content", "YWZ0ZXI="}});
         host.reset();
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            auto opened = LocalHost::open(temp.path() / "data");
-            if (!opened || !(*opened)->initialize_invocation_journal())
-                ::_exit(2);
-            auto child_host = opened.value();
-            if (c.dies_before_result) testing::exit_when_a_result_is_recorded(*child_host);
-            auto lease = child_host->admission().enter();
-            auto answer = child_host->dispatch({id, "user-1", "thread-1", c.action, payload, kNoDeadline});
-            ::_exit(!c.dies_before_result && answer ? 0 : 3);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_EQ(exit_status_of_crash(temp.path() / "data",
+                                       [&](LocalHost& child_host) {
+                                           if (c.dies_before_result) exit_when_a_result_is_recorded(child_host);
+                                           auto answer = child_host.dispatch(
+                                               {id, "user-1", "thread-1", c.action, payload, kNoDeadline});
+                                           return !c.dies_before_result && answer ? 0 : 3;
+                                       }),
+                  0);
 
         reopen();
         // Ran once in the child: a second run would read or write again.

@@ -3,7 +3,6 @@
 // space back, and the journal still never runs a call twice.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::database_file;
 using testing::JournalFixture;
+using testing::exit_status_of_crash;
 using testing::outcome;
 using testing::RawDatabase;
 
@@ -185,20 +185,14 @@ TEST_F(JournalRetention, CrashInTheMiddleOfABatchLeavesAConsistentDatabase) {
         ASSERT_TRUE(call("r" + std::to_string(i), "file.read", read_payload(), deadline));
     host.reset();
 
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        auto opened = LocalHost::open(temp.path() / "data");
-        if (!opened)
-            ::_exit(2);
-        auto child_host = opened.value();
-        child_host->journal().set_clock(clock);
-        child_host->journal().set_scrub_schedule({.background = false, .rows_per_batch = 2});
-        if (!child_host->initialize_invocation_journal())
-            ::_exit(2);
+    auto small_batches = [&](LocalHost& child_host) {
+        child_host.journal().set_clock(clock);
+        child_host.journal().set_scrub_schedule({.background = false, .rows_per_batch = 2});
+    };
+    auto scrub_until_the_crash = [&](LocalHost& child_host) {
         clock->advance(1s + kScrubMargin + 1ms);
         // Dies on the first row of the second batch, the first batch committed.
-        child_host->with_database([](sqlite::Database& db) {
+        child_host.with_database([](sqlite::Database& db) {
             static int updated_rows = 0;
             sqlite3_update_hook(
                 db.handle(),
@@ -210,13 +204,10 @@ TEST_F(JournalRetention, CrashInTheMiddleOfABatchLeavesAConsistentDatabase) {
                 nullptr);
             return 0;
         });
-        (void)child_host->journal().scrub_expired();
-        ::_exit(3);  // the hook did not fire
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+        (void)child_host.journal().scrub_expired();
+        return 3;  // the hook did not fire
+    };
+    ASSERT_EQ(exit_status_of_crash(temp.path() / "data", scrub_until_the_crash, small_batches), 0);
 
     clock->advance(1s + kScrubMargin + 1ms);
     reopen();

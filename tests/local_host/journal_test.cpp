@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,6 +15,8 @@ namespace {
 
 using testing::database_file;
 using testing::open_host;
+using testing::exit_status_of_crash;
+using testing::exit_when_a_result_is_recorded;
 using testing::outcome;
 using testing::RawDatabase;
 using testing::TempDir;
@@ -248,23 +249,15 @@ TEST_F(JournalTest, ConcurrentCallsWithOneNewIdRunOnce) {
 // action took effect, the result never reached the journal.
 TEST_F(JournalTest, CallInterruptedByACrashAnswersOutcomeUnknown) {
     host.reset();
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        auto opened = LocalHost::open(temp.path() / "data");
-        if (!opened || !(*opened)->initialize_invocation_journal())
-            ::_exit(2);
-        auto child_host = opened.value();
-        // Dies as the result is being recorded: the running row is committed already.
-        testing::exit_when_a_result_is_recorded(*child_host);
-        auto lease = child_host->admission().enter();
-        (void)child_host->dispatch({"crash", "user-1", "thread-1", "workspace.ensure", Json::object(), kNoDeadline});
-        ::_exit(3);  // the hook did not fire
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(exit_status_of_crash(temp.path() / "data",
+                                   [](LocalHost& child_host) {
+                                       // Dies as the result is being recorded: the running row is committed already.
+                                       exit_when_a_result_is_recorded(child_host);
+                                       (void)child_host.dispatch({"crash", "user-1", "thread-1", "workspace.ensure",
+                                                                  Json::object(), kNoDeadline});
+                                       return 3;  // the hook did not fire
+                                   }),
+              0);
 
     reopen();
     EXPECT_EQ(row("crash"), "unknown|NULL");

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,6 +77,31 @@ inline void exit_when_a_result_is_recorded(LocalHost& host) {
             nullptr);
         return 0;
     });
+}
+
+// A program that dies while it works, as the journal's durability tests make one: a
+// forked child opens the host on `data_dir` (`before_journal` may set it up first), gets
+// its journal ready, enters admission and runs `work`, then ends at once with the status
+// `work` answers, no destructor run, as a crash would leave the files. `work` (or a hook
+// it sets, such as exit_when_a_result_is_recorded) answers 0 for the crash the test
+// meant; 2 means the host did not open. Answers the child's exit status, -1 when it did
+// not exit by itself. The caller lets go of its own host first.
+inline int exit_status_of_crash(std::filesystem::path const& data_dir, std::function<int(LocalHost& host)> const& work,
+                                std::function<void(LocalHost& host)> const& before_journal = {}) {
+    pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        auto opened = LocalHost::open(data_dir);
+        if (!opened) ::_exit(2);
+        auto& host = **opened;
+        if (before_journal) before_journal(host);
+        if (!host.initialize_invocation_journal()) ::_exit(2);
+        auto lease = host.admission().enter();
+        ::_exit(work(host));
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
 }
 
 inline std::filesystem::path database_file(std::filesystem::path const& data_dir) {
