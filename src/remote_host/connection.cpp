@@ -15,7 +15,7 @@
 #include "remote_host/device_token.hpp"
 #include "remote_host/invocation_task.hpp"
 #include "remote_host/open_socket.hpp"
-#include "remote_host/runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "remote_host/server_message.hpp"
 #include "remote_host/session_channels.hpp"
 #include "remote_host/session_texts.hpp"

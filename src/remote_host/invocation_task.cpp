@@ -12,7 +12,7 @@
 
 #include "local_host/actions/action_table.hpp"
 #include "remote_host/client_message.hpp"
-#include "remote_host/runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "remote_host/session_texts.hpp"
 
 namespace corbelwick::remote_host {
@@ -68,7 +68,7 @@ void run_on_blocking_thread(InvocationTask& task, std::shared_ptr<DispatchGate> 
 // warm, takes the next one instead of waking another. A check is urgent: it may take a
 // thread that calls cannot, so no number of running calls keeps it waiting.
 void post_to_blocking_pool(std::shared_ptr<InvocationTask> task, std::shared_ptr<DispatchGate> gate,
-                           InvocationPool::Urgency urgency) {
+                           runtime::InvocationPool::Urgency urgency) {
     auto& pool = task->link->runtime->invocations();
     auto run = [task = std::move(task), gate = std::move(gate)]() mutable {
         run_on_blocking_thread(*task, std::move(gate));
@@ -93,7 +93,7 @@ void start_invocation(InvocationTask task) {
     // session ends (session_channels.hpp).
     task.gate.reset();
     task.check_lane.reset();
-    auto const urgency = immediate ? InvocationPool::Urgency::urgent : InvocationPool::Urgency::normal;
+    auto const urgency = immediate ? runtime::InvocationPool::Urgency::urgent : runtime::InvocationPool::Urgency::normal;
     auto shared = std::make_shared<InvocationTask>(std::move(task));
     if (!gate) {
         post_to_blocking_pool(std::move(shared), nullptr, urgency);

@@ -21,9 +21,12 @@ namespace corbelwick::local_host {
 class LocalHost;
 }
 
+namespace corbelwick::runtime {
+class Runtime;
+}
+
 namespace corbelwick::remote_host {
 
-class Runtime;
 
 struct LinkTimings {
     std::chrono::milliseconds heartbeat_interval{5000};  // heartbeat ticks; the first at once
@@ -47,7 +50,7 @@ struct LinkOptions {
     // program itself never sets this).
     std::optional<std::string> trust_roots_pem;
     // Null: a runtime of the remote host's own.
-    std::shared_ptr<Runtime> runtime;
+    std::shared_ptr<runtime::Runtime> runtime;
     // Null: LocalHost::dispatch.
     Dispatch dispatch;
 };

@@ -15,9 +15,12 @@
 #include "remote_host/remote_status.hpp"
 #include "remote_host/session_roster.hpp"
 
+namespace corbelwick::runtime {
+class Runtime;
+}
+
 namespace corbelwick::remote_host {
 
-class Runtime;
 class TlsClientContext;
 
 struct LinkState {
@@ -35,7 +38,7 @@ struct LinkState {
     // The open socket sessions, so the end of the program can close them at once.
     SessionRoster sessions;
     // Not owned: the runtime outlives every flow that runs on it.
-    Runtime* runtime = nullptr;
+    runtime::Runtime* runtime = nullptr;
 
     // True while a flow started with `own_generation` is still wanted.
     bool current(std::uint64_t own_generation) const {

@@ -6,7 +6,7 @@
 #include "remote_host/connection.hpp"
 #include "remote_host/link_state.hpp"
 #include "remote_host/reconnect_loop.hpp"
-#include "remote_host/runtime.hpp"
+#include "runtime/runtime.hpp"
 
 namespace corbelwick::remote_host {
 
@@ -23,13 +23,13 @@ Result<std::shared_ptr<RemoteHost>> RemoteHost::create(std::shared_ptr<local_hos
     link->tls = std::move(tls);
     link->dispatch = std::move(options.dispatch);
     bool owns_runtime = !options.runtime;
-    auto runtime = owns_runtime ? std::make_shared<Runtime>() : std::move(options.runtime);
+    auto runtime = owns_runtime ? std::make_shared<runtime::Runtime>() : std::move(options.runtime);
     link->runtime = runtime.get();
     return std::shared_ptr<RemoteHost>(
         new RemoteHost(std::move(keychain_service), std::move(runtime), owns_runtime, std::move(link)));
 }
 
-RemoteHost::RemoteHost(std::string keychain_service, std::shared_ptr<Runtime> runtime, bool owns_runtime,
+RemoteHost::RemoteHost(std::string keychain_service, std::shared_ptr<runtime::Runtime> runtime, bool owns_runtime,
                        std::shared_ptr<LinkState> link)
     : keychain_service_(std::move(keychain_service)), runtime_(std::move(runtime)), owns_runtime_(owns_runtime),
       link_(std::move(link)) {}

@@ -26,10 +26,13 @@ namespace corbelwick::platform {
 class FolderPicker;
 }
 
+namespace corbelwick::runtime {
+class Runtime;
+}
+
 namespace corbelwick::remote_host {
 
 struct LinkState;
-class Runtime;
 struct EnrolmentServices;
 
 class RemoteHost {
@@ -47,7 +50,7 @@ public:
 
     std::string const& keychain_service() const { return keychain_service_; }
     std::shared_ptr<local_host::LocalHost> const& host() const;
-    Runtime& runtime() { return *runtime_; }
+    runtime::Runtime& runtime() { return *runtime_; }
 
     // Raises the generation, clears the stop flag, shows the credentials' device and user
     // IDs in the status and spawns the reconnect loop for the new generation.
@@ -89,14 +92,14 @@ public:
     bool stopped() const;
 
 private:
-    RemoteHost(std::string keychain_service, std::shared_ptr<Runtime> runtime, bool owns_runtime,
+    RemoteHost(std::string keychain_service, std::shared_ptr<runtime::Runtime> runtime, bool owns_runtime,
                std::shared_ptr<LinkState> link);
     // Clears the stop flag and shows the credentials' IDs; the status lock is held.
     void show(Credentials const& credentials);
     void launch(Credentials credentials, std::uint64_t own_generation);
 
     std::string keychain_service_;
-    std::shared_ptr<Runtime> runtime_;  // declared before the link state: destroyed after it
+    std::shared_ptr<runtime::Runtime> runtime_;  // declared before the link state: destroyed after it
     bool owns_runtime_;
     std::shared_ptr<LinkState> link_;
 };

@@ -11,7 +11,7 @@
 
 #include "common/clock.hpp"
 #include "remote_host/invocation_task.hpp"
-#include "remote_host/runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 
@@ -80,7 +80,7 @@ TEST_F(StillWanted, StopGenerationAndCancellationEachExpireTheCall) {
 // gates and its outbox. The tests set the dispatch.
 class InvocationTasks : public ::testing::Test {
 protected:
-    explicit InvocationTasks(unsigned invocation_threads = 1) : runtime_(1, InvocationPool::Limits::fixed(invocation_threads)) {
+    explicit InvocationTasks(unsigned invocation_threads = 1) : runtime_(1, runtime::InvocationPool::Limits::fixed(invocation_threads)) {
         auto opened = local_host::LocalHost::open(dir_.path() / "data");
         EXPECT_TRUE(opened.has_value());
         link_->host = opened.value();
@@ -98,7 +98,7 @@ protected:
     }
 
     test_support::TempDir dir_{"cw-task"};
-    Runtime runtime_;
+    runtime::Runtime runtime_;
     std::shared_ptr<LinkState> link_ = std::make_shared<LinkState>();
     std::shared_ptr<Outbox> outbox_ = std::make_shared<Outbox>(runtime_.executor());
     std::shared_ptr<DispatchGate> gate_ = std::make_shared<DispatchGate>();

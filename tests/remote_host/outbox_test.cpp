@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "link_fixture.hpp"
-#include "remote_host/runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "remote_host/session_channels.hpp"
 
 namespace corbelwick::remote_host {
@@ -39,7 +39,7 @@ bool idle(local_host::Admission const& gate) {
 }
 
 TEST(Outbox, HoldsThirtyTwoThenMakesTasksWaitAndClosingReleasesEveryLease) {
-    Runtime runtime(1, InvocationPool::Limits::fixed(1));
+    runtime::Runtime runtime(1, runtime::InvocationPool::Limits::fixed(1));
     local_host::Admission gate;
     auto outbox = std::make_shared<Outbox>(runtime.executor());
     std::atomic<int> done{0}, queued{0};
@@ -75,7 +75,7 @@ TEST(Outbox, HoldsThirtyTwoThenMakesTasksWaitAndClosingReleasesEveryLease) {
 }
 
 TEST(Outbox, TryPushQueuesWhileThereIsRoomAndLeavesTheEntryWithTheCallerWhenFull) {
-    Runtime runtime(1, InvocationPool::Limits::fixed(1));
+    runtime::Runtime runtime(1, runtime::InvocationPool::Limits::fixed(1));
     local_host::Admission gate;
     auto outbox = std::make_shared<Outbox>(runtime.executor());
     for (int i = 0; i < 32; ++i) {

@@ -1,7 +1,8 @@
 #pragma once
 // What every command handler is given besides its arguments: the platform services
 // (windows, events, tray, dialogs...), the application's shared state, the application
-// context, the environment and what other windows and services plugged in.
+// context, the environment, what other windows and services plugged in, and the
+// program's threads.
 
 #include "common/environment.hpp"
 #include "manifest/context.hpp"
@@ -11,6 +12,10 @@
 
 #include <functional>
 #include <memory>
+
+namespace corbelwick::runtime {
+class Runtime;
+}
 
 namespace corbelwick::shell {
 
@@ -24,6 +29,9 @@ struct App {
     // The quit road (Program::quit): the one way the program ends on purpose. Call it on
     // the main thread. Empty outside a program.
     std::function<void()> quit = nullptr;
+    // The program's threads (runtime/runtime.hpp), which Program builds before anything
+    // else and which outlive every task they run. Null outside a program.
+    runtime::Runtime* runtime = nullptr;
 };
 
 }  // namespace corbelwick::shell

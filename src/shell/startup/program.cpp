@@ -2,7 +2,7 @@
 
 #include "local_host/local_host.hpp"
 #include "remote_host/remote_host.hpp"
-#include "remote_host/runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "manifest/configuration.hpp"
 #include "shell/startup/commands.hpp"
 #include "shell/windows/deep_links.hpp"
@@ -28,8 +28,14 @@ inline constexpr std::string_view kHubEvent = "corbelwick:hub";
 Program::Program(platform::Desktop desktop, manifest::ApplicationContext& context, Environment environment,
                  ProgramOptions options)
     : options_(std::move(options)),
-      app_{desktop, state_, context, std::move(environment),
-           std::make_shared<ShellExtensions const>(options_.extensions), [this] { quit(); }},
+      runtime_(std::make_shared<runtime::Runtime>()),
+      app_{desktop,
+           state_,
+           context,
+           std::move(environment),
+           std::make_shared<ShellExtensions const>(options_.extensions),
+           [this] { quit(); },
+           runtime_.get()},
       dispatcher_(app_, [this](std::function<void()> task) { return run_task(std::move(task)); }),
       entry_(desktop.bridge, context.authority, dispatcher_) {
     install_handlers();
@@ -43,9 +49,7 @@ Program::~Program() {
 
 Result<void> Program::run_task(std::function<void()> task) {
     if (options_.tasks) return options_.tasks(std::move(task));
-    // Setup builds the remote host before the main window, so no command arrives without
-    // it.
-    return state_.find<remote_host::RemoteHost>()->runtime().commands().spawn(std::move(task));
+    return runtime_->commands().spawn(std::move(task));
 }
 
 void Program::install_handlers() {
@@ -85,12 +89,11 @@ void Program::stop_work() {
 bool Program::settle() {
     auto deadline = quit_at_.value_or(std::chrono::steady_clock::now()) + options_.end_grace;
     auto remote = state_.find<remote_host::RemoteHost>();
-    if (!remote) return true;
     // Both waits run to the same deadline, so together they take no longer than one.
     // An invocation blocked where no stop reaches (a read from a stalled network mount)
     // is waited for like the rest, and then left to the end of the process.
-    bool closed = remote->wait_sessions_ended(deadline);
-    bool tasks_ended = remote->runtime().wait_idle_until(deadline);
+    bool closed = !remote || remote->wait_sessions_ended(deadline);
+    bool tasks_ended = runtime_->wait_idle_until(deadline);
     return closed && tasks_ended;
 }
 
@@ -166,7 +169,7 @@ Result<void> Program::setup() {
     if (!local) return Error(local.error().text());
 
     auto link = options_.link;
-    if (!link.runtime) link.runtime = std::make_shared<remote_host::Runtime>();
+    link.runtime = runtime_;
     auto remote = TRY(remote_host::RemoteHost::create(*local, app.context.configuration.identifier, link));
     state_.manage(remote);
     state_.manage(*local);

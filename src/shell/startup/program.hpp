@@ -40,13 +40,12 @@ struct ProgramOptions {
     std::vector<std::string> arguments;
     // What other windows and services plug in (see ShellExtensions).
     ShellExtensions extensions;
-    // The remote host link's settings. Its runtime, when null, is created once by the
-    // setup and shared by the link and the asynchronous commands.
+    // The remote host link's settings. Its runtime is the program's own (set by setup).
     remote_host::LinkOptions link;
     // The services of the local bridge's enrolment flows. None: the production ones (the
     // desktop's key store, the compiled-in service origin).
     std::optional<remote_host::EnrolmentServices> enrolment;
-    // Where asynchronous commands run. Null: a command thread of the shared runtime.
+    // Where asynchronous commands run. Null: a command thread of the program's runtime.
     TaskRunner tasks;
     // How long start-up links wait for the main page to listen.
     std::chrono::milliseconds startup_deep_link_wait = kStartupDeepLinkWait;
@@ -133,6 +132,9 @@ private:
 
     platform::StateRegistry state_;
     ProgramOptions options_;
+    // Built before the handlers and services that run on it; shared with the remote host,
+    // whose flows it ends with it.
+    std::shared_ptr<runtime::Runtime> runtime_;
     App app_;
     Dispatcher dispatcher_;
     IpcEntry entry_;

@@ -1,8 +1,7 @@
 #include "shell/updates/update_plug.hpp"
 
 #include "manifest/configuration.hpp"
-#include "remote_host/remote_host.hpp"
-#include "remote_host/runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "updater/package/linux/linux_package.hpp"
 #include "updater/service/background.hpp"
 #include "updater/service/commands.hpp"
@@ -14,7 +13,7 @@ namespace {
 
 using updater::service::Service;
 
-// Setup builds the remote host, which owns the update threads, before the update service.
+// An App outside a program has no threads to run updates on.
 constexpr std::string_view kNoUpdateThreads = "the update threads are not running";
 
 Result<void> start_update_service(App const& app, UpdatePlugOptions const& options) {
@@ -59,13 +58,12 @@ void stop_update_service(App const& app) {
 
 UpdateTasks runtime_update_tasks(App const& app) {
     UpdateTasks tasks;
-    tasks.spawn = [app](std::function<void()> task) -> Result<void> {
-        auto remote = app.state.find<remote_host::RemoteHost>();
-        if (!remote) return Error(std::string(kNoUpdateThreads));
-        return remote->runtime().updates().spawn(std::move(task));
+    tasks.spawn = [runtime = app.runtime](std::function<void()> task) -> Result<void> {
+        if (!runtime) return Error(std::string(kNoUpdateThreads));
+        return runtime->updates().spawn(std::move(task));
     };
-    tasks.after = [app](std::chrono::nanoseconds delay, std::function<void()> task) {
-        if (auto remote = app.state.find<remote_host::RemoteHost>()) remote->runtime().after(delay, std::move(task));
+    tasks.after = [runtime = app.runtime](std::chrono::nanoseconds delay, std::function<void()> task) {
+        if (runtime) runtime->after(delay, std::move(task));
     };
     return tasks;
 }

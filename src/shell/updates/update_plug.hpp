@@ -13,8 +13,7 @@
 
 namespace corbelwick::shell {
 
-// The shared runtime's update threads and timers (the remote host's), which setup builds
-// before the update service starts.
+// The program's update threads and timers (App::runtime).
 UpdateTasks runtime_update_tasks(App const& app);
 
 struct UpdatePlugOptions {

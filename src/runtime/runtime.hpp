@@ -43,10 +43,10 @@
 #include <thread>
 #include <vector>
 
-#include "remote_host/invocation_pool.hpp"
-#include "remote_host/task_threads.hpp"
+#include "runtime/invocation_pool.hpp"
+#include "runtime/task_threads.hpp"
 
-namespace corbelwick::remote_host {
+namespace corbelwick::runtime {
 
 class Runtime {
 public:
@@ -78,4 +78,4 @@ private:
     std::vector<std::thread> threads_;
 };
 
-}  // namespace corbelwick::remote_host
+}  // namespace corbelwick::runtime

@@ -1,11 +1,11 @@
-#include "remote_host/runtime.hpp"
+#include "runtime/runtime.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <memory>
 
-namespace corbelwick::remote_host {
+namespace corbelwick::runtime {
 
 Runtime::Runtime(unsigned event_threads, InvocationPool::Limits invocations)
     : io_(static_cast<int>(event_threads)), invocations_(invocations) {
@@ -39,4 +39,4 @@ bool Runtime::wait_idle_until(std::chrono::steady_clock::time_point deadline) {
     return invocations_ended && commands_ended && updates_ended;
 }
 
-}  // namespace corbelwick::remote_host
+}  // namespace corbelwick::runtime

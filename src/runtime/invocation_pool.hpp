@@ -22,7 +22,7 @@
 #include <functional>
 #include <memory>
 
-namespace corbelwick::remote_host {
+namespace corbelwick::runtime {
 
 class InvocationPool {
 public:
@@ -76,4 +76,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-}  // namespace corbelwick::remote_host
+}  // namespace corbelwick::runtime

@@ -7,10 +7,10 @@
 #include <system_error>
 #include <thread>
 
-#include "remote_host/task_threads.hpp"
+#include "runtime/task_threads.hpp"
 #include "support/wait.hpp"
 
-namespace corbelwick::remote_host {
+namespace corbelwick::runtime {
 namespace {
 
 TEST(TaskThreadsTest, EachTaskRunsOnAThreadOfItsOwnAndIsCountedUntilItEnds) {
@@ -48,4 +48,4 @@ TEST(TaskThreadsTest, WhenNoThreadCanBeMadeTheTaskFailsUnrunAndLetsGoOfWhatItHol
 }
 
 }  // namespace
-}  // namespace corbelwick::remote_host
+}  // namespace corbelwick::runtime

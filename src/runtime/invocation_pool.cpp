@@ -1,4 +1,4 @@
-#include "remote_host/invocation_pool.hpp"
+#include "runtime/invocation_pool.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace corbelwick::remote_host {
+namespace corbelwick::runtime {
 
 namespace {
 
@@ -198,4 +198,4 @@ std::size_t InvocationPool::idle_threads() const {
     return state_->idle.size();
 }
 
-}  // namespace corbelwick::remote_host
+}  // namespace corbelwick::runtime

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "remote_host/invocation_pool.hpp"
+#include "runtime/invocation_pool.hpp"
 #include "support/wait.hpp"
 
-namespace corbelwick::remote_host {
+namespace corbelwick::runtime {
 namespace {
 
 using test_support::wait_until;
@@ -216,4 +216,4 @@ TEST(InvocationPoolTest, WaitIdleUntilSaysWhetherEveryTaskHasEnded) {
 }
 
 }  // namespace
-}  // namespace corbelwick::remote_host
+}  // namespace corbelwick::runtime

@@ -16,7 +16,7 @@
 #include <memory>
 #include <mutex>
 
-namespace corbelwick::remote_host {
+namespace corbelwick::runtime {
 
 // Starts `body` on a thread of its own that nobody joins; throws std::system_error when
 // no thread can be made (as std::thread does).
@@ -50,4 +50,4 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
-}  // namespace corbelwick::remote_host
+}  // namespace corbelwick::runtime

@@ -1,9 +1,9 @@
-#include "remote_host/task_threads.hpp"
+#include "runtime/task_threads.hpp"
 
 #include <system_error>
 #include <thread>
 
-namespace corbelwick::remote_host {
+namespace corbelwick::runtime {
 
 namespace {
 
@@ -57,4 +57,4 @@ std::size_t TaskThreads::running() const {
     return shared_->running;
 }
 
-}  // namespace corbelwick::remote_host
+}  // namespace corbelwick::runtime
