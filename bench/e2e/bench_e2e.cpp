@@ -33,7 +33,7 @@
 #include "common/environment.hpp"
 #include "common/json.hpp"
 #include "platform/keystore/memory_key_store.hpp"
-#include "remote_host/enrolment.hpp"
+#include "remote_host/enrolment/enrolment.hpp"
 #include "remote_host/remote_host.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_service.hpp"

@@ -11,16 +11,16 @@
 
 #include <random>
 
-#include "remote_host/client_message.hpp"
-#include "remote_host/device_token.hpp"
-#include "remote_host/invocation_task.hpp"
-#include "remote_host/open_socket.hpp"
+#include "remote_host/protocol/client_message.hpp"
+#include "remote_host/link/device_token.hpp"
+#include "remote_host/invocations/invocation_task.hpp"
+#include "remote_host/socket/open_socket.hpp"
 #include "runtime/runtime.hpp"
-#include "remote_host/server_message.hpp"
-#include "remote_host/session_channels.hpp"
-#include "remote_host/session_texts.hpp"
-#include "remote_host/socket_session.hpp"
-#include "remote_host/socket_url.hpp"
+#include "remote_host/protocol/server_message.hpp"
+#include "remote_host/socket/session_channels.hpp"
+#include "remote_host/protocol/session_texts.hpp"
+#include "remote_host/socket/socket_session.hpp"
+#include "remote_host/socket/socket_url.hpp"
 
 namespace corbelwick::remote_host {
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "common/result.hpp"
-#include "remote_host/credentials.hpp"
-#include "remote_host/link_state.hpp"
+#include "remote_host/link/credentials.hpp"
+#include "remote_host/link/link_state.hpp"
 
 namespace corbelwick::remote_host {
 

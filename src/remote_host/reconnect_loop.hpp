@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "remote_host/credentials.hpp"
-#include "remote_host/link_state.hpp"
+#include "remote_host/link/credentials.hpp"
+#include "remote_host/link/link_state.hpp"
 
 namespace corbelwick::remote_host {
 

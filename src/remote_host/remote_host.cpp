@@ -4,7 +4,7 @@
 #include <boost/asio/detached.hpp>
 
 #include "remote_host/connection.hpp"
-#include "remote_host/link_state.hpp"
+#include "remote_host/link/link_state.hpp"
 #include "remote_host/reconnect_loop.hpp"
 #include "runtime/runtime.hpp"
 

@@ -18,9 +18,9 @@
 
 #include "common/result.hpp"
 #include "local_host/local_host.hpp"
-#include "remote_host/credentials.hpp"
-#include "remote_host/link_options.hpp"
-#include "remote_host/remote_status.hpp"
+#include "remote_host/link/credentials.hpp"
+#include "remote_host/link/link_options.hpp"
+#include "remote_host/link/remote_status.hpp"
 
 namespace corbelwick::platform {
 class FolderPicker;

@@ -12,7 +12,7 @@
 #include "local_host/local_host.hpp"
 #include "local_host/store/sqlite.hpp"
 #include "platform/state_registry.hpp"
-#include "remote_host/local_bridge.hpp"
+#include "shell/link/local_bridge.hpp"
 #include "remote_host_enrolment/enrolment_fixture.hpp"
 #include "scripted_picker.hpp"
 

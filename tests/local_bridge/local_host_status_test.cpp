@@ -2,7 +2,7 @@
 // with the link's texts as null while absent and its user ID never shown.
 
 #include "common/json.hpp"
-#include "remote_host/local_host_status.hpp"
+#include "shell/link/local_host_status.hpp"
 
 #include <gtest/gtest.h>
 

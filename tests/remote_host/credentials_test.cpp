@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "remote_host/credentials.hpp"
-#include "remote_host/remote_status.hpp"
+#include "remote_host/link/credentials.hpp"
+#include "remote_host/link/remote_status.hpp"
 
 namespace corbelwick::remote_host {
 namespace {

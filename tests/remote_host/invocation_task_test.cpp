@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/clock.hpp"
-#include "remote_host/invocation_task.hpp"
+#include "remote_host/invocations/invocation_task.hpp"
 #include "runtime/runtime.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"

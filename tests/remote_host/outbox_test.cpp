@@ -11,7 +11,7 @@
 
 #include "link_fixture.hpp"
 #include "runtime/runtime.hpp"
-#include "remote_host/session_channels.hpp"
+#include "remote_host/socket/session_channels.hpp"
 
 namespace corbelwick::remote_host {
 namespace {

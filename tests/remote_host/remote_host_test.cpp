@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "link_fixture.hpp"
-#include "remote_host/remote_status.hpp"
+#include "remote_host/link/remote_status.hpp"
 
 namespace corbelwick::remote_host::testing {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "remote_host/server_message.hpp"
+#include "remote_host/protocol/server_message.hpp"
 
 namespace corbelwick::remote_host {
 namespace {

@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "link_fixture.hpp"
-#include "remote_host/client_message.hpp"
+#include "remote_host/protocol/client_message.hpp"
 
 namespace corbelwick::remote_host::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "link_fixture.hpp"
-#include "remote_host/client_message.hpp"
+#include "remote_host/protocol/client_message.hpp"
 
 namespace corbelwick::remote_host::testing {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "remote_host/device_token.hpp"
-#include "remote_host/socket_url.hpp"
+#include "remote_host/link/device_token.hpp"
+#include "remote_host/socket/socket_url.hpp"
 
 namespace corbelwick::remote_host {
 namespace {

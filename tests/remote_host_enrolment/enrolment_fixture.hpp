@@ -19,7 +19,7 @@
 
 #include "local_host/local_host.hpp"
 #include "platform/keystore/memory_key_store.hpp"
-#include "remote_host/enrolment.hpp"
+#include "remote_host/enrolment/enrolment.hpp"
 #include "remote_host/remote_host.hpp"
 #include "support/test_service.hpp"
 

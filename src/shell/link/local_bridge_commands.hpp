@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "remote_host/local_bridge.hpp"
+#include "shell/link/local_bridge.hpp"
 #include "shell/core/dispatcher.hpp"
 
 namespace corbelwick::shell {

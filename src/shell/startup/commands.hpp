@@ -3,7 +3,7 @@
 // reached only past the access control and the command's caller rule; the hub's and the
 // preview's rules refuse until their windows plug in their checks.
 
-#include "remote_host/local_bridge.hpp"
+#include "shell/link/local_bridge.hpp"
 #include "shell/core/dispatcher.hpp"
 
 #include <memory>

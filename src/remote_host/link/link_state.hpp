@@ -11,9 +11,9 @@
 #include <string>
 
 #include "local_host/local_host.hpp"
-#include "remote_host/link_options.hpp"
-#include "remote_host/remote_status.hpp"
-#include "remote_host/session_roster.hpp"
+#include "remote_host/link/link_options.hpp"
+#include "remote_host/link/remote_status.hpp"
+#include "remote_host/link/session_roster.hpp"
 
 namespace corbelwick::runtime {
 class Runtime;

@@ -1,7 +1,7 @@
-#include "remote_host/socket_url.hpp"
+#include "remote_host/socket/socket_url.hpp"
 
 #include "common/url/url.hpp"
-#include "remote_host/session_texts.hpp"
+#include "remote_host/protocol/session_texts.hpp"
 
 namespace corbelwick::remote_host {
 

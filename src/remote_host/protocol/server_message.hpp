@@ -12,7 +12,7 @@
 
 #include "common/result.hpp"
 #include "local_host/invocation.hpp"
-#include "remote_host/credentials.hpp"
+#include "remote_host/link/credentials.hpp"
 
 namespace corbelwick::remote_host {
 

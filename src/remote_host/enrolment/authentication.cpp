@@ -6,7 +6,7 @@
 #include "common/utf8.hpp"
 #include "platform/http/status_reason.hpp"
 #include "platform/system/computer_name.hpp"
-#include "remote_host/enrolment.hpp"
+#include "remote_host/enrolment/enrolment.hpp"
 #include "remote_host/remote_host.hpp"
 
 namespace corbelwick::remote_host {

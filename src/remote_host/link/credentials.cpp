@@ -1,4 +1,4 @@
-#include "remote_host/credentials.hpp"
+#include "remote_host/link/credentials.hpp"
 
 #include <array>
 

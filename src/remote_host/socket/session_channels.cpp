@@ -1,4 +1,4 @@
-#include "remote_host/session_channels.hpp"
+#include "remote_host/socket/session_channels.hpp"
 
 #include <boost/asio/experimental/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>

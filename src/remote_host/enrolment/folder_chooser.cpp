@@ -14,8 +14,8 @@
 #include "platform/folder_picker.hpp"
 #include "platform/http/http_client.hpp"
 #include "platform/http/status_reason.hpp"
-#include "remote_host/enrolment.hpp"
-#include "remote_host/local_bridge_texts.hpp"
+#include "remote_host/enrolment/enrolment.hpp"
+#include "remote_host/enrolment/local_bridge_texts.hpp"
 #include "remote_host/remote_host.hpp"
 
 namespace corbelwick::remote_host {

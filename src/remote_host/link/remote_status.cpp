@@ -1,4 +1,4 @@
-#include "remote_host/remote_status.hpp"
+#include "remote_host/link/remote_status.hpp"
 
 #include "common/json.hpp"
 

@@ -1,4 +1,4 @@
-#include "remote_host/session_roster.hpp"
+#include "remote_host/link/session_roster.hpp"
 
 #include <vector>
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "remote_host/link_state.hpp"
-#include "remote_host/socket_session.hpp"
-#include "remote_host/socket_url.hpp"
+#include "remote_host/link/link_state.hpp"
+#include "remote_host/socket/socket_session.hpp"
+#include "remote_host/socket/socket_url.hpp"
 
 namespace corbelwick::remote_host {
 

@@ -1,13 +1,13 @@
-#include "remote_host/local_bridge.hpp"
+#include "shell/link/local_bridge.hpp"
 
 #include <memory>
 #include <string>
 
 #include "local_host/local_host.hpp"
-#include "remote_host/local_bridge_texts.hpp"
-#include "remote_host/local_host_status.hpp"
+#include "remote_host/enrolment/local_bridge_texts.hpp"
+#include "shell/link/local_host_status.hpp"
 #include "remote_host/remote_host.hpp"
-#include "remote_host/remote_status.hpp"
+#include "remote_host/link/remote_status.hpp"
 
 namespace corbelwick::local_bridge {
 namespace {

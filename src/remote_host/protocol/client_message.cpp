@@ -1,4 +1,4 @@
-#include "remote_host/client_message.hpp"
+#include "remote_host/protocol/client_message.hpp"
 
 #include "common/json.hpp"
 

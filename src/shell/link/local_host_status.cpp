@@ -1,4 +1,4 @@
-#include "remote_host/local_host_status.hpp"
+#include "shell/link/local_host_status.hpp"
 
 namespace corbelwick::local_bridge {
 namespace {

@@ -17,9 +17,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "remote_host/link_state.hpp"
-#include "remote_host/server_message.hpp"
-#include "remote_host/session_channels.hpp"
+#include "remote_host/link/link_state.hpp"
+#include "remote_host/protocol/server_message.hpp"
+#include "remote_host/socket/session_channels.hpp"
 
 namespace corbelwick::remote_host {
 

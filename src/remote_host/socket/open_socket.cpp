@@ -1,6 +1,6 @@
 // Opening the device socket, and the TLS settings it uses.
 
-#include "remote_host/open_socket.hpp"
+#include "remote_host/socket/open_socket.hpp"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "platform/http/compiled_roots.hpp"
-#include "remote_host/session_texts.hpp"
+#include "remote_host/protocol/session_texts.hpp"
 
 namespace corbelwick::remote_host {
 

@@ -21,7 +21,7 @@
 #include <optional>
 #include <string>
 
-#include "remote_host/session_channels.hpp"
+#include "remote_host/socket/session_channels.hpp"
 
 namespace corbelwick::remote_host {
 

@@ -1,4 +1,4 @@
-#include "remote_host/socket_session.hpp"
+#include "remote_host/socket/socket_session.hpp"
 
 namespace corbelwick::remote_host::socket_session {
 

@@ -3,7 +3,7 @@
 // message. Taking the dispatch gate and queueing the result do not go through the event
 // loop unless they have to wait (a queued task is only its start, holding no thread).
 
-#include "remote_host/invocation_task.hpp"
+#include "remote_host/invocations/invocation_task.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -11,9 +11,9 @@
 #include <exception>
 
 #include "local_host/actions/action_table.hpp"
-#include "remote_host/client_message.hpp"
+#include "remote_host/protocol/client_message.hpp"
 #include "runtime/runtime.hpp"
-#include "remote_host/session_texts.hpp"
+#include "remote_host/protocol/session_texts.hpp"
 
 namespace corbelwick::remote_host {
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "remote_host/remote_status.hpp"
+#include "remote_host/link/remote_status.hpp"
 
 namespace corbelwick::local_bridge {
 

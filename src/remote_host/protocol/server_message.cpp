@@ -1,7 +1,7 @@
-#include "remote_host/server_message.hpp"
+#include "remote_host/protocol/server_message.hpp"
 
 #include "common/json.hpp"
-#include "remote_host/session_texts.hpp"
+#include "remote_host/protocol/session_texts.hpp"
 
 namespace corbelwick::remote_host {
 namespace {

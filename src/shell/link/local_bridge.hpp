@@ -22,8 +22,8 @@
 #include "common/result.hpp"
 #include "platform/folder_picker.hpp"
 #include "platform/state_registry.hpp"
-#include "remote_host/enrolment.hpp"
-#include "remote_host/local_host_status.hpp"
+#include "remote_host/enrolment/enrolment.hpp"
+#include "shell/link/local_host_status.hpp"
 
 namespace corbelwick::local_bridge {
 

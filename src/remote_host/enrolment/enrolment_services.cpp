@@ -1,4 +1,4 @@
-#include "remote_host/enrolment.hpp"
+#include "remote_host/enrolment/enrolment.hpp"
 
 #include "common/utf8.hpp"
 #include "platform/keystore/secret_service_key_store.hpp"

@@ -1,6 +1,6 @@
 // RemoteHost::enroll: turns a one-time ticket into device credentials and a running link.
 
-#include "remote_host/enrolment.hpp"
+#include "remote_host/enrolment/enrolment.hpp"
 
 #include "common/url/url.hpp"
 #include "platform/http/status_reason.hpp"
