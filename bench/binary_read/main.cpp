@@ -91,7 +91,6 @@ int main() {
     auto opened = LocalHost::open(dir / "data");
     if (!opened) fail(opened.error().text());
     auto host = opened.value();
-    if (!host->initialize_invocation_journal()) fail("journal");
     auto workspace = host->workspaces().ensure_bound("bench-user", "bench-thread", std::nullopt, std::nullopt);
     if (!workspace) fail(workspace.error().text());
     std::string const workspace_id = workspace->id;

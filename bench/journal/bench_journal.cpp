@@ -45,8 +45,6 @@ public:
         if (!opened)
             fail(opened.error().text());
         host_ = opened.value();
-        if (auto ready = host_->initialize_invocation_journal(); !ready)
-            fail(ready.error().text());
         auto bound = host_->workspaces().ensure_bound("bench-user", "bench-thread", std::nullopt, std::nullopt);
         if (!bound)
             fail(bound.error().text());

@@ -48,14 +48,11 @@ int main() {
     std::filesystem::path const dir = pattern;
     auto const data = dir / "data";
 
-    auto opened = LocalHost::open(data);
+    // The pass below is the one measured; the worker would scrub the same rows meanwhile.
+    auto opened = LocalHost::open({.data_dir = data, .scrub = {.background = false}});
     if (!opened)
         fail(opened.error().text());
     auto host = opened.value();
-    // The pass below is the one measured; the worker would scrub the same rows meanwhile.
-    host->journal().set_scrub_schedule({.background = false});
-    if (auto ready = host->initialize_invocation_journal(); !ready)
-        fail(ready.error().text());
     auto workspace = host->workspaces().ensure_bound("bench-user", "bench-thread", std::nullopt, std::nullopt);
     if (!workspace)
         fail(workspace.error().text());

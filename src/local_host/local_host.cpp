@@ -5,14 +5,17 @@
 
 namespace corbelwick::local_host {
 
-LocalHost::LocalHost(DataDirectory data, sqlite::Database db)
+LocalHost::LocalHost(DataDirectory data, sqlite::Database db, LocalHostOptions const& options)
     : data_(std::move(data)), store_(data_.database_path(), std::move(db)),
-      journal_(store_, [](std::string_view action) { return find_action(action).journal; }) {}
+      journal_(store_, [](std::string_view action) { return find_action(action).journal; }, options.clock,
+               options.scrub) {}
 
-HostResult<std::shared_ptr<LocalHost>> LocalHost::open(std::filesystem::path const& data_dir) {
-    auto data = TRY(DataDirectory::create(data_dir));
+HostResult<std::shared_ptr<LocalHost>> LocalHost::open(LocalHostOptions options) {
+    auto data = TRY(DataDirectory::create(options.data_dir));
     auto db = TRY(open_state_database(data.database_path()));
-    return std::shared_ptr<LocalHost>(new LocalHost(std::move(data), std::move(db)));
+    auto host = std::shared_ptr<LocalHost>(new LocalHost(std::move(data), std::move(db), options));
+    TRY(host->journal_.initialize());
+    return host;
 }
 
 HostResult<Json> LocalHost::dispatch(Invocation const& call) {

@@ -36,11 +36,24 @@ namespace corbelwick::local_host {
 
 using Json = nlohmann::json;
 
+// What a local host is opened with. Only the data directory has no default.
+struct LocalHostOptions {
+    std::filesystem::path data_dir;
+    // The wall clock the journal's scrub compares deadlines with. Null: the system's.
+    std::shared_ptr<Clock const> clock = nullptr;
+    ScrubSchedule scrub = {};
+};
+
 class LocalHost {
 public:
     // Creates the data directory and its private layout, opens and migrates the state
-    // database. Every failure returns its HostError and keeps nothing open.
-    static HostResult<std::shared_ptr<LocalHost>> open(std::filesystem::path const& data_dir);
+    // database, and readies the invocation journal (InvocationJournal::initialize: calls
+    // left running by an earlier process become "unknown"), so that the host takes calls
+    // once it is returned. Every failure returns its HostError and keeps nothing open.
+    static HostResult<std::shared_ptr<LocalHost>> open(LocalHostOptions options);
+    static HostResult<std::shared_ptr<LocalHost>> open(std::filesystem::path const& data_dir) {
+        return open(LocalHostOptions{.data_dir = data_dir});
+    }
 
     LocalHost(LocalHost const&) = delete;
     LocalHost& operator=(LocalHost const&) = delete;
@@ -59,10 +72,6 @@ public:
 
     // ---- Invocations -------------------------------------------------------------------
 
-    // The journal's start-up step (InvocationJournal::initialize): called once, before
-    // any invocation arrives.
-    HostResult<void> initialize_invocation_journal() { return journal_.initialize(); }
-
     // Runs an invocation at most once: refused when its ID was cancelled, else through the
     // journal with the rule of its action (action_table.hpp), which runs the action.
     // The caller holds an admission Lease until the result is delivered.
@@ -78,7 +87,7 @@ public:
     // The registry behind the three above.
     Executions& executions() { return executions_; }
 
-    // The journal itself: its clock and scrub schedule are set here at wiring time.
+    // The journal itself (scrubs and tests).
     InvocationJournal& journal() { return journal_; }
     // What the actions work with, for running one without the journal (tests).
     ActionContext action_context() {
@@ -108,7 +117,7 @@ public:
     }
 
 private:
-    LocalHost(DataDirectory data, sqlite::Database db);
+    LocalHost(DataDirectory data, sqlite::Database db, LocalHostOptions const& options);
 
     DataDirectory data_;
     Admission admission_;

@@ -12,8 +12,6 @@ namespace corbelwick::remote_host {
 
 Result<std::shared_ptr<RemoteHost>> RemoteHost::create(std::shared_ptr<local_host::LocalHost> host,
                                                        std::string keychain_service, LinkOptions options) {
-    if (auto prepared = host->initialize_invocation_journal(); !prepared)
-        return Error(prepared.error().text());
     auto tls = TRY(make_tls_client_context(options.trust_roots_pem));
 
     auto link = std::make_shared<LinkState>();

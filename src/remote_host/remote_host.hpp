@@ -37,9 +37,9 @@ struct EnrolmentServices;
 
 class RemoteHost {
 public:
-    // Prepares the invocation journal (calls left running by an earlier process become
-    // "unknown"), then builds the remote host: initial status, not stopped, generation 0.
-    // Fails with the journal error's text form.
+    // Builds the remote host around an open local host (whose journal LocalHost::open has
+    // readied): initial status, not stopped, generation 0. Fails when the device socket's
+    // TLS settings cannot be made.
     static Result<std::shared_ptr<RemoteHost>> create(std::shared_ptr<local_host::LocalHost> host,
                                                       std::string keychain_service, LinkOptions options = {});
 

@@ -126,7 +126,7 @@ TEST_F(JournalChunkContent, AfterAProcessCrashTheRepeatAnswersAsBefore) {
             auto answer = child_host.dispatch({id, "user-1", "thread-1", "file.binary.chunk", payload, kNoDeadline});
             return !dies_before_result && answer ? 0 : 3;
         };
-        ASSERT_EQ(exit_status_of_crash(temp.path() / "data", work), 0);
+        ASSERT_EQ(exit_status_of_crash({.data_dir = temp.path() / "data"}, work), 0);
 
         reopen();
         write_file("a.bin", "changed since");

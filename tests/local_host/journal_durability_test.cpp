@@ -138,7 +138,7 @@ TEST_F(JournalDurability, AfterAProcessCrashRepeatsAnswerAsBefore) {
         Json const payload = reads ? in_workspace({{"path", target}})
                                    : in_workspace({{"path", target}, {"content", "YWZ0ZXI="}});
         host.reset();
-        ASSERT_EQ(exit_status_of_crash(temp.path() / "data",
+        ASSERT_EQ(exit_status_of_crash({.data_dir = temp.path() / "data"},
                                        [&](LocalHost& child_host) {
                                            if (c.dies_before_result) exit_when_a_result_is_recorded(child_host);
                                            auto answer = child_host.dispatch(

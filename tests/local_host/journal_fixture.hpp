@@ -24,11 +24,8 @@ protected:
     // Opens the host (again), as a start of the program does.
     void reopen(ScrubSchedule schedule = {.background = false}) {
         host.reset();
-        host = open_host(temp.path() / "data");
+        host = open_host({temp.path() / "data", clock, schedule});
         ASSERT_TRUE(host);
-        host->journal().set_clock(clock);
-        host->journal().set_scrub_schedule(schedule);
-        ASSERT_EQ(outcome(host->initialize_invocation_journal()), "ok");
         auto bound = host->workspaces().ensure_bound("user-1", "thread-1", std::nullopt, std::nullopt);
         ASSERT_TRUE(bound.has_value()) << outcome(bound);
         workspace_id = bound->id;

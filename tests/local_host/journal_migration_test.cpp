@@ -65,11 +65,8 @@ TEST(JournalMigration, OlderJournalTablesGetTheNewColumnsFromEverySchema) {
         auto clock = std::make_shared<ManualClock>();
         auto const day_later = std::to_string(unix_millis(clock->wall_now() + 24h));
         for (int start = 0; start < 2; ++start) {  // the second start changes nothing
-            auto host = open_host(data);
+            auto host = open_host({data, clock, {.background = false}});
             ASSERT_TRUE(host);
-            host->journal().set_clock(clock);
-            host->journal().set_scrub_schedule({.background = false});
-            ASSERT_EQ(outcome(host->initialize_invocation_journal()), "ok");
             RawDatabase db(database_file(data));
             EXPECT_EQ(db.scalar("SELECT group_concat(id||'|'||state||'|'||ifnull(result,'NULL')||'|'||"
                                 "ifnull(deadline,'NULL')||'|'||holds_content,' ') FROM (SELECT * FROM "
@@ -81,11 +78,8 @@ TEST(JournalMigration, OlderJournalTablesGetTheNewColumnsFromEverySchema) {
         }
 
         // A day and the margin later the old content goes, and only that.
-        auto host = open_host(data);
+        auto host = open_host({data, clock, {.background = false}});
         ASSERT_TRUE(host);
-        host->journal().set_clock(clock);
-        host->journal().set_scrub_schedule({.background = false});
-        ASSERT_EQ(outcome(host->initialize_invocation_journal()), "ok");
         clock->advance(24h + kScrubMargin + 1ms);
         auto report = host->journal().scrub_expired();
         ASSERT_TRUE(report.has_value()) << outcome(report);
@@ -135,19 +129,13 @@ TEST(JournalMigration, ATableWithoutKeptBytesGetsTheColumnAndAnswersAsBefore) {
                           "|1|null running|unknown|NULL|5|0|null scrubbed|done|{\"expired\":true}|1|0|null "
                           "unknown|unknown|NULL|5|0|null write|done|{\"backupId\":null,\"bytes\":1}|NULL|0|null";
     for (int start = 0; start < 2; ++start) {  // the second start changes nothing
-        auto host = open_host(data);
+        auto host = open_host({data, clock, {.background = false}});
         ASSERT_TRUE(host);
-        host->journal().set_clock(clock);
-        host->journal().set_scrub_schedule({.background = false});
-        ASSERT_EQ(outcome(host->initialize_invocation_journal()), "ok");
         EXPECT_EQ(rows(), expected);
     }
 
-    auto host = open_host(data);
+    auto host = open_host({data, clock, {.background = false}});
     ASSERT_TRUE(host);
-    host->journal().set_clock(clock);
-    host->journal().set_scrub_schedule({.background = false});
-    ASSERT_EQ(outcome(host->initialize_invocation_journal()), "ok");
     auto const repeat = [&](char const* id, char const* action, Json const& payload) {
         auto lease = host->admission().enter();
         EXPECT_TRUE(lease.has_value());

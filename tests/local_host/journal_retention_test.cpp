@@ -185,10 +185,6 @@ TEST_F(JournalRetention, CrashInTheMiddleOfABatchLeavesAConsistentDatabase) {
         ASSERT_TRUE(call("r" + std::to_string(i), "file.read", read_payload(), deadline));
     host.reset();
 
-    auto small_batches = [&](LocalHost& child_host) {
-        child_host.journal().set_clock(clock);
-        child_host.journal().set_scrub_schedule({.background = false, .rows_per_batch = 2});
-    };
     auto scrub_until_the_crash = [&](LocalHost& child_host) {
         clock->advance(1s + kScrubMargin + 1ms);
         // Dies on the first row of the second batch, the first batch committed.
@@ -207,7 +203,8 @@ TEST_F(JournalRetention, CrashInTheMiddleOfABatchLeavesAConsistentDatabase) {
         (void)child_host.journal().scrub_expired();
         return 3;  // the hook did not fire
     };
-    ASSERT_EQ(exit_status_of_crash(temp.path() / "data", scrub_until_the_crash, small_batches), 0);
+    LocalHostOptions const small_batches{temp.path() / "data", clock, {.background = false, .rows_per_batch = 2}};
+    ASSERT_EQ(exit_status_of_crash(small_batches, scrub_until_the_crash), 0);
 
     clock->advance(1s + kScrubMargin + 1ms);
     reopen();

@@ -34,7 +34,6 @@ protected:
         host.reset();
         host = open_host(temp.path() / "data");
         ASSERT_TRUE(host);
-        ASSERT_EQ(outcome(host->initialize_invocation_journal()), "ok");
     }
 
     HostResult<Json> dispatch(std::string_view id, std::string_view action, std::string_view payload,
@@ -249,7 +248,7 @@ TEST_F(JournalTest, ConcurrentCallsWithOneNewIdRunOnce) {
 // action took effect, the result never reached the journal.
 TEST_F(JournalTest, CallInterruptedByACrashAnswersOutcomeUnknown) {
     host.reset();
-    ASSERT_EQ(exit_status_of_crash(temp.path() / "data",
+    ASSERT_EQ(exit_status_of_crash({.data_dir = temp.path() / "data"},
                                    [](LocalHost& child_host) {
                                        // Dies as the result is being recorded: the running row is committed already.
                                        exit_when_a_result_is_recorded(child_host);

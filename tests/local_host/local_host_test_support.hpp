@@ -24,10 +24,13 @@ namespace corbelwick::local_host::testing {
 using TempDir = test_support::TempDir;
 
 // Opens the host or fails the test.
-inline std::shared_ptr<LocalHost> open_host(std::filesystem::path const& data_dir) {
-    auto opened = LocalHost::open(data_dir);
+inline std::shared_ptr<LocalHost> open_host(LocalHostOptions options) {
+    auto opened = LocalHost::open(std::move(options));
     EXPECT_TRUE(opened.has_value()) << (opened ? "" : opened.error().text());
     return opened ? opened.value() : nullptr;
+}
+inline std::shared_ptr<LocalHost> open_host(std::filesystem::path const& data_dir) {
+    return open_host(LocalHostOptions{.data_dir = data_dir});
 }
 
 // A plain connection for preparing and inspecting database files behind the host's back.
@@ -80,22 +83,18 @@ inline void exit_when_a_result_is_recorded(LocalHost& host) {
 }
 
 // A program that dies while it works, as the journal's durability tests make one: a
-// forked child opens the host on `data_dir` (`before_journal` may set it up first), gets
-// its journal ready, enters admission and runs `work`, then ends at once with the status
-// `work` answers, no destructor run, as a crash would leave the files. `work` (or a hook
-// it sets, such as exit_when_a_result_is_recorded) answers 0 for the crash the test
-// meant; 2 means the host did not open. Answers the child's exit status, -1 when it did
-// not exit by itself. The caller lets go of its own host first.
-inline int exit_status_of_crash(std::filesystem::path const& data_dir, std::function<int(LocalHost& host)> const& work,
-                                std::function<void(LocalHost& host)> const& before_journal = {}) {
+// forked child opens the host with `options`, enters admission and runs `work`, then
+// ends at once with the status `work` answers, no destructor run, as a crash would leave
+// the files. `work` (or a hook it sets, such as exit_when_a_result_is_recorded) answers 0
+// for the crash the test meant; 2 means the host did not open. Answers the child's exit
+// status, -1 when it did not exit by itself. The caller lets go of its own host first.
+inline int exit_status_of_crash(LocalHostOptions const& options, std::function<int(LocalHost& host)> const& work) {
     pid_t child = ::fork();
     if (child < 0) return -1;
     if (child == 0) {
-        auto opened = LocalHost::open(data_dir);
+        auto opened = LocalHost::open(options);
         if (!opened) ::_exit(2);
         auto& host = **opened;
-        if (before_journal) before_journal(host);
-        if (!host.initialize_invocation_journal()) ::_exit(2);
         auto lease = host.admission().enter();
         ::_exit(work(host));
     }

@@ -48,7 +48,7 @@ TEST(StateDatabase, NewDataDirectoryGetsPrivateLayoutAndVersion4) {
     EXPECT_EQ(query(data, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(query(data, "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type='table' "
                           "ORDER BY name)"),
-              "directory_grants,workspaces");
+              "directory_grants,local_invocations,workspaces");
     EXPECT_EQ(query(data, "SELECT group_concat(name) FROM pragma_table_info('workspaces')"),
               "id,owner_id,thread_id,state,root_device,root_inode,selected_path,directory_grant_id");
 

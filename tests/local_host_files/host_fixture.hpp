@@ -19,7 +19,6 @@ protected:
         auto opened = LocalHost::open(tree_ / "data");
         ASSERT_TRUE(opened.has_value()) << opened.error();
         host_ = opened.value();
-        ASSERT_TRUE(host_->initialize_invocation_journal().has_value());
         workspace_id_ = ensure("user-1", "thread-1");
         root_ = host_->root() / "task-workspaces" / workspace_id_ / "files";
     }

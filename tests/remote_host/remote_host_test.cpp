@@ -19,12 +19,16 @@ TEST_F(RemoteHostState, NewHostShowsTheInitialStatus) {
     EXPECT_EQ(remote_->keychain_service(), "tamarox.corbelwick");
 }
 
-TEST_F(RemoteHostState, CreationMarksCallsLeftRunningAsUnknown) {
-    // A call an earlier process left running is never run again.
-    ASSERT_TRUE(local_->initialize_invocation_journal());
+TEST_F(RemoteHostState, ALinkStartsWithCallsLeftRunningMarkedUnknown) {
+    // A call an earlier process left running is never run again: the local host the link
+    // is built on marks it as it opens.
     local_->with_database([](local_host::sqlite::Database& db) {
         (void)db.execute_batch("INSERT INTO local_invocations(id,payload,state) VALUES('old','x','running');");
     });
+    local_.reset();
+    auto reopened = local_host::LocalHost::open(dir_.path() / "data");
+    ASSERT_TRUE(reopened.has_value());
+    local_ = *reopened;
     make_remote();
     std::string found = local_->with_database([](local_host::sqlite::Database& db) -> std::string {
         auto statement = db.prepare("SELECT state FROM local_invocations WHERE id='old'");

@@ -89,8 +89,10 @@ std::string invocation_fingerprint(std::string_view owner, std::string_view thre
 // SQLite's own threshold for copying the log into the file.
 constexpr int kCheckpointPages = 1000;
 
-InvocationJournal::InvocationJournal(StateStore& store, JournalRuleOf rule_of)
-    : store_(store), rule_of_(rule_of), clock_(std::make_shared<SystemClock>()), checkpointer_(store.path()) {}
+InvocationJournal::InvocationJournal(StateStore& store, JournalRuleOf rule_of, std::shared_ptr<Clock const> clock,
+                                     ScrubSchedule schedule)
+    : store_(store), rule_of_(rule_of), clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()),
+      schedule_(schedule), checkpointer_(store.path()) {}
 
 InvocationJournal::~InvocationJournal() {
     bool watched = false;
@@ -117,16 +119,6 @@ int InvocationJournal::on_wal_commit(void* self, sqlite3*, char const*, int page
         journal->wake_.notify_all();
     }
     return SQLITE_OK;
-}
-
-void InvocationJournal::set_clock(std::shared_ptr<Clock const> clock) {
-    std::lock_guard lock(mutex_);
-    clock_ = std::move(clock);
-}
-
-void InvocationJournal::set_scrub_schedule(ScrubSchedule schedule) {
-    std::lock_guard lock(mutex_);
-    schedule_ = schedule;
 }
 
 std::int64_t InvocationJournal::now_ms() const {

@@ -70,18 +70,15 @@ struct ScrubReport {
 class InvocationJournal {
 public:
     // `store` outlives the journal; `rule_of` gives the rule of the actions of rows
-    // written by older versions (initialize()).
-    InvocationJournal(StateStore& store, JournalRuleOf rule_of);
+    // written by older versions (initialize()). `clock` is the wall clock the scrub
+    // compares deadlines with (null: the system's), `schedule` when it scrubs.
+    InvocationJournal(StateStore& store, JournalRuleOf rule_of, std::shared_ptr<Clock const> clock = nullptr,
+                      ScrubSchedule schedule = {});
     // Stops the worker and waits for its current batch.
     ~InvocationJournal();
 
     InvocationJournal(InvocationJournal const&) = delete;
     InvocationJournal& operator=(InvocationJournal const&) = delete;
-
-    // The wall clock the scrub compares deadlines with, and its schedule. Set them at
-    // wiring time, before initialize() starts the worker.
-    void set_clock(std::shared_ptr<Clock const> clock);
-    void set_scrub_schedule(ScrubSchedule schedule);
 
     // Creates the journal table or migrates an older one, marks calls left "running" by
     // an earlier process as "unknown", lets the database file shrink (incremental
