@@ -137,7 +137,8 @@ TEST_F(UnlockPromptTest, WithoutALoginKeyringTheStoreCreatesOneThroughThePrompt)
     EXPECT_FALSE(prompter_.expecting());
 
     prompter_.answer_with("new-keyring-password");
-    ASSERT_TRUE(store_.prepare_store().has_value());
+    auto created = store_.prepare_store();
+    ASSERT_TRUE(created.has_value()) << created.error().message;
     EXPECT_FALSE(prompter_.expecting()) << "no prompt was shown";
     auto stored = store_.store("local-device:u1", "credentials");
     ASSERT_TRUE(stored.has_value()) << stored.error().message;
