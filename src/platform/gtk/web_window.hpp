@@ -12,12 +12,13 @@
 // check uses is the window's own record of the top frame's committed URL (updated for
 // same-origin history changes), never anything the page sends.
 //
-// Navigations (web_window_navigation.cpp): the spec's handler rules the top-level frame
-// alone. WebKit does not say which frame a navigation is for when it asks, so a
-// navigation the handler refuses is held by the top-frame guard (top_frame_guard.hpp):
-// an embedded frame's goes on in its frame, the top-level frame's is stopped before its
-// request leaves and only then does the refusal's effect run. A page that cannot reach
-// its server is replaced by the spec's own page, and loaded again by LoadRecovery.
+// Navigations (web_window_navigation.cpp): the window's navigation handler rules the
+// top-level frame alone. WebKit does not say which frame a navigation is for when it
+// asks, so a navigation the handler refuses is held by the top-frame guard
+// (top_frame_guard.hpp): an embedded frame's goes on in its frame, the top-level frame's
+// is stopped before its request leaves and only then does the refusal's effect run. A
+// page that cannot reach its server is replaced by the program's own page, and loaded
+// again by LoadRecovery.
 
 #include "platform/gtk/held_press.hpp"
 #include "platform/gtk/load_recovery.hpp"
