@@ -24,7 +24,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
+#include <memory>
+#include <string>
 
 namespace corbelwick::test {
 namespace {
@@ -35,6 +38,25 @@ using test_support::StalledMount;
 using test_support::wait_until;
 
 constexpr char kThread[] = "thread-stall";
+
+// The program of `session`, started for the service of the session's own web origin.
+ProgramRun start_program(DesktopSession& session, std::string name) {
+    auto environment = session.environment();
+    environment["CORBELWICK_API_BASE_URL"] = session.web_origin();
+    return ProgramRun({CORBELWICK_PROGRAM}, environment, session.home(), std::move(name));
+}
+
+// Each test here begins with the page enabling the local host, the program's device link
+// taken and a workspace made through it.
+void link_with_workspace(PageDriver& driver, DeviceService& device, std::function<std::string()> const& diagnose,
+                         std::unique_ptr<DeviceLink>& link, json& workspace) {
+    auto enabled = driver.call("enable_local_host", {{"ticket", "ticket-stall"}});
+    ASSERT_TRUE(enabled.contains("ok")) << enabled.dump() << diagnose();
+    link = device.accept();
+    ASSERT_TRUE(link);
+    workspace = link->succeed("ensure-1", kThread, "workspace.ensure", json::object());
+    ASSERT_TRUE(workspace.is_object()) << diagnose();
+}
 
 // Sessions the service drops one after the other while each has long commands running
 // or queued. A session's commands run one at a time, and go on after the drop: the end of
@@ -49,17 +71,11 @@ TEST(Stall, ChecksOfANewSessionWaitForNoCommandOfTheSessionsThatEnded) {
     DesktopSession session;
     PageDriver driver(session);
     DeviceService device(session.service(), DeviceIdentity::fresh());
-    auto environment = session.environment();
-    environment["CORBELWICK_API_BASE_URL"] = session.web_origin();
-    ProgramRun program({CORBELWICK_PROGRAM}, environment, session.home(), "stall-sessions");
+    ProgramRun program = start_program(session, "stall-sessions");
     auto diagnose = [&] { return "\nprogram stderr:\n" + program.standard_error(); };
-
-    auto enabled = driver.call("enable_local_host", {{"ticket", "ticket-stall"}});
-    ASSERT_TRUE(enabled.contains("ok")) << enabled.dump() << diagnose();
-    auto link = device.accept();
-    ASSERT_TRUE(link);
-    auto workspace = link->succeed("ensure-1", kThread, "workspace.ensure", json::object());
-    ASSERT_TRUE(workspace.is_object()) << diagnose();
+    std::unique_ptr<DeviceLink> link;
+    json workspace;
+    ASSERT_NO_FATAL_FAILURE(link_with_workspace(driver, device, diagnose, link, workspace));
 
     std::string const marker = "stall-" + new_uuid_v4();
     auto id_of = [](int session, int command) {
@@ -132,17 +148,11 @@ void end_while_a_read_is_stalled(Ending ending) {
     DesktopSession session;
     PageDriver driver(session);
     DeviceService device(session.service(), DeviceIdentity::fresh());
-    auto environment = session.environment();
-    environment["CORBELWICK_API_BASE_URL"] = session.web_origin();
-    ProgramRun program({CORBELWICK_PROGRAM}, environment, session.home(), "stall-read");
+    ProgramRun program = start_program(session, "stall-read");
     auto diagnose = [&] { return "\nprogram stderr:\n" + program.standard_error(); };
-
-    auto enabled = driver.call("enable_local_host", {{"ticket", "ticket-stall"}});
-    ASSERT_TRUE(enabled.contains("ok")) << enabled.dump() << diagnose();
-    auto link = device.accept();
-    ASSERT_TRUE(link);
-    auto workspace = link->succeed("ensure-1", kThread, "workspace.ensure", json::object());
-    ASSERT_TRUE(workspace.is_object()) << diagnose();
+    std::unique_ptr<DeviceLink> link;
+    json workspace;
+    ASSERT_NO_FATAL_FAILURE(link_with_workspace(driver, device, diagnose, link, workspace));
     StalledMount mount(std::filesystem::path(workspace.value("path", "")) / "stalled");
     if (!mount.mounted()) GTEST_SKIP() << mount.why_not();
 
