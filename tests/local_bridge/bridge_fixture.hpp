@@ -11,7 +11,7 @@
 
 #include "local_host/local_host.hpp"
 #include "local_host/store/sqlite.hpp"
-#include "platform/state_registry.hpp"
+#include "shell/state/state_registry.hpp"
 #include "shell/link/local_bridge.hpp"
 #include "remote_host_enrolment/enrolment_fixture.hpp"
 #include "scripted_picker.hpp"
@@ -96,7 +96,7 @@ protected:
         return std::filesystem::canonical(path).string();
     }
 
-    platform::StateRegistry state_;
+    shell::StateRegistry state_;
     mutable ScriptedPicker picker_;
     std::filesystem::path folder_;
 };

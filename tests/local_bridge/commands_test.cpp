@@ -40,7 +40,7 @@ TEST_F(BridgeTest, StatusFollowsTheLink) {
 }
 
 TEST_F(BridgeTest, WithoutARemoteHostEachCommandSaysSo) {
-    platform::StateRegistry empty;
+    shell::StateRegistry empty;
     LocalBridge bridge(empty, services_, picker_);
     EXPECT_EQ(outcome(bridge.local_host_status()),
               R"({"protocolVersion":2,"platformSupported":true,"storageInitialized":false,)"

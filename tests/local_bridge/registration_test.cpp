@@ -131,7 +131,7 @@ TEST_F(RegistrationTest, ARefusedCallerStopsEveryCommandBeforeTheBridgeActs) {
     auto generation = remote_->generation();
     auto drain = local_->admission().drain();
     ASSERT_TRUE(drain.has_value());
-    platform::StateRegistry empty;
+    shell::StateRegistry empty;
     shell::testing::ShellHarness bare;
     bare.open_window("main", "https://example.test/dashboard/chat");
     ASSERT_TRUE(shell::register_local_bridge(bare.dispatcher, std::make_shared<LocalBridge>(empty, services_, picker_)));

@@ -104,7 +104,7 @@ struct ShellHarness {
     }
 
     platform::MemoryShell shell;
-    platform::StateRegistry state;
+    StateRegistry state;
     TaskQueue tasks;
     manifest::ApplicationContext context;
     Environment environment;

@@ -121,10 +121,16 @@ TEST(UpdateBackground, SetupPlansTheFirstCheckOnATimerAndAStoppedServiceChecksNo
     ThreadSleeper sleeper;
     auto config = h.config();
     config.sleeper = &sleeper;
-    platform::StateRegistry state;
-    auto service = setup(std::move(config), h.dir / "config", state);
+    struct Kept : ServiceRegistry {
+        std::vector<std::shared_ptr<Service>> services;
+        bool keep(std::shared_ptr<Service> service) override {
+            services.push_back(std::move(service));
+            return true;
+        }
+    } kept;
+    auto service = setup(std::move(config), h.dir / "config", kept);
     ASSERT_TRUE(service);
-    EXPECT_TRUE(state.contains<Service>());
+    EXPECT_EQ(kept.services, std::vector<std::shared_ptr<Service>>{*service});
     auto delays = h.desktop->timer_delays();
     ASSERT_EQ(delays.size(), 1u);
     EXPECT_GE(delays[0], std::chrono::nanoseconds(30s)) << "the first check comes half a minute after the start";

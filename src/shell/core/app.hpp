@@ -7,7 +7,7 @@
 #include "common/environment.hpp"
 #include "manifest/context.hpp"
 #include "platform/desktop.hpp"
-#include "platform/state_registry.hpp"
+#include "shell/state/state_registry.hpp"
 #include "shell/core/extensions.hpp"
 
 #include <functional>
@@ -21,7 +21,7 @@ namespace corbelwick::shell {
 
 struct App {
     platform::Desktop desktop;
-    platform::StateRegistry& state;
+    StateRegistry& state;
     manifest::ApplicationContext const& context;
     Environment environment;
     // Never null: with nothing plugged in, the defaults of ShellExtensions.

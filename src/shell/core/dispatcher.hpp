@@ -17,7 +17,7 @@
 // answered as "Command <name> failed: <what>"; a call is always answered exactly once.
 
 #include "common/result.hpp"
-#include "platform/state_registry.hpp"
+#include "shell/state/state_registry.hpp"
 #include "shell/core/app.hpp"
 #include "shell/core/arguments.hpp"
 #include "shell/access/caller.hpp"
@@ -44,7 +44,7 @@ struct CommandCall {
 using CommandOutcome = Result<nlohmann::ordered_json>;
 using CommandHandler = std::function<CommandOutcome(CommandCall const& call)>;
 // Proves the command's state inputs are registered, or answers the not-registered text.
-using StateCheck = std::function<Result<void>(platform::StateRegistry const& state)>;
+using StateCheck = std::function<Result<void>(StateRegistry const& state)>;
 // Runs a task on a thread of its own; an error, and the task destroyed unrun, when it
 // cannot (no thread could be made).
 using TaskRunner = std::function<Result<void>(std::function<void()> task)>;
@@ -53,10 +53,10 @@ using TaskRunner = std::function<Result<void>(std::function<void()> task)>;
 // must be registered; the first missing one answers "state not registered: <name>".
 template <class... T>
 StateCheck requires_state(std::array<std::string, sizeof...(T)> names) {
-    return [names](platform::StateRegistry const& state) -> Result<void> {
+    return [names](StateRegistry const& state) -> Result<void> {
         std::array<bool, sizeof...(T)> const present = {state.contains<T>()...};
         for (std::size_t i = 0; i < present.size(); ++i)
-            if (!present[i]) return Error(platform::StateRegistry::not_registered_text(names[i]));
+            if (!present[i]) return Error(StateRegistry::not_registered_text(names[i]));
         return {};
     };
 }

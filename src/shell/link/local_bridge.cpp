@@ -27,7 +27,7 @@ Answer admitted(RemoteHost& remote, Flow&& flow) {
 
 }  // namespace
 
-LocalBridge::LocalBridge(platform::StateRegistry const& state, remote_host::EnrolmentServices enrolment,
+LocalBridge::LocalBridge(shell::StateRegistry const& state, remote_host::EnrolmentServices enrolment,
                          platform::FolderPicker& picker)
     : state_(state), enrolment_(std::move(enrolment)), picker_(picker) {}
 

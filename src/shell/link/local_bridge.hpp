@@ -21,7 +21,7 @@
 
 #include "common/result.hpp"
 #include "platform/folder_picker.hpp"
-#include "platform/state_registry.hpp"
+#include "shell/state/state_registry.hpp"
 #include "remote_host/enrolment/enrolment.hpp"
 #include "shell/link/local_host_status.hpp"
 
@@ -35,7 +35,7 @@ public:
     // `state` holds the shared RemoteHost and LocalHost once setup has registered them;
     // it and `picker` outlive the bridge. `enrolment` serves every flow (its key store is
     // the remote host's keychain service).
-    LocalBridge(platform::StateRegistry const& state, remote_host::EnrolmentServices enrolment,
+    LocalBridge(shell::StateRegistry const& state, remote_host::EnrolmentServices enrolment,
                 platform::FolderPicker& picker);
 
     // The LocalHostStatus of the registered remote host (a fresh status without one).
@@ -53,7 +53,7 @@ public:
     Answer choose_folder(std::string_view ticket, std::string_view user_id) const;
 
 private:
-    platform::StateRegistry const& state_;
+    shell::StateRegistry const& state_;
     remote_host::EnrolmentServices enrolment_;
     platform::FolderPicker& picker_;
 };

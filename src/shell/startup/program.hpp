@@ -11,7 +11,7 @@
 #include "common/environment.hpp"
 #include "manifest/context.hpp"
 #include "platform/desktop.hpp"
-#include "platform/state_registry.hpp"
+#include "shell/state/state_registry.hpp"
 #include "remote_host/enrolment/enrolment.hpp"
 #include "remote_host/link/link_options.hpp"
 #include "shell/core/app.hpp"
@@ -107,7 +107,7 @@ public:
 
     App const& app() const { return app_; }
     Dispatcher& dispatcher() { return dispatcher_; }
-    platform::StateRegistry& state() { return state_; }
+    StateRegistry& state() { return state_; }
     bool quitting() const { return quitting_.load(); }
 
     // The close rules: a preview always goes through the preview's end; while not
@@ -130,7 +130,7 @@ private:
     // nothing runs any more.
     bool settle();
 
-    platform::StateRegistry state_;
+    StateRegistry state_;
     ProgramOptions options_;
     // Built before the handlers and services that run on it; shared with the remote host,
     // whose flows it ends with it.

@@ -13,6 +13,16 @@ namespace {
 
 using updater::service::Service;
 
+// The program's shared state as the update service's setup sees it.
+class SharedStateRegistry final : public updater::service::ServiceRegistry {
+public:
+    explicit SharedStateRegistry(StateRegistry& state) : state_(state) {}
+    bool keep(std::shared_ptr<Service> service) override { return state_.manage(std::move(service)); }
+
+private:
+    StateRegistry& state_;
+};
+
 // An App outside a program has no threads to run updates on.
 constexpr std::string_view kNoUpdateThreads = "the update threads are not running";
 
@@ -37,7 +47,8 @@ Result<void> start_update_service(App const& app, UpdatePlugOptions const& optio
     config.clock = &surroundings->clock();
     config.sleeper = &surroundings->sleeper();
     config.surroundings = std::move(surroundings);
-    auto started = updater::service::setup(std::move(config), app.desktop.user.config_dir(), app.state);
+    SharedStateRegistry registry(app.state);
+    auto started = updater::service::setup(std::move(config), app.desktop.user.config_dir(), registry);
     if (!started) return std::move(started).error();
     return {};
 }

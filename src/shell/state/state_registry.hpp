@@ -12,7 +12,7 @@
 #include <string>
 #include <typeindex>
 
-namespace corbelwick::platform {
+namespace corbelwick::shell {
 
 class StateRegistry {
 public:
@@ -50,4 +50,4 @@ private:
     std::map<std::type_index, std::shared_ptr<void>> values_;
 };
 
-}  // namespace corbelwick::platform
+}  // namespace corbelwick::shell

@@ -1,6 +1,6 @@
-#include "platform/state_registry.hpp"
+#include "shell/state/state_registry.hpp"
 
-namespace corbelwick::platform {
+namespace corbelwick::shell {
 
 std::string StateRegistry::not_registered_text(std::string const& name) {
     return "state not registered: " + name;
@@ -17,4 +17,4 @@ std::shared_ptr<void> StateRegistry::lookup(std::type_index type) const {
     return it == values_.end() ? nullptr : it->second;
 }
 
-}  // namespace corbelwick::platform
+}  // namespace corbelwick::shell
