@@ -35,6 +35,7 @@
 #include "platform/keystore/memory_key_store.hpp"
 #include "remote_host/enrolment/enrolment.hpp"
 #include "remote_host/remote_host.hpp"
+#include "runtime/runtime.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_service.hpp"
 #include "support/wait.hpp"
@@ -146,7 +147,9 @@ int main() {
 
     remote_host::LinkOptions options;
     options.trust_roots_pem = service.ca_pem();
-    auto remote = must(remote_host::RemoteHost::create(host, "tamarox.corbelwick", options), "no remote host");
+    runtime::Runtime runtime;  // outlives the remote host
+    auto remote =
+        must(remote_host::RemoteHost::create(host, runtime, "tamarox.corbelwick", options), "no remote host");
     auto const services = enrolment_services(service);
 
     // Claim, credentials stored, socket opened and confirmed: the way a device joins.

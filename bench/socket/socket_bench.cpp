@@ -15,6 +15,7 @@
 #include "common/clock.hpp"
 #include "local_host/local_host.hpp"
 #include "remote_host/remote_host.hpp"
+#include "runtime/runtime.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_service.hpp"
 
@@ -59,7 +60,8 @@ int main() {
         test::TestService service;
         remote_host::LinkOptions options;
         options.trust_roots_pem = service.ca_pem();
-        auto created = remote_host::RemoteHost::create(local, "tamarox.corbelwick", options);
+        runtime::Runtime runtime;  // outlives the remote host
+        auto created = remote_host::RemoteHost::create(local, runtime, "tamarox.corbelwick", options);
         if (!created) return fail(created.error().message.c_str());
         auto remote = *created;
         remote->start({"bench-device", "bench-user", "bench-token", service.base_url()});

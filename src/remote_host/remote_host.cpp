@@ -11,7 +11,8 @@
 namespace corbelwick::remote_host {
 
 Result<std::shared_ptr<RemoteHost>> RemoteHost::create(std::shared_ptr<local_host::LocalHost> host,
-                                                       std::string keychain_service, LinkOptions options) {
+                                                       runtime::Runtime& runtime, std::string keychain_service,
+                                                       LinkOptions options) {
     auto tls = TRY(make_tls_client_context(options.trust_roots_pem));
 
     auto link = std::make_shared<LinkState>();
@@ -20,24 +21,14 @@ Result<std::shared_ptr<RemoteHost>> RemoteHost::create(std::shared_ptr<local_hos
     link->clock = options.clock ? std::move(options.clock) : std::make_shared<SystemClock>();
     link->tls = std::move(tls);
     link->dispatch = std::move(options.dispatch);
-    bool owns_runtime = !options.runtime;
-    auto runtime = owns_runtime ? std::make_shared<runtime::Runtime>() : std::move(options.runtime);
-    link->runtime = runtime.get();
-    return std::shared_ptr<RemoteHost>(
-        new RemoteHost(std::move(keychain_service), std::move(runtime), owns_runtime, std::move(link)));
+    link->runtime = &runtime;
+    return std::shared_ptr<RemoteHost>(new RemoteHost(std::move(keychain_service), std::move(link)));
 }
 
-RemoteHost::RemoteHost(std::string keychain_service, std::shared_ptr<runtime::Runtime> runtime, bool owns_runtime,
-                       std::shared_ptr<LinkState> link)
-    : keychain_service_(std::move(keychain_service)), runtime_(std::move(runtime)), owns_runtime_(owns_runtime),
-      link_(std::move(link)) {}
+RemoteHost::RemoteHost(std::string keychain_service, std::shared_ptr<LinkState> link)
+    : keychain_service_(std::move(keychain_service)), link_(std::move(link)) {}
 
-RemoteHost::~RemoteHost() {
-    disconnect();
-    // The flows on an owned runtime end with it; on a shared one they notice the
-    // disconnect by themselves.
-    if (owns_runtime_) runtime_.reset();
-}
+RemoteHost::~RemoteHost() { disconnect(); }
 
 std::shared_ptr<local_host::LocalHost> const& RemoteHost::host() const { return link_->host; }
 
@@ -72,7 +63,7 @@ void RemoteHost::show(Credentials const& credentials) {
 }
 
 void RemoteHost::launch(Credentials credentials, std::uint64_t own_generation) {
-    boost::asio::co_spawn(runtime_->executor(), reconnect_loop(link_, std::move(credentials), own_generation),
+    boost::asio::co_spawn(link_->runtime->executor(), reconnect_loop(link_, std::move(credentials), own_generation),
                           boost::asio::detached);
 }
 

@@ -38,19 +38,21 @@ struct EnrolmentServices;
 class RemoteHost {
 public:
     // Builds the remote host around an open local host (whose journal LocalHost::open has
-    // readied): initial status, not stopped, generation 0. Fails when the device socket's
-    // TLS settings cannot be made.
+    // readied): initial status, not stopped, generation 0. Its flows run on `runtime`
+    // (the link loop and the invocation pool), which must outlive the remote host: the
+    // flows still queued there end with it. Fails when the device socket's TLS settings
+    // cannot be made.
     static Result<std::shared_ptr<RemoteHost>> create(std::shared_ptr<local_host::LocalHost> host,
-                                                      std::string keychain_service, LinkOptions options = {});
+                                                      runtime::Runtime& runtime, std::string keychain_service,
+                                                      LinkOptions options = {});
 
-    // Disconnects; an owned runtime is stopped and its remaining work dropped.
+    // Disconnects; the flows notice it by themselves.
     ~RemoteHost();
     RemoteHost(RemoteHost const&) = delete;
     RemoteHost& operator=(RemoteHost const&) = delete;
 
     std::string const& keychain_service() const { return keychain_service_; }
     std::shared_ptr<local_host::LocalHost> const& host() const;
-    runtime::Runtime& runtime() { return *runtime_; }
 
     // Raises the generation, clears the stop flag, shows the credentials' device and user
     // IDs in the status and spawns the reconnect loop for the new generation.
@@ -92,15 +94,12 @@ public:
     bool stopped() const;
 
 private:
-    RemoteHost(std::string keychain_service, std::shared_ptr<runtime::Runtime> runtime, bool owns_runtime,
-               std::shared_ptr<LinkState> link);
+    RemoteHost(std::string keychain_service, std::shared_ptr<LinkState> link);
     // Clears the stop flag and shows the credentials' IDs; the status lock is held.
     void show(Credentials const& credentials);
     void launch(Credentials credentials, std::uint64_t own_generation);
 
     std::string keychain_service_;
-    std::shared_ptr<runtime::Runtime> runtime_;  // declared before the link state: destroyed after it
-    bool owns_runtime_;
     std::shared_ptr<LinkState> link_;
 };
 

@@ -25,6 +25,7 @@
 #include "local_host/actions/action_table.hpp"
 #include "local_host/local_host.hpp"
 #include "remote_host/remote_host.hpp"
+#include "runtime/runtime.hpp"
 #include "support/test_service.hpp"
 
 namespace corbelwick::remote_host::testing {
@@ -148,7 +149,7 @@ protected:
         options.timings = timings;
         options.trust_roots_pem = service_.ca_pem();
         options.dispatch = probe_.dispatch();
-        auto created = RemoteHost::create(local_, "tamarox.corbelwick", std::move(options));
+        auto created = RemoteHost::create(local_, runtime_, "tamarox.corbelwick", std::move(options));
         ASSERT_TRUE(created.has_value()) << created.error().message;
         remote_ = *created;
     }
@@ -184,6 +185,8 @@ protected:
     std::shared_ptr<local_host::LocalHost> local_;
     DispatchProbe probe_;
     Credentials credentials_;
+    // Outlives the remote host; its flows still queued end with it.
+    runtime::Runtime runtime_;
     std::shared_ptr<RemoteHost> remote_;
 };
 

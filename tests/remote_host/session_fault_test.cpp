@@ -49,7 +49,7 @@ TEST_F(UntrustedRoot, ServiceOutsideTheTrustedRootsIsRefused) {
     LinkOptions options;
     options.timings = fast_timings();
     options.dispatch = probe_.dispatch();  // system roots: the test CA is not among them
-    auto created = RemoteHost::create(local_, "tamarox.corbelwick", std::move(options));
+    auto created = RemoteHost::create(local_, runtime_, "tamarox.corbelwick", std::move(options));
     ASSERT_TRUE(created.has_value());
     remote_ = *created;
     remote_->start(credentials_);

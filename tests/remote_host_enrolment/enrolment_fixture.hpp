@@ -21,6 +21,7 @@
 #include "platform/keystore/memory_key_store.hpp"
 #include "remote_host/enrolment/enrolment.hpp"
 #include "remote_host/remote_host.hpp"
+#include "runtime/runtime.hpp"
 #include "support/test_service.hpp"
 
 namespace corbelwick::remote_host::testing {
@@ -56,7 +57,7 @@ protected:
         options.timings.open_timeout = 3s;
         options.timings.close_timeout = 500ms;
         options.trust_roots_pem = service_.ca_pem();
-        auto created = RemoteHost::create(local_, "tamarox.corbelwick", std::move(options));
+        auto created = RemoteHost::create(local_, runtime_, "tamarox.corbelwick", std::move(options));
         EXPECT_TRUE(created.has_value());
         if (created) remote_ = *created;
 
@@ -104,6 +105,8 @@ protected:
     std::filesystem::path dir_;
     test::TestService service_;
     std::shared_ptr<local_host::LocalHost> local_;
+    // Outlives the remote host; its flows still queued end with it.
+    runtime::Runtime runtime_;
     std::shared_ptr<RemoteHost> remote_;
     std::shared_ptr<platform::MemoryKeyStore> keys_ = std::make_shared<platform::MemoryKeyStore>();
     EnrolmentServices services_;

@@ -5,6 +5,7 @@
 
 #include "manifest/context.hpp"
 #include "platform/memory/memory_shell.hpp"
+#include "runtime/runtime.hpp"
 #include "shell/core/dispatcher.hpp"
 #include "shell/core/ipc_entry.hpp"
 #include "shell/access/runtime_capabilities.hpp"
@@ -73,7 +74,7 @@ struct ShellHarness {
     ShellHarness()
         : context(test_context()),
           environment(fixed_environment({{std::string(kWebBaseVariable), "https://example.test"}})),
-          dispatcher(App{shell.desktop(), state, context, environment}, tasks.runner()),
+          dispatcher(App{shell.desktop(), state, context, environment, runtime}, tasks.runner()),
           entry(shell, context.authority, dispatcher) {
         shell.set_ipc_handler(entry.handler());
     }
@@ -105,6 +106,7 @@ struct ShellHarness {
 
     platform::MemoryShell shell;
     StateRegistry state;
+    runtime::Runtime runtime;
     TaskQueue tasks;
     manifest::ApplicationContext context;
     Environment environment;

@@ -39,7 +39,7 @@ struct UpdatePlugTest : ::testing::Test {
         };
         plug_updates(extensions, std::move(options));
     }
-    App app() { return App{h.shell.desktop(), h.state, h.context, h.environment}; }
+    App app() { return App{h.shell.desktop(), h.state, h.context, h.environment, h.runtime}; }
     Result<void> start() { return extensions.start_updates(app()); }
 };
 
@@ -77,7 +77,7 @@ TEST_F(UpdatePlugTest, TheStartRemovesWhatAnInstallCutShortLeftBesideTheImage) {
                             R"({"schemaVersion":1,"channel":"preview","autoCheck":false,"autoDownload":false,)"
                             R"("snoozedCandidate":null,"snoozedUntil":0,"expectedVersion":"99.0.0"})");
 
-    ASSERT_TRUE(extensions.start_updates(App{h.shell.desktop(), h.state, h.context, environment}));
+    ASSERT_TRUE(extensions.start_updates(App{h.shell.desktop(), h.state, h.context, environment, h.runtime}));
     EXPECT_FALSE(std::filesystem::exists(apps / stale));
     EXPECT_TRUE(std::filesystem::exists(apps / "CorbelWick.AppImage"));
     auto state = h.state.find<updater::service::Service>()->snapshot();

@@ -1,6 +1,6 @@
 #pragma once
-// What the remote host link is given besides its local host: timings, clock, trust roots,
-// the runtime and the dispatch into the local host. Production uses the defaults; tests
+// What the remote host link is given besides its local host and its runtime: timings,
+// clock, trust roots and the dispatch into the local host. Production uses the defaults; tests
 // shorten the timings and inject their own roots and dispatch.
 
 #include <chrono>
@@ -19,10 +19,6 @@
 
 namespace corbelwick::local_host {
 class LocalHost;
-}
-
-namespace corbelwick::runtime {
-class Runtime;
 }
 
 namespace corbelwick::remote_host {
@@ -49,8 +45,6 @@ struct LinkOptions {
     // PEM roots the device socket trusts instead of the system's (tests only; the
     // program itself never sets this).
     std::optional<std::string> trust_roots_pem;
-    // Null: a runtime of the remote host's own.
-    std::shared_ptr<runtime::Runtime> runtime;
     // Null: LocalHost::dispatch.
     Dispatch dispatch;
 };

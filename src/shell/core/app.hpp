@@ -24,14 +24,14 @@ struct App {
     StateRegistry& state;
     manifest::ApplicationContext const& context;
     Environment environment;
+    // The program's threads (runtime/runtime.hpp), which Program builds before anything
+    // else and ends only after every task it runs.
+    runtime::Runtime& runtime;
     // Never null: with nothing plugged in, the defaults of ShellExtensions.
     std::shared_ptr<ShellExtensions const> extensions = std::make_shared<ShellExtensions const>();
     // The quit road (Program::quit): the one way the program ends on purpose. Call it on
     // the main thread. Empty outside a program.
     std::function<void()> quit = nullptr;
-    // The program's threads (runtime/runtime.hpp), which Program builds before anything
-    // else and which outlive every task they run. Null outside a program.
-    runtime::Runtime* runtime = nullptr;
 };
 
 }  // namespace corbelwick::shell

@@ -1,8 +1,5 @@
 #include "shell/startup/program.hpp"
 
-#include "local_host/local_host.hpp"
-#include "remote_host/remote_host.hpp"
-#include "runtime/runtime.hpp"
 #include "manifest/configuration.hpp"
 #include "shell/startup/commands.hpp"
 #include "shell/windows/deep_links.hpp"
@@ -25,17 +22,20 @@ inline constexpr std::string_view kHubEvent = "corbelwick:hub";
 
 }  // namespace
 
+// The order of the members is the order of the start: the runtime, the hosts on it, then
+// the handlers (in the body), none of them set again afterwards.
 Program::Program(platform::Desktop desktop, manifest::ApplicationContext& context, Environment environment,
                  ProgramOptions options)
     : options_(std::move(options)),
-      runtime_(std::make_shared<runtime::Runtime>()),
+      runtime_(std::make_unique<runtime::Runtime>()),
+      hosts_(open_hosts(desktop.user, context.configuration.identifier)),
       app_{desktop,
            state_,
            context,
            std::move(environment),
+           *runtime_,
            std::make_shared<ShellExtensions const>(options_.extensions),
-           [this] { quit(); },
-           runtime_.get()},
+           [this] { quit(); }},
       dispatcher_(app_, [this](std::function<void()> task) { return run_task(std::move(task)); }),
       entry_(desktop.bridge, context.authority, dispatcher_) {
     install_handlers();
@@ -45,6 +45,20 @@ Program::~Program() {
     // A page that never listened must not hold up the end.
     startup_links_.request_stop();
     if (startup_links_.joinable()) startup_links_.join();
+    // A running invocation is stopped rather than waited for (run() has done this already
+    // when it ran), then the threads end while what their tasks use still exists.
+    if (hosts_) hosts_->remote->disconnect();
+    runtime_.reset();
+}
+
+Result<Program::Hosts> Program::open_hosts(platform::UserEnvironment& user, std::string const& identifier) {
+    auto data_dir = TRY(user.data_dir());
+    auto local = local_host::LocalHost::open(local_host::LocalHostOptions{.data_dir = data_dir});
+    if (!local) return Error(local.error().text());
+    auto remote = TRY(remote_host::RemoteHost::create(*local, *runtime_, identifier, options_.link));
+    state_.manage(remote);
+    state_.manage(*local);
+    return Hosts{*local, remote};
 }
 
 Result<void> Program::run_task(std::function<void()> task) {
@@ -79,20 +93,21 @@ void Program::quit() {
 }
 
 void Program::stop_work() {
-    if (auto remote = state_.find<remote_host::RemoteHost>()) remote->shut_down();
-    // Commands run in process groups of their own, which outlive the program unless
-    // ended here.
-    if (auto local = state_.find<local_host::LocalHost>()) local->end_running_commands();
+    if (hosts_) {
+        hosts_->remote->shut_down();
+        // Commands run in process groups of their own, which outlive the program unless
+        // ended here.
+        hosts_->local->end_running_commands();
+    }
     if (app_.extensions->stop_updates) app_.extensions->stop_updates(app_);
 }
 
 bool Program::settle() {
     auto deadline = quit_at_.value_or(std::chrono::steady_clock::now()) + options_.end_grace;
-    auto remote = state_.find<remote_host::RemoteHost>();
     // Both waits run to the same deadline, so together they take no longer than one.
     // An invocation blocked where no stop reaches (a read from a stalled network mount)
     // is waited for like the rest, and then left to the end of the process.
-    bool closed = !remote || remote->wait_sessions_ended(deadline);
+    bool closed = !hosts_ || hosts_->remote->wait_sessions_ended(deadline);
     bool tasks_ended = runtime_->wait_idle_until(deadline);
     return closed && tasks_ended;
 }
@@ -163,16 +178,8 @@ void Program::on_second_launch() {
 
 Result<void> Program::setup() {
     auto const& app = app_;
-    auto data_dir = TRY(app.desktop.user.data_dir());
-
-    auto local = local_host::LocalHost::open(data_dir);
-    if (!local) return Error(local.error().text());
-
-    auto link = options_.link;
-    link.runtime = runtime_;
-    auto remote = TRY(remote_host::RemoteHost::create(*local, app.context.configuration.identifier, link));
-    state_.manage(remote);
-    state_.manage(*local);
+    // Nothing else starts without the hosts: no window, no tray.
+    if (!hosts_) return hosts_.error();
 
     auto settings_path = TRY(resolve_settings_path(app.desktop.user));
     auto settings = read_settings(settings_path);

@@ -1,6 +1,9 @@
 #pragma once
-// The running program on a desktop: the handlers that live as long as the process, the
-// setup sequence that runs once the event loop is ready, and the close and quit rules.
+// The running program on a desktop, and the one place its parts are built, in this order:
+// the runtime (the program's threads), the local host, the remote host on that runtime,
+// then the handlers that live as long as the process; the setup sequence that runs once
+// the event loop is ready (the settings, the windows, the tray, the update service); and
+// the close and quit rules.
 //
 //   Program program(desktop, context, system_environment(), {.arguments = argv});
 //   return program.run();   // the event loop; 101 after a failed setup
@@ -11,9 +14,12 @@
 #include "common/environment.hpp"
 #include "manifest/context.hpp"
 #include "platform/desktop.hpp"
-#include "shell/state/state_registry.hpp"
+#include "local_host/local_host.hpp"
 #include "remote_host/enrolment/enrolment.hpp"
 #include "remote_host/link/link_options.hpp"
+#include "remote_host/remote_host.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/state/state_registry.hpp"
 #include "shell/core/app.hpp"
 #include "shell/windows/deep_links.hpp"
 #include "shell/core/dispatcher.hpp"
@@ -40,7 +46,7 @@ struct ProgramOptions {
     std::vector<std::string> arguments;
     // What other windows and services plug in (see ShellExtensions).
     ShellExtensions extensions;
-    // The remote host link's settings. Its runtime is the program's own (set by setup).
+    // The remote host link's settings. It runs on the program's runtime.
     remote_host::LinkOptions link;
     // The services of the local bridge's enrolment flows. None: the production ones (the
     // desktop's key store, the compiled-in service origin).
@@ -60,11 +66,16 @@ struct ProgramOptions {
 
 class Program {
 public:
-    // Installs every command's handler (register_commands) and the platform's handlers
-    // (IPC, menu, tray icon, window events). The desktop and the context outlive the program.
+    // Builds the runtime, opens the local host in the desktop's data directory and builds
+    // the remote host on the runtime, both then shared state; then installs every
+    // command's handler (register_commands) and the platform's handlers (IPC, menu, tray
+    // icon, window events). A host that cannot be opened is setup's first failure. The
+    // desktop and the context outlive the program.
     Program(platform::Desktop desktop, manifest::ApplicationContext& context, Environment environment,
             ProgramOptions options);
-    // Stops and waits for the start-up deep-link thread.
+    // Stops and waits for the start-up deep-link thread, then cuts the link and ends the
+    // runtime's threads, before the dispatcher, the shared state and the hosts their tasks
+    // use go.
     ~Program();
     Program(Program const&) = delete;
     Program& operator=(Program const&) = delete;
@@ -121,6 +132,11 @@ public:
     void on_tray_shown(bool shown);
 
 private:
+    struct Hosts {
+        std::shared_ptr<local_host::LocalHost> local;
+        std::shared_ptr<remote_host::RemoteHost> remote;
+    };
+    Result<Hosts> open_hosts(platform::UserEnvironment& user, std::string const& identifier);
     void install_handlers();
     Result<void> run_task(std::function<void()> task);
     // What quit() does before it ends the loop; run() does it again once the loop has
@@ -130,11 +146,12 @@ private:
     // nothing runs any more.
     bool settle();
 
-    StateRegistry state_;
     ProgramOptions options_;
-    // Built before the handlers and services that run on it; shared with the remote host,
-    // whose flows it ends with it.
-    std::shared_ptr<runtime::Runtime> runtime_;
+    StateRegistry state_;
+    // Built first: the hosts and the handlers run on it. Ended first too (see ~Program).
+    std::unique_ptr<runtime::Runtime> runtime_;
+    // Or what kept them from opening, which setup answers first.
+    Result<Hosts> hosts_;
     App app_;
     Dispatcher dispatcher_;
     IpcEntry entry_;

@@ -23,9 +23,6 @@ private:
     StateRegistry& state_;
 };
 
-// An App outside a program has no threads to run updates on.
-constexpr std::string_view kNoUpdateThreads = "the update threads are not running";
-
 Result<void> start_update_service(App const& app, UpdatePlugOptions const& options) {
     updater::linux_package::LinuxPackageConfig package;
     package.running_version = app.context.package.version;
@@ -69,12 +66,11 @@ void stop_update_service(App const& app) {
 
 UpdateTasks runtime_update_tasks(App const& app) {
     UpdateTasks tasks;
-    tasks.spawn = [runtime = app.runtime](std::function<void()> task) -> Result<void> {
-        if (!runtime) return Error(std::string(kNoUpdateThreads));
-        return runtime->updates().spawn(std::move(task));
+    tasks.spawn = [&runtime = app.runtime](std::function<void()> task) -> Result<void> {
+        return runtime.updates().spawn(std::move(task));
     };
-    tasks.after = [runtime = app.runtime](std::chrono::nanoseconds delay, std::function<void()> task) {
-        if (runtime) runtime->after(delay, std::move(task));
+    tasks.after = [&runtime = app.runtime](std::chrono::nanoseconds delay, std::function<void()> task) {
+        runtime.after(delay, std::move(task));
     };
     return tasks;
 }
