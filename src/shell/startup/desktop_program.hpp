@@ -1,12 +1,14 @@
 #pragma once
-// The program as the process entry runs it on a real desktop: the single-instance guard
-// first, then the program with the hub and preview windows and the update service
-// plugged in, the deep-link facility built on the guard's hand-overs, and the event loop.
+// What the process adds to Program (which builds the parts): the windows and services
+// plugged in as the real program has them (the hub and preview windows, the update
+// service), the deep-link facility built on the single-instance guard's hand-overs, later
+// launches taken from the guard, and the end of a process whose work did not settle in
+// time. The entry (src/app/main.cpp) claims the guard and opens the desktop first:
 //
 //   auto instance = claim_single_instance(arguments, environment);
 //   if (!instance) { print the error; return 1; }
 //   if (!*instance) return 0;                        // handed over to the running one
-//   ... build the context and the desktop ...
+//   ... build the context and open the desktop ...
 //   std::function<void()> start_updated;
 //   {
 //       DesktopProgram program(services, context, environment, arguments, **instance);
