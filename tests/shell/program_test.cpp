@@ -58,6 +58,19 @@ TEST(ProgramSetup, RunsItsStepsInOrderAndRegistersTheSharedState) {
     EXPECT_TRUE(harness.call("desktop_info").starts_with("ok {"));
 }
 
+// The parts come with the program, before the event loop and its setup: the handlers,
+// registered after them, never run before the hosts exist.
+TEST(ProgramParts, TheHostsAreBuiltWithTheProgramBeforeItsSetup) {
+    ProgramHarness harness;
+    auto& program = harness.build();
+    auto remote = program.state().find<remote_host::RemoteHost>();
+    ASSERT_TRUE(remote);
+    EXPECT_EQ(remote->host(), program.state().find<local_host::LocalHost>()) << "one local host, shared";
+    EXPECT_TRUE(std::filesystem::exists(harness.dirs / "data" / "local-host")) << "the database was opened";
+    EXPECT_EQ(harness.shell.log(), std::vector<std::string>{}) << "nothing of the desktop yet";
+    EXPECT_FALSE(program.state().contains<DesktopState>()) << "the settings are the setup's";
+}
+
 TEST(ProgramCommands, EveryCommandIsServedAndTheHubsRefuseUntilTheHubPlugsIn) {
     ProgramHarness harness;
     auto& program = harness.build();
