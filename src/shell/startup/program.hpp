@@ -150,7 +150,7 @@ private:
     StateRegistry state_;
     // Built first: the hosts and the handlers run on it. Ended first too (see ~Program).
     std::unique_ptr<runtime::Runtime> runtime_;
-    // Or what kept them from opening, which setup answers first.
+    // The local and remote host, or what kept them from opening (setup's first failure).
     Result<Hosts> hosts_;
     App app_;
     Dispatcher dispatcher_;
