@@ -1,6 +1,7 @@
 // The device socket session loop. Everything of one session runs on one strand: the main
-// loop, the reader and the heartbeat timer. The main loop is the only writer; the reader
-// hands it one frame at a time; invocation tasks reach it only through the outbox.
+// loop, the reader, the heartbeat timer and the wake-ups; each checks that it does where
+// it touches the session (Session::on_strand). The main loop is the only writer; the
+// reader hands it one frame at a time; invocation tasks reach it only through the outbox.
 // Opening the socket is open_socket.cpp's.
 
 #include "remote_host/connection.hpp"
@@ -41,6 +42,7 @@ using Step = std::optional<SessionEnd>;
 // coroutine: g++ 12 destroys the captures of a lambda written inside a coroutine twice.
 void watch_control_frames(std::shared_ptr<Session> const& session, std::shared_ptr<Clock const> clock) {
     session->ws.control_callback([raw = session.get(), clock](websocket::frame_type kind, beast::string_view) {
+        raw->on_strand.check();
         raw->last_seen = clock->monotonic_now();
         if (kind == websocket::frame_type::close) raw->peer_closed = true;
     });
@@ -78,6 +80,7 @@ asio::awaitable<ReadEvent> reader_end(std::shared_ptr<Session> session, LinkStat
     Deadline deadline(session, link.timings.write_timeout);
     for (;;) {
         auto [error, event] = co_await session->frames.async_receive(kNoThrow);
+        session->on_strand.check();
         if (error) co_return ReadEvent{ReadEvent::Kind::failed, error.message()};
         if (event.terminal()) co_return std::move(event);
         // Frames read before the end are of a session that is over.
@@ -89,6 +92,7 @@ asio::awaitable<void> read_loop(std::shared_ptr<Session> session, std::shared_pt
     while (!session->ended) {
         auto [error, size] = co_await session->ws.async_read(buffer, kNoThrow);
         (void)size;
+        session->on_strand.check();
         if (session->ended) co_return;
         ReadEvent event;
         if (!error) {
@@ -110,10 +114,11 @@ asio::awaitable<void> read_loop(std::shared_ptr<Session> session, std::shared_pt
         // reader that is a frame ahead waits, and is resumed when the loop takes it.
         if (!session->frames.try_send(error_code{}, std::move(event))) {
             auto [send_error] = co_await session->frames.async_send(error_code{}, std::move(event), kNoThrow);
+            session->on_strand.check();
             if (send_error) co_return;
         }
         if (session->ended) co_return;
-        if (session->outbox) session->outbox->notify();
+        session->outbox->notify();
         if (terminal) co_return;
     }
 }
@@ -124,9 +129,10 @@ asio::awaitable<void> heartbeat_loop(std::shared_ptr<Session> session, std::chro
     while (!session->ended) {
         session->heartbeat.expires_at(next);
         auto [error] = co_await session->heartbeat.async_wait(kNoThrow);
+        session->on_strand.check();
         if (error || session->ended) co_return;
         session->tick_pending = true;
-        if (session->outbox) session->outbox->notify();
+        session->outbox->notify();
         next += interval;
     }
 }
@@ -138,9 +144,10 @@ std::function<void()> session_waker(std::shared_ptr<Session> const& session) {
         auto alive = weak.lock();
         if (!alive) return;
         asio::post(alive->strand, [alive] {
+            alive->on_strand.check();
             if (alive->ended) return;
             alive->tick_pending = true;
-            if (alive->outbox) alive->outbox->notify();
+            alive->outbox->notify();
         });
     };
 }
@@ -150,6 +157,8 @@ void mark_connected(RemoteStatus& status) {
     status.error.reset();
 }
 
+// Lives in run_session's frame on the session's strand, as its members do: run() checks
+// so each time it comes back from a wait.
 class SessionLoop {
 public:
     SessionLoop(std::shared_ptr<Session> session, std::shared_ptr<LinkState> link, Credentials credentials,
@@ -159,6 +168,9 @@ public:
 
     asio::awaitable<SessionEnd> run() {
         for (;;) {
+            // The outbox's wake-up is a channel of the link loop's, not of the strand:
+            // what follows a wait on it must still run on the strand.
+            session_->on_strand.check();
             // Start the readiness checks at a random source so that none starves.
             int start = static_cast<int>(random_() % 3);
             bool handled = false;
@@ -216,8 +228,7 @@ private:
         auto end = co_await write_text(session_, *link_, std::move(entry.message));
         // The call counts as running until its result has been handed to the socket.
         entry.lease.reset();
-        if (end) co_return end;
-        co_return std::nullopt;
+        co_return end;
     }
 
     asio::awaitable<Step> on_frame(ReadEvent event) {
@@ -266,6 +277,7 @@ private:
 asio::awaitable<Result<void>> run_session(std::shared_ptr<LinkState> link, Credentials credentials,
                                           std::uint64_t own_generation, SocketTarget target, Strand strand) {
     auto session = std::make_shared<Session>(strand, link->tls->context);
+    session->on_strand.check();
     if (auto opened = co_await open_socket(session, *link, target, credentials.token); !opened) {
         session->drop_socket();
         co_return opened;
@@ -283,6 +295,7 @@ asio::awaitable<Result<void>> run_session(std::shared_ptr<LinkState> link, Crede
     auto entry = link->sessions.enter(session_waker(session));
     SessionLoop loop(session, link, std::move(credentials), own_generation);
     auto end = co_await loop.run();
+    session->on_strand.check();
 
     // Whatever the reason: queued results are dropped with their leases, tasks still
     // running find the outbox gone, and the socket is dropped without a close frame of

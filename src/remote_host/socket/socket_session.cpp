@@ -11,8 +11,10 @@ std::string timeout_text() { return beast::make_error_code(beast::error::timeout
 Deadline::Deadline(std::shared_ptr<Session> session, std::chrono::milliseconds limit,
                    std::function<void()> on_expiry)
     : timer_(session->strand), state_(std::make_shared<State>()) {
+    session->on_strand.check();
     timer_.expires_after(limit);
     timer_.async_wait([session, state = state_, on_expiry = std::move(on_expiry)](error_code error) {
+        session->on_strand.check();
         if (error || !state->armed) return;
         state->fired = true;
         if (on_expiry) on_expiry();
@@ -20,6 +22,8 @@ Deadline::Deadline(std::shared_ptr<Session> session, std::chrono::milliseconds l
     });
 }
 
+// Not checked: a deadline in a coroutine that the runtime's end destroys unfinished is
+// destroyed by the thread that ends the runtime, once the loop runs no handler any more.
 Deadline::~Deadline() {
     state_->armed = false;
     timer_.cancel();
