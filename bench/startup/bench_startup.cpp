@@ -13,13 +13,12 @@
 // and its memory (within 10 %: a ratio of 0.91 or more).
 
 #include "support/read_file.hpp"
+#include "support/spawn_program.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_service.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,24 +50,6 @@ constexpr char kPage[] = R"html(<!doctype html><html><head><title>Chat</title></
 std::string const& error_file() {
     static std::string const path = std::filesystem::temp_directory_path() / ("cw-bench-startup-" + std::to_string(::getpid()) + ".err");
     return path;
-}
-
-pid_t spawn(std::vector<std::string> arguments, std::map<std::string, std::string> const& environment) {
-    std::vector<std::string> env_texts;
-    for (auto const& [key, value] : environment) env_texts.push_back(key + "=" + value);
-    std::vector<char*> argv, envp;
-    for (auto& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env_texts) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, error_file().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
 }
 
 std::vector<pid_t> descendants(pid_t root) {
@@ -163,7 +144,7 @@ std::optional<Sample> measure(test::TestService& service, std::vector<std::strin
         return false;
     };
     auto start = Clock::now();
-    pid_t pid = spawn(arguments, environment);
+    pid_t pid = test_support::spawn_program(arguments, environment, {{}, error_file()});
     if (pid < 0) return std::nullopt;
     while (!loaded()) {
         if (Clock::now() - start > std::chrono::seconds(60)) {

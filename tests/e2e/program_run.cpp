@@ -1,11 +1,10 @@
 #include "program_run.hpp"
 
 #include "support/read_file.hpp"
+#include "support/spawn_program.hpp"
 #include "support/wait.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,24 +23,8 @@ int decode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + 
 ProgramRun::ProgramRun(std::vector<std::string> arguments, std::map<std::string, std::string> environment,
                        std::filesystem::path output_dir, std::string name)
     : out_(output_dir / (name + ".out")), err_(output_dir / (name + ".err")) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    // Nothing else of the test's: a program that outlives a test that crashed must not
-    // hold the test's listening sockets (a fixed port would stay taken for the tests after).
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    std::vector<std::string> env_texts;
-    for (auto const& [key, value] : environment) env_texts.push_back(key + "=" + value);
-    std::vector<char*> argv, envp;
-    for (auto& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env_texts) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) throw std::runtime_error("cannot start " + arguments[0]);
+    pid_ = test_support::spawn_program(arguments, environment, {out_, err_});
+    if (pid_ < 0) throw std::runtime_error("cannot start " + arguments[0]);
 }
 
 ProgramRun::~ProgramRun() {
