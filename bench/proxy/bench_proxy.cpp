@@ -9,8 +9,6 @@
 // which the load changed between the two. The process's CPU time per gigabyte (sender,
 // sink and proxy together) is printed beside it: it depends little on the load, and
 // it is what the tunnel gets when the machine has no core to spare.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -29,6 +27,7 @@
 
 #include "common/unique_fd.hpp"
 #include "local_host/proxy/egress_proxy.hpp"
+#include "support/loopback_tcp.hpp"
 
 namespace {
 
@@ -74,16 +73,8 @@ bool recv_exact(int fd, char* data, std::size_t size) {
 class Sink {
 public:
     Sink() {
-        listener_ = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (!listener_ || ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_.get(), 16) != 0)
-            fail("sink listen");
-        socklen_t length = sizeof address;
-        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        listener_ = corbelwick::test_support::listen_loopback(port_, 16);
+        if (!listener_) fail("sink listen");
         thread_ = std::thread([this] { run(); });
     }
     ~Sink() {
@@ -123,12 +114,8 @@ private:
 };
 
 UniqueFd connect_loopback(std::uint16_t port) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fail("connect");
+    UniqueFd fd = corbelwick::test_support::connect_loopback(port);
+    if (!fd) fail("connect");
     return fd;
 }
 

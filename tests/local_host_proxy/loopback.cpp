@@ -1,8 +1,8 @@
 #include "loopback.hpp"
 
-#include <arpa/inet.h>
+#include "support/loopback_tcp.hpp"
+
 #include <dirent.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -26,29 +26,16 @@ void set_test_timeouts(int fd) {
 }
 
 UniqueFd loopback_listener(std::uint16_t& port, int backlog) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd.get(), backlog) != 0)
-        throw std::runtime_error("cannot listen on loopback");
-    socklen_t length = sizeof address;
-    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
+    UniqueFd fd = corbelwick::test_support::listen_loopback(port, backlog);
+    if (!fd) throw std::runtime_error("cannot listen on loopback");
     return fd;
 }
 
 }  // namespace
 
 UniqueFd connect_loopback(std::uint16_t port) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return UniqueFd();
-    set_test_timeouts(fd.get());
+    UniqueFd fd = corbelwick::test_support::connect_loopback(port);
+    if (fd) set_test_timeouts(fd.get());
     return fd;
 }
 
