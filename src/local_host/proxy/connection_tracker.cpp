@@ -14,30 +14,22 @@ HostResult<std::unique_ptr<ConnectionTracker>> ConnectionTracker::create() {
     return std::unique_ptr<ConnectionTracker>(new ConnectionTracker(std::move(wake)));
 }
 
-bool ConnectionTracker::track(int fd) {
-    std::lock_guard lock(mutex_);
-    if (stopping_.load()) return false;
-    sockets_.insert(fd);
-    return true;
-}
+bool ConnectionTracker::track(int fd) { return sockets_.add(fd); }
 
-void ConnectionTracker::untrack(int fd) {
-    std::lock_guard lock(mutex_);
-    sockets_.erase(fd);
-}
+void ConnectionTracker::untrack(int fd) { sockets_.remove(fd); }
 
 void ConnectionTracker::stop() {
     std::lock_guard lock(mutex_);
-    if (stopping_.exchange(true)) return;
+    if (sockets_.closed()) return;
+    sockets_.close([](int fd) { ::shutdown(fd, SHUT_RDWR); });
     std::uint64_t const one = 1;
     // Cannot fail short of a counter overflow, which one write never reaches.
     [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof one);
-    for (int fd : sockets_) ::shutdown(fd, SHUT_RDWR);
 }
 
 bool ConnectionTracker::thread_starting() {
     std::lock_guard lock(mutex_);
-    if (stopping_.load()) return false;
+    if (sockets_.closed()) return false;
     ++threads_;
     return true;
 }

@@ -4,13 +4,12 @@
 // every open socket (shut down on stop, which wakes blocked reads and writes), and
 // the count of running connection threads.
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <unordered_set>
 
+#include "common/closing_set.hpp"
 #include "common/unique_fd.hpp"
 #include "local_host/host_error.hpp"
 
@@ -20,7 +19,7 @@ class ConnectionTracker {
 public:
     static HostResult<std::unique_ptr<ConnectionTracker>> create();
 
-    bool stopping() const { return stopping_.load(); }
+    bool stopping() const { return sockets_.closed(); }
     // Readable from the moment stop() is called; never drained.
     int wake_fd() const { return wake_.get(); }
 
@@ -44,11 +43,14 @@ public:
 private:
     explicit ConnectionTracker(UniqueFd wake) : wake_(std::move(wake)) {}
 
-    std::atomic<bool> stopping_{false};
     UniqueFd wake_;
-    std::mutex mutex_;  // guards sockets_ and threads_, and orders track() with stop()
+    // Closed by stop(), which also sets the stop flag there; track() is ordered with the
+    // stop by the set's own lock (common/closing_set.hpp).
+    ClosingSet<int> sockets_;
+    // Guards threads_, and orders thread_starting() with stop(): once stop() has
+    // returned, no thread starts, so a wait_idle() that sees none running is final.
+    std::mutex mutex_;
     std::condition_variable idle_;
-    std::unordered_set<int> sockets_;
     int threads_ = 0;
 };
 
