@@ -145,9 +145,6 @@ TEST(LimitedRead, PieceByPieceWithTheSameLimitAndChangeCheck) {
     }
     EXPECT_EQ(bytes, std::string(100, 'x'));
     EXPECT_TRUE(whole->finish().has_value());
-    // Bytes read before can be read again, only those.
-    EXPECT_EQ(*whole->read_at(90, buffer, sizeof buffer), 10u);
-    EXPECT_EQ(*whole->read_at(100, buffer, sizeof buffer), 0u);
 
     // Grown past the limit after the opening: the read that passes it fails.
     auto grown = LimitedRead::open(root.get(), "f", 100);

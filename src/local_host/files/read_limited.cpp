@@ -80,18 +80,6 @@ HostResult<std::size_t> LimitedRead::read_some(char* into, std::size_t room) {
     }
 }
 
-HostResult<std::size_t> LimitedRead::read_at(std::size_t offset, char* into, std::size_t room) const {
-    room = std::min(room, read_ - std::min(offset, read_));
-    for (;;) {
-        ssize_t got = room == 0 ? 0 : ::pread(fd_.get(), into, room, static_cast<off_t>(offset));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return last_os_error();
-        }
-        return static_cast<std::size_t>(got);
-    }
-}
-
 HostResult<void> LimitedRead::finish() const {
     struct stat after {};
     if (::fstat(fd_.get(), &after) != 0) return last_os_error();

@@ -39,9 +39,6 @@ public:
     // Reads at most `room` bytes into `into`; 0 at end of file. "FILE_TOO_LARGE" once the
     // file has given more than the limit.
     HostResult<std::size_t> read_some(char* into, std::size_t room);
-    // Reads again at most `room` bytes from `offset` (within what read_some gave) into
-    // `into`; 0 past the end of the file.
-    HostResult<std::size_t> read_at(std::size_t offset, char* into, std::size_t room) const;
     // After end of file: "FILE_CHANGED" when the file's status differs from the one
     // taken when it was opened.
     HostResult<void> finish() const;
