@@ -24,6 +24,19 @@ std::vector<std::string> deep_links_emitted(platform::MemoryShell const& shell) 
     return links;
 }
 
+// An update service whose start runs `start`.
+std::function<std::unique_ptr<UpdateService>(App const&)> updates_starting(std::function<Result<void>()> start) {
+    struct Started final : UpdateService {
+        std::function<Result<void>()> run;
+        Result<void> start() override { return run(); }
+    };
+    return [start](App const&) -> std::unique_ptr<UpdateService> {
+        auto updates = std::make_unique<Started>();
+        updates->run = start;
+        return updates;
+    };
+}
+
 TEST(ProgramSetup, RunsItsStepsInOrderAndRegistersTheSharedState) {
     ProgramHarness harness;
     std::vector<std::string> seen;
@@ -34,10 +47,11 @@ TEST(ProgramSetup, RunsItsStepsInOrderAndRegistersTheSharedState) {
                        (app.state.contains<DesktopState>() ? "registered" : "missing") + "; windows " +
                        std::to_string(app.desktop.windows.window_labels().size()));
     };
-    options.extensions.start_updates = [&](App const& app) -> Result<void> {
-        seen.push_back(std::string("updates; tray ") + (app.state.contains<tray_locale::TrayState>() ? "built" : "missing"));
+    options.extensions.make_updates = updates_starting([&]() -> Result<void> {
+        seen.push_back(std::string("updates; tray ") +
+                       (harness.program->state().contains<tray_locale::TrayState>() ? "built" : "missing"));
         return {};
-    };
+    });
     auto& program = harness.build(std::move(options));
     EXPECT_EQ(program.run(), 0);
     EXPECT_EQ(seen, (std::vector<std::string>{"preview state; remote host registered; settings registered; windows 0",
@@ -69,6 +83,31 @@ TEST(ProgramParts, TheHostsAreBuiltWithTheProgramBeforeItsSetup) {
     EXPECT_TRUE(std::filesystem::exists(harness.dirs / "data" / "local-host")) << "the database was opened";
     EXPECT_EQ(harness.shell.log(), std::vector<std::string>{}) << "nothing of the desktop yet";
     EXPECT_FALSE(program.state().contains<DesktopState>()) << "the settings are the setup's";
+}
+
+// The update service comes with the program as well, after the hosts and before any
+// handler; reading and writing its files waits for the setup, after the tray.
+TEST(ProgramParts, TheUpdateServiceIsBuiltAfterTheHostsAndBeforeAnyHandler) {
+    ProgramHarness harness;
+    std::vector<std::string> seen;
+    ProgramOptions options;
+    auto starting = updates_starting([&]() -> Result<void> {
+        seen.push_back("started");
+        return {};
+    });
+    options.extensions.make_updates = [&](App const& app) {
+        seen.push_back(std::string("built; hosts ") +
+                       (app.state.contains<remote_host::RemoteHost>() && app.state.contains<local_host::LocalHost>()
+                            ? "registered"
+                            : "missing") +
+                       "; termination handler " + (harness.shell.simulate_termination_signal() ? "set" : "unset"));
+        return starting(app);
+    };
+    auto& program = harness.build(std::move(options));
+    EXPECT_EQ(seen, std::vector<std::string>{"built; hosts registered; termination handler unset"});
+    EXPECT_EQ(harness.shell.log(), std::vector<std::string>{}) << "nothing of the desktop yet";
+    ASSERT_TRUE(program.setup());
+    EXPECT_EQ(seen, (std::vector<std::string>{"built; hosts registered; termination handler unset", "started"}));
 }
 
 TEST(ProgramCommands, EveryCommandIsServedAndTheHubsRefuseUntilTheHubPlugsIn) {
@@ -116,7 +155,7 @@ TEST(ProgramSetup, EachFailingStepEndsTheStartWithItsTextAndStatus101) {
          fixed("no tray host"), true, false},
         {"update service",
          [](ProgramHarness&, ProgramOptions& o) {
-             o.extensions.start_updates = [](App const&) -> Result<void> { return Error("updater broke"); };
+             o.extensions.make_updates = updates_starting([]() -> Result<void> { return Error("updater broke"); });
          },
          fixed("updater broke"), true, true},
     };

@@ -23,7 +23,7 @@ struct SecondLaunch : ::testing::Test {
     ProgramOptions options() {
         ProgramOptions o;
         o.tasks = harness.tasks.runner();
-        o.extensions.start_updates = [](App const&) -> Result<void> { return {}; };
+        o.extensions.make_updates = [](App const&) -> std::unique_ptr<UpdateService> { return nullptr; };
         o.startup_deep_link_wait = std::chrono::milliseconds(20);
         return o;
     }

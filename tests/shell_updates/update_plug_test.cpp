@@ -38,9 +38,11 @@ struct UpdatePlugTest : ::testing::Test {
             return tasks;
         };
         plug_updates(extensions, std::move(options));
+        updates = extensions.make_updates(app());
     }
     App app() { return App{h.shell.desktop(), h.state, h.context, h.environment, h.runtime}; }
-    Result<void> start() { return extensions.start_updates(app()); }
+    Result<void> start() { return updates->start(); }
+    std::unique_ptr<UpdateService> updates;
 };
 
 TEST_F(UpdatePlugTest, SetupRegistersTheServiceAndPlansTheBackgroundCheck) {
@@ -77,7 +79,9 @@ TEST_F(UpdatePlugTest, TheStartRemovesWhatAnInstallCutShortLeftBesideTheImage) {
                             R"({"schemaVersion":1,"channel":"preview","autoCheck":false,"autoDownload":false,)"
                             R"("snoozedCandidate":null,"snoozedUntil":0,"expectedVersion":"99.0.0"})");
 
-    ASSERT_TRUE(extensions.start_updates(App{h.shell.desktop(), h.state, h.context, environment, h.runtime}));
+    auto updates = extensions.make_updates(App{h.shell.desktop(), h.state, h.context, environment, h.runtime});
+    EXPECT_TRUE(std::filesystem::exists(apps / stale)) << "building the service removes nothing";
+    ASSERT_TRUE(updates->start());
     EXPECT_FALSE(std::filesystem::exists(apps / stale));
     EXPECT_TRUE(std::filesystem::exists(apps / "CorbelWick.AppImage"));
     auto state = h.state.find<updater::service::Service>()->snapshot();
@@ -209,6 +213,19 @@ TEST(ProgramWithUpdates, SetupStartsTheServiceWithTheLoadedPreferences) {
     auto service = program.state().find<updater::service::Service>();
     ASSERT_TRUE(service);
     EXPECT_TRUE(service->snapshot().preferences.has_value());
+    EXPECT_TRUE(std::filesystem::exists(harness.dirs / "config" / "updater-preferences.json"));
+}
+
+// Built with the program, the service reads and writes nothing until the setup starts it.
+TEST(ProgramWithUpdates, TheServiceBuiltWithTheProgramWritesNothingBeforeTheSetup) {
+    testing::ProgramHarness harness;
+    ProgramOptions options;
+    plug_updates(options.extensions, {});
+    auto& program = harness.build(std::move(options));
+    EXPECT_FALSE(std::filesystem::exists(harness.dirs / "config"));
+    EXPECT_FALSE(program.state().contains<updater::service::Service>());
+    ASSERT_TRUE(program.setup());
+    EXPECT_TRUE(program.state().contains<updater::service::Service>());
     EXPECT_TRUE(std::filesystem::exists(harness.dirs / "config" / "updater-preferences.json"));
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // What the windows and services built elsewhere plug into the shell core: the access
 // checks of the hub and preview windows, ending the preview, their shared state, and the
-// update service's start and tray flow. Each member has a safe default, so the core runs
-// (and refuses what it cannot check) before they are plugged in.
+// update service, its tray flow and its end. Each member has a safe default, so the core
+// runs (and refuses what it cannot check) before they are plugged in.
 //
 // Filled in before the event loop runs and not changed afterwards; the functions are
 // then called from the main thread, except the caller checks, which run wherever the
@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace corbelwick::shell {
@@ -21,6 +22,16 @@ struct App;
 
 // Judges a call from a window of one label; a refusal is answered as it stands.
 using CallerCheck = std::function<Result<void>(App const& app, Caller const& caller)>;
+
+// The update service as the program holds it, from the program's construction on.
+class UpdateService {
+public:
+    virtual ~UpdateService() = default;
+    // The setup's step after the main window and the tray exist: reads the preferences,
+    // keeps the service in the shared state, plans its first check. Fails only when the
+    // configuration directory is unknown; a failed start may be tried again.
+    virtual Result<void> start() = 0;
+};
 
 struct ShellExtensions {
     // Per window label ("hub", "preview"): the window's own check for the commands
@@ -34,10 +45,10 @@ struct ShellExtensions {
     // Registers the preview's state (empty) during setup. Default: nothing.
     std::function<void(App const& app)> register_preview_state;
 
-    // Starts the update service during setup, after the main window and the tray exist:
-    // reads the preferences, registers the service, starts its timer. Fails only when
-    // the configuration directory is unknown. Default: no update service.
-    std::function<Result<void>(App const& app)> start_updates;
+    // Builds the update service with the program, after the hosts and before any handler.
+    // It reads and writes nothing and cannot fail; its fallible work waits for its start.
+    // Default (or a null answer): no update service.
+    std::function<std::unique_ptr<UpdateService>(App const& app)> make_updates;
     // The tray's "update" item: starts the updater's own flow without waiting for it.
     // Default: nothing.
     std::function<void(App const& app)> update_menu;

@@ -24,7 +24,7 @@ using QuitThen = std::function<void(std::function<void()> last_step)>;
 ProgramOptions with_plugins(ProgramOptions options, std::vector<std::string> const& arguments, QuitThen quit_then) {
     options.arguments = arguments;
     hub_window::plug_windows(options.extensions);
-    if (!options.extensions.start_updates) {
+    if (!options.extensions.make_updates) {
         UpdatePlugOptions updates;
         updates.quit_then = std::move(quit_then);
         updates.arguments = arguments_without_links(arguments);

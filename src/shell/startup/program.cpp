@@ -22,8 +22,8 @@ inline constexpr std::string_view kHubEvent = "corbelwick:hub";
 
 }  // namespace
 
-// The order of the members is the order of the start: the runtime, the hosts on it, then
-// the handlers (in the body), none of them set again afterwards.
+// The order of the members is the order of the start: the runtime, the hosts on it, the
+// update service, then the handlers (in the body), none of them set again afterwards.
 Program::Program(platform::Desktop desktop, manifest::ApplicationContext& context, Environment environment,
                  ProgramOptions options)
     : options_(std::move(options)),
@@ -36,6 +36,7 @@ Program::Program(platform::Desktop desktop, manifest::ApplicationContext& contex
            *runtime_,
            std::make_shared<ShellExtensions const>(options_.extensions),
            [this] { quit(); }},
+      updates_(app_.extensions->make_updates ? app_.extensions->make_updates(app_) : nullptr),
       dispatcher_(app_, [this](std::function<void()> task) { return run_task(std::move(task)); }),
       entry_(desktop.bridge, context.authority, dispatcher_) {
     install_handlers();
@@ -199,7 +200,7 @@ Result<void> Program::setup() {
     TRY(add_runtime_capabilities(*app.context.authority, trusted));
     TRY(create_main_window(app));
     TRY(setup_tray(app, locale));
-    if (app.extensions->start_updates) TRY(app.extensions->start_updates(app));
+    if (updates_) TRY(updates_->start());
     startup_links_ = TRY(emit_startup_deep_links(app, options_.arguments, options_.startup_deep_link_wait));
     return {};
 }

@@ -1,9 +1,9 @@
 #pragma once
 // The running program on a desktop, and the one place its parts are built, in this order:
 // the runtime (the program's threads), the local host, the remote host on that runtime,
-// then the handlers that live as long as the process; the setup sequence that runs once
-// the event loop is ready (the settings, the windows, the tray, the update service); and
-// the close and quit rules.
+// the update service, then the handlers that live as long as the process; the setup
+// sequence that runs once the event loop is ready (the settings, the windows, the tray,
+// the update service's start); and the close and quit rules.
 //
 //   Program program(desktop, context, system_environment(), {.arguments = argv});
 //   return program.run();   // the event loop; 101 after a failed setup
@@ -67,10 +67,11 @@ struct ProgramOptions {
 class Program {
 public:
     // Builds the runtime, opens the local host in the desktop's data directory and builds
-    // the remote host on the runtime, both then shared state; then installs every
-    // command's handler (register_commands) and the platform's handlers (IPC, menu, tray
-    // icon, window events). A host that cannot be opened is setup's first failure. The
-    // desktop and the context outlive the program.
+    // the remote host on the runtime, both then shared state; builds the update service
+    // when one is plugged in (it reads and writes nothing until setup starts it); then
+    // installs every command's handler (register_commands) and the platform's handlers
+    // (IPC, menu, tray icon, window events). A host that cannot be opened is setup's first
+    // failure. The desktop and the context outlive the program.
     Program(platform::Desktop desktop, manifest::ApplicationContext& context, Environment environment,
             ProgramOptions options);
     // Stops and waits for the start-up deep-link thread, then cuts the link and ends the
@@ -153,6 +154,8 @@ private:
     // The local and remote host, or what kept them from opening (setup's first failure).
     Result<Hosts> hosts_;
     App app_;
+    // Null without one plugged in. Built with what it runs on; setup starts it.
+    std::unique_ptr<UpdateService> updates_;
     Dispatcher dispatcher_;
     IpcEntry entry_;
     std::atomic<bool> quitting_{false};

@@ -23,32 +23,48 @@ private:
     StateRegistry& state_;
 };
 
-Result<void> start_update_service(App const& app, UpdatePlugOptions const& options) {
-    updater::linux_package::LinuxPackageConfig package;
-    package.running_version = app.context.package.version;
-    package.environment = app.environment;
-    package.arguments = options.arguments;
-    package.restart.quit_then = options.quit_then;
+// The update service from the program's construction on: what it runs on is settled
+// here (the update threads, the configuration, the shared state that keeps it); the
+// package on disk, the configuration directory and the preferences wait for start().
+class PluggedUpdateService final : public UpdateService {
+public:
+    PluggedUpdateService(App const& app, UpdatePlugOptions const& options)
+        : user_(app.desktop.user), registry_(app.state) {
+        package_.running_version = app.context.package.version;
+        package_.environment = app.environment;
+        package_.arguments = options.arguments;
+        package_.restart.quit_then = options.quit_then;
 
-    updater::service::ServiceConfig config;
-    config.running_version = app.context.package.version;
-    config.manifests.origin = std::string(manifest::update_origin());
-    config.manifests.environment = app.environment;
-    config.public_key = std::string(manifest::updater_public_key());
-    auto linux_package = std::make_shared<updater::linux_package::LinuxPackage>(std::move(package));
-    linux_package->remove_interrupted_installs();
-    config.package = std::move(linux_package);
-    // The service holds its surroundings as long as it lives, and with them the clock and
-    // the sleeper it borrows.
-    auto surroundings = std::make_shared<ShellSurroundings>(app, options.tasks(app));
-    config.clock = &surroundings->clock();
-    config.sleeper = &surroundings->sleeper();
-    config.surroundings = std::move(surroundings);
-    SharedStateRegistry registry(app.state);
-    auto started = updater::service::setup(std::move(config), app.desktop.user.config_dir(), registry);
-    if (!started) return std::move(started).error();
-    return {};
-}
+        config_.running_version = app.context.package.version;
+        config_.manifests.origin = std::string(manifest::update_origin());
+        config_.manifests.environment = app.environment;
+        config_.public_key = std::string(manifest::updater_public_key());
+        // The service holds its surroundings as long as it lives, and with them the clock
+        // and the sleeper it borrows.
+        auto surroundings = std::make_shared<ShellSurroundings>(app, options.tasks(app));
+        config_.clock = &surroundings->clock();
+        config_.sleeper = &surroundings->sleeper();
+        config_.surroundings = std::move(surroundings);
+    }
+
+    Result<void> start() override {
+        // Looking for the image the program runs from reads the disk, so it waits for
+        // the start too.
+        auto linux_package = std::make_shared<updater::linux_package::LinuxPackage>(package_);
+        linux_package->remove_interrupted_installs();
+        auto config = config_;
+        config.package = std::move(linux_package);
+        auto started = updater::service::setup(std::move(config), user_.config_dir(), registry_);
+        if (!started) return std::move(started).error();
+        return {};
+    }
+
+private:
+    platform::UserEnvironment& user_;
+    SharedStateRegistry registry_;
+    updater::linux_package::LinuxPackageConfig package_;
+    updater::service::ServiceConfig config_;
+};
 
 void start_update_menu(App const& app, UpdatePlugOptions const& options) {
     auto service = app.state.find<Service>();
@@ -77,7 +93,9 @@ UpdateTasks runtime_update_tasks(App const& app) {
 
 void plug_updates(ShellExtensions& extensions, UpdatePlugOptions options) {
     auto shared = std::make_shared<UpdatePlugOptions const>(std::move(options));
-    extensions.start_updates = [shared](App const& app) { return start_update_service(app, *shared); };
+    extensions.make_updates = [shared](App const& app) -> std::unique_ptr<UpdateService> {
+        return std::make_unique<PluggedUpdateService>(app, *shared);
+    };
     extensions.update_menu = [shared](App const& app) { start_update_menu(app, *shared); };
     extensions.stop_updates = stop_update_service;
 }

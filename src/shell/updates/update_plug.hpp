@@ -26,9 +26,11 @@ struct UpdatePlugOptions {
     std::function<UpdateTasks(App const& app)> tasks = runtime_update_tasks;
 };
 
-// Fills the program's update seams: its start-up step starts the service (the Linux
-// package, the compiled-in update origin and key, the configuration directory; it fails
-// only when that directory is unknown) and its background checks; the tray's update item
+// Fills the program's update seams: the service built with the program (the Linux
+// package, the compiled-in update origin and key, the program's update threads), whose
+// start in the setup removes what an install cut short left, reads the preferences in
+// the configuration directory (failing only when that directory is unknown) and plans
+// the background checks; the tray's update item
 // starts the updater's own flow as a task nothing waits for; the end of the program stops
 // the service, so its flows on the update threads finish. The commands are registered
 // apart, on the program's dispatcher (register_update_commands).
