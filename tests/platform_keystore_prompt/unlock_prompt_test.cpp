@@ -19,6 +19,9 @@ namespace {
 using test_support::KeyringDaemon;
 using test_support::Prompter;
 
+// gnome-keyring's warning when it cannot decrypt the password its prompter sent.
+constexpr char kUnreadablePassword[] = "couldn't create new collection: Cannot import an invalid key";
+
 ::testing::Environment* const kPrivateBus =
     ::testing::AddGlobalTestEnvironment(test_support::private_session_bus_environment());
 
@@ -138,7 +141,17 @@ TEST_F(UnlockPromptTest, WithoutALoginKeyringTheStoreCreatesOneThroughThePrompt)
 
     prompter_.answer_with("new-keyring-password");
     auto created = store_.prepare_store();
-    ASSERT_TRUE(created.has_value()) << created.error().message;
+    // gnome-keyring 42 and gcr 3's prompter derive the key that carries the password from
+    // one shared Diffie-Hellman value, the daemon with its leading zero bytes, gcr without
+    // them: when the value starts with a zero byte (one exchange in 256) their keys
+    // differ, the daemon cannot read the password it was sent and dismisses the prompt,
+    // saying so. A user who answers again gets a new exchange; so does the test, for that
+    // alone.
+    if (!created && fresh.log().find(kUnreadablePassword) != std::string::npos) {
+        prompter_.answer_with("new-keyring-password");
+        created = store_.prepare_store();
+    }
+    ASSERT_TRUE(created.has_value()) << created.error().message << "; the daemon said:\n" << fresh.log();
     EXPECT_FALSE(prompter_.expecting()) << "no prompt was shown";
     auto stored = store_.store("local-device:u1", "credentials");
     ASSERT_TRUE(stored.has_value()) << stored.error().message;

@@ -15,6 +15,7 @@
 #include <gcr/gcr-base.h>
 #include <gio/gio.h>
 
+#include "support/read_file.hpp"
 #include "support/wait.hpp"
 
 extern char** environ;
@@ -31,11 +32,12 @@ namespace {
 
 constexpr char const* kSecretsName = "org.freedesktop.secrets";
 
-// Starts a program with these variables changed, its standard input and output on the
-// given descriptors (-1: /dev/null), standard error on /dev/null (the daemons' warnings
-// about limits they may not raise would only clutter the test output). It dies with the test (PR_SET_PDEATHSIG), so a test
+// Starts a program with these variables changed, its standard streams on the given
+// descriptors (-1: /dev/null; the daemons' warnings about limits they may not raise would
+// only clutter the test output). It dies with the test (PR_SET_PDEATHSIG), so a test
 // that crashes leaves no daemon behind.
-pid_t spawn(std::vector<std::string> const& argv, std::map<std::string, std::string> const& changes, int in, int out) {
+pid_t spawn(std::vector<std::string> const& argv, std::map<std::string, std::string> const& changes, int in, int out,
+            int err = -1) {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry; ++entry) {
         std::string variable(*entry);
@@ -55,7 +57,7 @@ pid_t spawn(std::vector<std::string> const& argv, std::map<std::string, std::str
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::dup2(in >= 0 ? in : null, STDIN_FILENO);
         ::dup2(out >= 0 ? out : null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
+        ::dup2(err >= 0 ? err : null, STDERR_FILENO);
         ::close_range(3, ~0U, 0);  // none of the test's sockets in a daemon
         ::execve(args[0], args.data(), envp.data());
         ::_exit(127);
@@ -194,6 +196,7 @@ bool KeyringDaemon::start(Login login) {
     ::chmod((home_ / "runtime").c_str(), 0700);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    int const log = ::open(log_path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     std::vector<std::string> argv = {"/usr/bin/gnome-keyring-daemon", "--foreground", "--components=secrets"};
     if (login == Login::keyring) argv.push_back("--unlock");
     pid_ = spawn(argv,
@@ -202,8 +205,9 @@ bool KeyringDaemon::start(Login login) {
                   {"XDG_CONFIG_HOME", (home_ / "config").string()},
                   {"XDG_RUNTIME_DIR", (home_ / "runtime").string()},
                   {"GNOME_KEYRING_TEST_PROMPTER", prompter_name_}},
-                 fds[0], -1);
+                 fds[0], -1, log);
     ::close(fds[0]);
+    if (log >= 0) ::close(log);
     // The login keyring's password on standard input: created with it the first time,
     // unlocked with it afterwards.
     std::string password = std::string(kPassword);
@@ -211,6 +215,8 @@ bool KeyringDaemon::start(Login login) {
     ::close(fds[1]);
     return written && wait_until([] { return bus_name_has_owner(kSecretsName); });
 }
+
+std::string KeyringDaemon::log() const { return read_file(log_path()); }
 
 void KeyringDaemon::stop() {
     if (pid_ <= 0) return;

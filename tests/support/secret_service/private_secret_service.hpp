@@ -71,8 +71,13 @@ public:
     bool lock_default_collection();
     // The collection's "Locked" property as the service reports it now.
     bool default_collection_locked();
+    // What the daemon has written to its standard error since it was first started:
+    // its warnings, such as why it dismissed a prompt the prompter answered.
+    std::string log() const;
 
 private:
+    std::filesystem::path log_path() const { return home_ / "daemon.log"; }
+
     std::string prompter_name_;
     TempDir home_{"cw-keyring"};
     pid_t pid_ = -1;
