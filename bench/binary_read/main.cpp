@@ -108,8 +108,10 @@ int main() {
         if (!lease) fail("admission");
         // As the service sends them: a deadline a minute ahead.
         auto const deadline = static_cast<std::uint64_t>(unix_millis(std::chrono::system_clock::now()) + 60'000);
-        return host->dispatch({"bench-" + std::to_string(++call_number), "bench-user", "bench-thread", std::string(action),
-                               std::move(payload), deadline});
+        auto answer = host->dispatch({"bench-" + std::to_string(++call_number), "bench-user", "bench-thread",
+                                      std::string(action), std::move(payload), deadline});
+        if (!answer) return HostResult<Json>(std::move(answer).error());
+        return HostResult<Json>(std::move(answer->value));
     };
     auto direct = [&](std::string_view action, Json const& payload) {
         return perform(host->action_context(), {"direct", "bench-user", "bench-thread", std::string(action), payload});

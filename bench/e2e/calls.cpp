@@ -152,7 +152,7 @@ Result<TimedRun> InProcess::run_here(Invocation const& invocation, int count) {
         auto result = host_->dispatch({"local-" + std::to_string(next_id_++), caller_.user, caller_.thread,
                                        invocation.action, invocation.payload, call_deadline()});
         if (!result) return Error(invocation.action + " failed in-process: " + result.error().text());
-        if (*result != invocation.expected) return Error(invocation.action + " answered wrongly in-process");
+        if (result->value != invocation.expected) return Error(invocation.action + " answered wrongly in-process");
         run.latencies_ms.push_back(millis(Stopwatch::now() - t0));
     }
     run.seconds = seconds(Stopwatch::now() - start);

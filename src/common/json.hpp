@@ -90,4 +90,10 @@ std::string write_pretty_json(nlohmann::json const& value);
 // One JSON string literal: quotes plus the escaping above.
 std::string write_json_string(std::string_view text);
 
+// write_canonical_json and write_json_string, appended to `out`. False when a string or
+// key was not valid UTF-8 and was written repaired: the text then stands for more than
+// one value (a fingerprint must refuse it). Telling costs nothing beyond the writing.
+bool append_canonical_json(std::string& out, nlohmann::json const& value);
+bool append_json_string(std::string& out, std::string_view text);
+
 }  // namespace corbelwick

@@ -39,7 +39,9 @@ std::size_t plain_run_end(unsigned char const* p, std::size_t i, std::size_t siz
     return i;
 }
 
-void write_string(std::string& out, std::string_view text) {
+// False when some of `text` was not UTF-8 and was written repaired.
+bool write_string(std::string& out, std::string_view text) {
+    bool faithful = true;
     static constexpr char kHex[] = "0123456789abcdef";
     auto const* p = reinterpret_cast<unsigned char const*>(text.data());
     std::size_t const size = text.size();
@@ -56,7 +58,7 @@ void write_string(std::string& out, std::string_view text) {
             // Copy the non-ASCII run whole, repairing what is not UTF-8.
             std::size_t start = i;
             while (i < size && p[i] >= 0x80) ++i;
-            append_valid_utf8(out, text.substr(start, i - start));
+            faithful &= append_valid_utf8(out, text.substr(start, i - start));
             continue;
         }
         ++i;
@@ -75,6 +77,7 @@ void write_string(std::string& out, std::string_view text) {
         }
     }
     out.push_back('"');
+    return faithful;
 }
 
 // Shortest digits that read back to the same double, laid out as decimal when the
@@ -135,11 +138,12 @@ enum class Layout { compact, pretty };
 template <class Json>
 class Writer {
 public:
-    Writer(Layout layout, bool sort_keys) : layout_(layout), sort_keys_(sort_keys) {}
+    Writer(std::string& out, Layout layout, bool sort_keys) : out_(out), layout_(layout), sort_keys_(sort_keys) {}
 
-    std::string write(Json const& value) {
+    // Appends `value`; false when some string or key was written repaired.
+    bool write(Json const& value) {
         write_value(value, 0);
-        return std::move(out_);
+        return faithful_;
     }
 
 private:
@@ -153,7 +157,8 @@ private:
         case nlohmann::json::value_t::object: return write_object(value, depth);
         case nlohmann::json::value_t::array: return write_array(value, depth);
         case nlohmann::json::value_t::string:
-            return write_string(out_, value.template get_ref<typename Json::string_t const&>());
+            faithful_ &= write_string(out_, value.template get_ref<typename Json::string_t const&>());
+            return;
         case nlohmann::json::value_t::boolean:
             out_.append(*value.template get_ptr<typename Json::boolean_t const*>() ? "true" : "false");
             return;
@@ -194,7 +199,7 @@ private:
     void write_member(std::string const& key, Json const& member, int depth, bool first) {
         if (!first) out_.push_back(',');
         if (layout_ == Layout::pretty) newline(depth + 1);
-        write_string(out_, key);
+        faithful_ &= write_string(out_, key);
         out_.append(layout_ == Layout::pretty ? ": " : ":");
         write_value(member, depth + 1);
     }
@@ -226,31 +231,29 @@ private:
         out_.push_back('}');
     }
 
+    std::string& out_;
     Layout layout_;
     bool sort_keys_;
-    std::string out_;
+    bool faithful_ = true;
 };
+
+template <class Json>
+std::string written(Json const& value, Layout layout, bool sort_keys) {
+    std::string out;
+    Writer<Json>(out, layout, sort_keys).write(value);
+    return out;
+}
 
 }  // namespace
 
-std::string write_canonical_json(nlohmann::json const& value) {
-    return Writer<nlohmann::json>(Layout::compact, true).write(value);
-}
+std::string write_canonical_json(nlohmann::json const& value) { return written(value, Layout::compact, true); }
 std::string write_canonical_json(nlohmann::ordered_json const& value) {
-    return Writer<nlohmann::ordered_json>(Layout::compact, true).write(value);
+    return written(value, Layout::compact, true);
 }
-std::string write_compact_json(nlohmann::ordered_json const& value) {
-    return Writer<nlohmann::ordered_json>(Layout::compact, false).write(value);
-}
-std::string write_compact_json(nlohmann::json const& value) {
-    return Writer<nlohmann::json>(Layout::compact, false).write(value);
-}
-std::string write_pretty_json(nlohmann::ordered_json const& value) {
-    return Writer<nlohmann::ordered_json>(Layout::pretty, false).write(value);
-}
-std::string write_pretty_json(nlohmann::json const& value) {
-    return Writer<nlohmann::json>(Layout::pretty, false).write(value);
-}
+std::string write_compact_json(nlohmann::ordered_json const& value) { return written(value, Layout::compact, false); }
+std::string write_compact_json(nlohmann::json const& value) { return written(value, Layout::compact, false); }
+std::string write_pretty_json(nlohmann::ordered_json const& value) { return written(value, Layout::pretty, false); }
+std::string write_pretty_json(nlohmann::json const& value) { return written(value, Layout::pretty, false); }
 
 std::string write_json_string(std::string_view text) {
     std::string out;
@@ -258,5 +261,11 @@ std::string write_json_string(std::string_view text) {
     write_string(out, text);
     return out;
 }
+
+bool append_canonical_json(std::string& out, nlohmann::json const& value) {
+    return Writer<nlohmann::json>(out, Layout::compact, true).write(value);
+}
+
+bool append_json_string(std::string& out, std::string_view text) { return write_string(out, text); }
 
 }  // namespace corbelwick

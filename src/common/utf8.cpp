@@ -56,7 +56,8 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
-void append_valid_utf8(std::string& out, std::string_view text) {
+bool append_valid_utf8(std::string& out, std::string_view text) {
+    bool valid = true;
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t run = i;
@@ -70,8 +71,10 @@ void append_valid_utf8(std::string& out, std::string_view text) {
         } else {
             out.append("\xEF\xBF\xBD");
             i += well_formed_prefix(rest, lead_of(static_cast<unsigned char>(rest[0])));
+            valid = false;
         }
     }
+    return valid;
 }
 
 std::string to_valid_utf8(std::string_view text) {

@@ -19,8 +19,8 @@ bool is_valid_utf8(std::string_view text);
 // The text with every ill-formed part replaced by U+FFFD, one per maximal subpart (the
 // Unicode standard's recommended practice: "\xE2\x82" is one replacement, "\xC0\xAF" two).
 std::string to_valid_utf8(std::string_view text);
-// Appends `text` the same way.
-void append_valid_utf8(std::string& out, std::string_view text);
+// Appends `text` the same way; false when something had to be replaced.
+bool append_valid_utf8(std::string& out, std::string_view text);
 
 // Appends the UTF-8 form of a scalar value (no surrogates; <= U+10FFFF).
 void append_utf8(std::string& out, std::uint32_t code_point);

@@ -25,4 +25,12 @@ struct Invocation {
     std::uint64_t deadline_ms = kNoDeadline;
 };
 
+// What a call that succeeded gives back: its value, and the value's compact canonical
+// JSON written once. The journal stores that text (or, for a replay, hands back the text
+// it stored) and the device socket sends it, so a result is never written twice.
+struct Answer {
+    nlohmann::json value;
+    std::string json;
+};
+
 }  // namespace corbelwick::local_host

@@ -1,6 +1,5 @@
 #include "local_host/local_host.hpp"
 
-#include "local_host/host_texts.hpp"
 #include "local_host/store/state_database.hpp"
 
 namespace corbelwick::local_host {
@@ -18,10 +17,11 @@ HostResult<std::shared_ptr<LocalHost>> LocalHost::open(LocalHostOptions options)
     return host;
 }
 
-HostResult<Json> LocalHost::dispatch(Invocation const& call) {
+HostResult<Answer> LocalHost::dispatch(Action const& action, Invocation const& call) {
+    // Before the journal: a cancelled ID is refused even when a finished run of it is
+    // stored, and nothing of it is recorded.
     if (executions_.is_cancelled(call.id))
-        return HostError(codes::CALL_CANCELLED, texts::kCancelledBeforeExecution);
-    auto const& action = find_action(call.action);
+        return cancelled_before_execution();
     auto const context = action_context();
     return journal_.run(call, action.journal, [&] { return perform(context, action, call); });
 }

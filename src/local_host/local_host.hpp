@@ -2,7 +2,8 @@
 // LocalHost: the on-device engine, wired in one place. It owns the application data
 // directory, the state database, the admission gate, the directory grants and workspace
 // bindings, the chunked reads, the registry of running commands and searches, and the
-// invocation journal, through which every call reaches its action (dispatch).
+// invocation journal, through which every call reaches its action (dispatch). The remote
+// host link sees it as a Host (host.hpp).
 //
 // One per process, created by LocalHost::open and shared by reference count.
 // Thread-safety: every public operation may be called from any thread. One mutex guards
@@ -23,6 +24,7 @@
 #include "local_host/actions/executions.hpp"
 #include "local_host/admission.hpp"
 #include "local_host/execution/execute_command.hpp"
+#include "local_host/host.hpp"
 #include "local_host/host_error.hpp"
 #include "local_host/invocation.hpp"
 #include "local_host/journal/journal.hpp"
@@ -44,7 +46,7 @@ struct LocalHostOptions {
     ScrubSchedule scrub = {};
 };
 
-class LocalHost {
+class LocalHost final : public Host {
 public:
     // Creates the data directory and its private layout, opens and migrates the state
     // database, and readies the invocation journal (InvocationJournal::initialize: calls
@@ -62,13 +64,16 @@ public:
     DataDirectory const& data_directory() const { return data_; }
     std::filesystem::path const& root() const { return data_.root(); }
     std::filesystem::path database_path() const { return data_.database_path(); }
-    std::filesystem::path workspace_base() const { return data_.workspace_base(); }
+    std::filesystem::path workspace_base() const override { return data_.workspace_base(); }
     // The admission gate of this host (a shared handle).
-    Admission const& admission() const { return admission_; }
+    Admission const& admission() const override { return admission_; }
 
     // Directory grants and the conversations' workspaces.
     DirectoryGrants& grants() { return grants_; }
     Workspaces& workspaces() { return workspaces_; }
+    HostResult<Json> register_folder(std::string_view owner, std::filesystem::path const& path) override {
+        return grants_.register_folder(owner, path);
+    }
 
     // ---- Invocations -------------------------------------------------------------------
 
@@ -76,14 +81,16 @@ public:
     // journal with the rule of its action (action_table.hpp), which runs the action.
     // The caller holds an admission Lease until the result is delivered.
     // Blocking: call it on a blocking thread.
-    HostResult<Json> dispatch(Invocation const& call);
+    HostResult<Answer> dispatch(Action const& action, Invocation const& call) override;
+    // The same with the row of `call.action` (calls made in-process: tests, benchmarks).
+    HostResult<Answer> dispatch(Invocation const& call) { return dispatch(find_action(call.action), call); }
 
     // Records `id` as cancelled and asks its running command or search to stop.
-    void cancel_invocation(std::string_view id) { (void)executions_.cancel(id); }
+    void cancel_invocation(std::string_view id) override { (void)executions_.cancel(id); }
     // Whether `id` has been cancelled.
     bool is_cancelled(std::string_view id) const { return executions_.is_cancelled(id); }
     // Asks every running command and search to stop (the link went down).
-    void stop_running_operations() { executions_.cancel_all(); }
+    void stop_running_operations() override { executions_.cancel_all(); }
     // The registry behind the three above.
     Executions& executions() { return executions_; }
 

@@ -10,7 +10,7 @@
 
 namespace corbelwick::remote_host {
 
-Result<std::shared_ptr<RemoteHost>> RemoteHost::create(std::shared_ptr<local_host::LocalHost> host,
+Result<std::shared_ptr<RemoteHost>> RemoteHost::create(std::shared_ptr<local_host::Host> host,
                                                        runtime::Runtime& runtime, std::string keychain_service,
                                                        LinkOptions options) {
     auto tls = TRY(make_tls_client_context(options.trust_roots_pem));
@@ -20,7 +20,6 @@ Result<std::shared_ptr<RemoteHost>> RemoteHost::create(std::shared_ptr<local_hos
     link->timings = options.timings;
     link->clock = options.clock ? std::move(options.clock) : std::make_shared<SystemClock>();
     link->tls = std::move(tls);
-    link->dispatch = std::move(options.dispatch);
     link->runtime = &runtime;
     return std::shared_ptr<RemoteHost>(new RemoteHost(std::move(keychain_service), std::move(link)));
 }
@@ -30,7 +29,7 @@ RemoteHost::RemoteHost(std::string keychain_service, std::shared_ptr<LinkState> 
 
 RemoteHost::~RemoteHost() { disconnect(); }
 
-std::shared_ptr<local_host::LocalHost> const& RemoteHost::host() const { return link_->host; }
+std::shared_ptr<local_host::Host> const& RemoteHost::host() const { return link_->host; }
 
 // A start and a disconnect each change the generation, the stop flag and the status in
 // one step under the status lock, so whichever raised the generation last owns all three:

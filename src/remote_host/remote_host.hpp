@@ -1,6 +1,6 @@
 #pragma once
 // RemoteHost: the application-wide state of the link between this computer and the
-// service. Created once at start-up around the shared LocalHost; owns the status the page
+// service. Created once at start-up around the shared local host; owns the status the page
 // reads, and the stop flag and generation counter that tell every background flow whether
 // it is still wanted.
 //
@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
-#include "local_host/local_host.hpp"
+#include "local_host/host.hpp"
 #include "remote_host/link/credentials.hpp"
 #include "remote_host/link/link_options.hpp"
 #include "remote_host/link/remote_status.hpp"
@@ -37,12 +37,12 @@ struct EnrolmentServices;
 
 class RemoteHost {
 public:
-    // Builds the remote host around an open local host (whose journal LocalHost::open has
-    // readied): initial status, not stopped, generation 0. Its flows run on `runtime`
+    // Builds the remote host around an open local host (a LocalHost, whose journal
+    // LocalHost::open has readied): initial status, not stopped, generation 0. Its flows run on `runtime`
     // (the link loop and the invocation pool), which must outlive the remote host: the
     // flows still queued there end with it. Fails when the device socket's TLS settings
     // cannot be made.
-    static Result<std::shared_ptr<RemoteHost>> create(std::shared_ptr<local_host::LocalHost> host,
+    static Result<std::shared_ptr<RemoteHost>> create(std::shared_ptr<local_host::Host> host,
                                                       runtime::Runtime& runtime, std::string keychain_service,
                                                       LinkOptions options = {});
 
@@ -52,7 +52,7 @@ public:
     RemoteHost& operator=(RemoteHost const&) = delete;
 
     std::string const& keychain_service() const { return keychain_service_; }
-    std::shared_ptr<local_host::LocalHost> const& host() const;
+    std::shared_ptr<local_host::Host> const& host() const;
 
     // Raises the generation, clears the stop flag, shows the credentials' device and user
     // IDs in the status and spawns the reconnect loop for the new generation.

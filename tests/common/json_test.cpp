@@ -247,10 +247,39 @@ TEST(JsonWriter, ReplacesInvalidUtf8WithReplacementCharacters) {
     for (auto const& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.in)));
         EXPECT_EQ(write_json_string(c.in), c.out);
+        // The appending writer says that it repaired, and writes the same.
+        std::string appended = "[";
+        EXPECT_FALSE(append_json_string(appended, c.in));
+        EXPECT_EQ(appended, "[" + std::string(c.out));
     }
     json value = {{"k\xFF", "v\xFE"}};
     EXPECT_EQ(write_canonical_json(value), "{\"k\xEF\xBF\xBD\":\"v\xEF\xBF\xBD\"}");
     EXPECT_EQ(write_pretty_json(value), "{\n  \"k\xEF\xBF\xBD\": \"v\xEF\xBF\xBD\"\n}");
+}
+
+// A text written repaired stands for more than one value; a fingerprint must know.
+TEST(JsonWriter, AppendingTellsWhetherEveryTextWasUtf8) {
+    struct Case {
+        char const* name;
+        json value;
+        bool faithful;
+    };
+    Case const cases[] = {
+        {"plain", {{"a", {1, 2.5, nullptr, true}}, {"b", "caf\xC3\xA9 \xF0\x9F\x98\x80 \"\\\n"}}, true},
+        {"value", {{"a", {1, "x\xFF"}}}, false},
+        {"key deep down", {{"a", {{"b", {{"c\xC3", 1}}}}}}, false},
+        {"encoded surrogate", json::array({"\xED\xA0\x80"}), false},
+        {"lone string", "\xE2\x82", false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = "x";
+        EXPECT_EQ(append_canonical_json(out, c.value), c.faithful);
+        EXPECT_EQ(out, "x" + write_canonical_json(c.value));
+    }
+    std::string out;
+    EXPECT_TRUE(append_json_string(out, "caf\xC3\xA9"));
+    EXPECT_EQ(out, "\"caf\xC3\xA9\"");
 }
 
 TEST(JsonWriter, CanonicalFormSortsKeysByBytesAtEveryDepth) {

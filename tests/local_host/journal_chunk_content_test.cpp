@@ -121,7 +121,7 @@ TEST_F(JournalChunkContent, AfterAProcessCrashTheRepeatAnswersAsBefore) {
                 child_host.dispatch({id + "-begin", "user-1", "thread-1", "file.binary.begin", payload, kNoDeadline});
             if (!begun) return 4;
             // The transfer ID is random: the parent finds it in the begin's stored result.
-            payload["transferId"] = (*begun)["transferId"];
+            payload["transferId"] = begun->value["transferId"];
             if (dies_before_result) exit_when_a_result_is_recorded(child_host);
             auto answer = child_host.dispatch({id, "user-1", "thread-1", "file.binary.chunk", payload, kNoDeadline});
             return !dies_before_result && answer ? 0 : 3;
@@ -150,7 +150,7 @@ TEST_F(JournalChunkContent, KeptBytesBesideAResultThatIsNotAnObjectAreAnInvalidJ
     ASSERT_TRUE(host->with_database([&](sqlite::Database& db) {
         return db.execute("INSERT INTO local_invocations(id,payload,state,result,result_content) "
                           "VALUES('bad',?1,'done','[1]',X'00')",
-                          {invocation_fingerprint("user-1", "thread-1", "file.binary.chunk", payload)});
+                          {invocation_fingerprint("user-1", "thread-1", "file.binary.chunk", payload).value()});
     }));
     EXPECT_EQ(outcome(call("bad", "file.binary.chunk", payload, kNoDeadline)),
               "INVALID_JOURNAL: Stored content belongs to a result that is not an object");
@@ -175,11 +175,14 @@ TEST(StoredResult, KeepsTheBytesApartOnlyWhenTheyComeBackIdentical) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto const form = stored_form(c.result, c.form);
-        EXPECT_EQ(form.content.has_value(), c.apart);
-        auto back = read_stored_result(form.json, form.content);
+        auto const text = write_canonical_json(c.result);
+        auto const apart = content_apart(c.result, c.form);
+        EXPECT_EQ(apart.has_value(), c.apart);
+        auto back = apart ? read_stored_result(apart->json, apart->bytes) : read_stored_result(text, std::nullopt);
         ASSERT_TRUE(back.has_value()) << outcome(back);
-        EXPECT_EQ(write_canonical_json(*back), write_canonical_json(c.result));
+        EXPECT_EQ(write_canonical_json(back->value), text);
+        // The text a repeat sends is the one the first run sent.
+        EXPECT_EQ(back->json, text);
     }
 }
 

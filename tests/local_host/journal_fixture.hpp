@@ -13,6 +13,7 @@
 
 #include "common/clock.hpp"
 #include "common/json.hpp"
+#include "answer_value.hpp"
 #include "local_host_test_support.hpp"
 
 namespace corbelwick::local_host::testing {
@@ -41,8 +42,8 @@ protected:
                           std::string_view thread = "thread-1") {
         auto lease = host->admission().enter();
         EXPECT_TRUE(lease.has_value());
-        return host->dispatch(
-            {std::string(id), "user-1", std::string(thread), std::string(action), std::move(payload), deadline_ms});
+        return testing::answer_value(host->dispatch(
+            {std::string(id), "user-1", std::string(thread), std::string(action), std::move(payload), deadline_ms}));
     }
     // `payload` with the bound workspace's ID added.
     Json in_workspace(Json payload) const {

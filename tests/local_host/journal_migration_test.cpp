@@ -11,6 +11,7 @@
 #include "common/clock.hpp"
 #include "common/json.hpp"
 #include "local_host/journal/journal.hpp"
+#include "answer_value.hpp"
 #include "local_host_test_support.hpp"
 
 namespace corbelwick::local_host {
@@ -101,7 +102,7 @@ TEST(JournalMigration, ATableWithoutKeptBytesGetsTheColumnAndAnswersAsBefore) {
     auto const deadline = unix_millis(clock->wall_now() + 1h);
     auto const chunk_payload = Json{{"offset", 0}, {"path", "a"}, {"transferId", "x"}, {"workspaceId", "w"}};
     auto const fingerprint = [](char const* action, Json const& payload) {
-        return invocation_fingerprint("u", "t", action, payload);
+        return invocation_fingerprint("u", "t", action, payload).value();
     };
     {
         RawDatabase db(database_file(data));
@@ -139,7 +140,8 @@ TEST(JournalMigration, ATableWithoutKeptBytesGetsTheColumnAndAnswersAsBefore) {
     auto const repeat = [&](char const* id, char const* action, Json const& payload) {
         auto lease = host->admission().enter();
         EXPECT_TRUE(lease.has_value());
-        auto answer = host->dispatch({std::string(id), "u", "t", std::string(action), payload, kNoDeadline});
+        auto answer =
+            testing::answer_value(host->dispatch({std::string(id), "u", "t", std::string(action), payload, kNoDeadline}));
         return answer ? write_canonical_json(*answer) : answer.error().text();
     };
     EXPECT_EQ(repeat("chunk", "file.binary.chunk", chunk_payload),

@@ -8,6 +8,7 @@
 
 #include "common/json.hpp"
 #include "local_host/journal/journal.hpp"
+#include "answer_value.hpp"
 #include "local_host_test_support.hpp"
 
 namespace corbelwick::local_host {
@@ -40,8 +41,8 @@ protected:
                               std::string_view owner = "user-1", std::string_view thread = "thread-1") {
         auto lease = host->admission().enter();
         EXPECT_TRUE(lease.has_value());
-        return host->dispatch({std::string(id), std::string(owner), std::string(thread), std::string(action),
-                               parse(payload), kNoDeadline});
+        return testing::answer_value(host->dispatch({std::string(id), std::string(owner), std::string(thread),
+                                                     std::string(action), parse(payload), kNoDeadline}));
     }
 
     std::string row(std::string_view id) {
@@ -55,8 +56,8 @@ protected:
 };
 
 TEST(Fingerprint, IsCanonicalWhateverTheWireForm) {
-    auto a = invocation_fingerprint("u", "t", "file.write", parse(R"({"b": [1, 2.0, 1e2], "a": {"y": null, "x": "\/é"}})"));
-    auto b = invocation_fingerprint("u", "t", "file.write", parse(R"({"a":{"x":"/é","y":null},"b":[1,2.0,100.0]})"));
+    auto a = invocation_fingerprint("u", "t", "file.write", parse(R"({"b": [1, 2.0, 1e2], "a": {"y": null, "x": "\/é"}})")).value();
+    auto b = invocation_fingerprint("u", "t", "file.write", parse(R"({"a":{"x":"/é","y":null},"b":[1,2.0,100.0]})")).value();
     EXPECT_EQ(a, b);
     EXPECT_EQ(a, R"(["u","t","file.write",{"a":{"x":"/é","y":null},"b":[1,2.0,100.0]}])");
     EXPECT_EQ(invocation_fingerprint("u\"", "t\n", "a", Json()), R"(["u\"","t\n","a",null])");
@@ -178,7 +179,7 @@ TEST_F(JournalTest, CancelledIdIsRefusedBeforeTheJournal) {
 TEST_F(JournalTest, UnreadableStoredResultIsInvalidJournal) {
     {
         RawDatabase db(database_file(host->root()));
-        auto fingerprint = invocation_fingerprint("user-1", "thread-1", "workspace.check", Json::object());
+        auto fingerprint = invocation_fingerprint("user-1", "thread-1", "workspace.check", Json::object()).value();
         db.exec("INSERT INTO local_invocations(id,payload,state,result) VALUES('n','" + fingerprint + "','done',NULL),('b','" + fingerprint +
                 "','done','{not json')");
     }

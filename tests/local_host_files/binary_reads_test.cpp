@@ -199,8 +199,8 @@ TEST_F(BinaryReadActions, ConcurrentTransfersOfSeveralAccounts) {
     std::atomic<int> next_id{0};
     auto dispatch = [&](std::string const& owner, std::string_view action, Json payload) {
         auto lease = host_->admission().enter();
-        return host_->dispatch({"c-" + std::to_string(++next_id), owner, "thread", std::string(action),
-                                std::move(payload), kNoDeadline});
+        return testing::answer_value(host_->dispatch({"c-" + std::to_string(++next_id), owner, "thread", std::string(action),
+                                             std::move(payload), kNoDeadline}));
     };
     std::vector<std::thread> threads;
     for (int i = 0; i < kAccounts; ++i) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/json.hpp"
+#include "local_host/answer_value.hpp"
 #include "local_host/local_host.hpp"
 #include "local_host_files/temp_tree.hpp"
 
@@ -39,8 +40,8 @@ protected:
                              std::string_view owner = "user-1", std::string_view thread = "thread-1") {
         auto lease = host_->admission().enter();
         EXPECT_TRUE(lease.has_value());
-        return host_->dispatch(
-            {id, std::string(owner), std::string(thread), std::string(action), std::move(payload), kNoDeadline});
+        return local_host::testing::answer_value(host_->dispatch(
+            {id, std::string(owner), std::string(thread), std::string(action), std::move(payload), kNoDeadline}));
     }
     // A workspace call of the bound workspace: "workspaceId" added to `payload`.
     HostResult<Json> ws_call(std::string_view action, Json payload) {

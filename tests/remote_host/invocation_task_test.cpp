@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "common/clock.hpp"
+#include "local_host_probe.hpp"
 #include "remote_host/invocations/invocation_task.hpp"
+#include "remote_host/protocol/client_message.hpp"
 #include "runtime/runtime.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
@@ -58,7 +60,7 @@ TEST_F(StillWanted, ClockBefore1970CountsAsExpired) {
     EXPECT_FALSE(still_wanted(task_));
 }
 
-TEST_F(StillWanted, StopGenerationAndCancellationEachExpireTheCall) {
+TEST_F(StillWanted, StopAndGenerationEachExpireTheCall) {
     task_.call.deadline_ms = now_ + 60000;
     ASSERT_TRUE(still_wanted(task_));
 
@@ -69,21 +71,19 @@ TEST_F(StillWanted, StopGenerationAndCancellationEachExpireTheCall) {
     link_->generation = 4;
     EXPECT_FALSE(still_wanted(task_));
     link_->generation = 3;
-
-    link_->host->cancel_invocation("other");
     EXPECT_TRUE(still_wanted(task_));
-    link_->host->cancel_invocation("call-1");
-    EXPECT_FALSE(still_wanted(task_));
 }
 
-// One session's side of its invocation tasks: a local host, a runtime, the session's two
-// gates and its outbox. The tests set the dispatch.
+// One session's side of its invocation tasks: a local host behind the probe, a runtime,
+// the session's two gates and its outbox. The tests answer the actions they call.
 class InvocationTasks : public ::testing::Test {
 protected:
     explicit InvocationTasks(unsigned invocation_threads = 1) : runtime_(1, runtime::InvocationPool::Limits::fixed(invocation_threads)) {
         auto opened = local_host::LocalHost::open(dir_.path() / "data");
         EXPECT_TRUE(opened.has_value());
-        link_->host = opened.value();
+        local_ = opened.value();
+        probe_ = std::make_shared<testing::LocalHostProbe>(local_);
+        link_->host = probe_;
         link_->clock = std::make_shared<SystemClock>();
         link_->runtime = &runtime_;
     }
@@ -97,24 +97,59 @@ protected:
                           std::make_shared<local_host::Lease>(std::move(lease).value()), check_lane_});
     }
 
+    // The next result the session would write.
+    std::string next_result() {
+        std::optional<OutboxEntry> entry;
+        EXPECT_TRUE(test_support::wait_until([&] { return (entry = outbox_->try_pop()).has_value(); }));
+        return entry ? entry->message : std::string();
+    }
+
     test_support::TempDir dir_{"cw-task"};
     runtime::Runtime runtime_;
+    std::shared_ptr<local_host::LocalHost> local_;
+    std::shared_ptr<testing::LocalHostProbe> probe_;
     std::shared_ptr<LinkState> link_ = std::make_shared<LinkState>();
     std::shared_ptr<Outbox> outbox_ = std::make_shared<Outbox>(runtime_.executor());
     std::shared_ptr<DispatchGate> gate_ = std::make_shared<DispatchGate>();
     std::shared_ptr<DispatchGate> check_lane_ = std::make_shared<DispatchGate>();
 };
 
+// A call the service cancelled before it ran is refused by the local host at its door and
+// answered as a call the link no longer wants; a repeat of a finished call too, once
+// cancelled. A search stopped while it ran is cancelled as well, but it did run: its own
+// text goes out.
+TEST_F(InvocationTasks, ACallCancelledBeforeItRunsIsAnsweredExpiredAndNeverJournaled) {
+    probe_->cancel_invocation("cancelled");
+    start("cancelled", "workspace.ensure");
+    EXPECT_EQ(next_result(), failure_message("cancelled", "CALL_EXPIRED"));
+    EXPECT_FALSE(testing::journaled(*local_, "cancelled"));
+
+    start("done", "workspace.check");
+    EXPECT_EQ(next_result(), R"({"id":"done","ok":true,"result":{"ready":true},"type":"result"})");
+    probe_->cancel_invocation("done");
+    start("done", "workspace.check");
+    EXPECT_EQ(next_result(), failure_message("done", "CALL_EXPIRED"));
+
+    probe_->answer("file.grep", [](local_host::Invocation const&) -> local_host::HostResult<nlohmann::json> {
+        return local_host::HostError(local_host::codes::CALL_CANCELLED, local_host::texts::kSearchCancelled);
+    });
+    start("search", "file.grep");
+    EXPECT_EQ(next_result(), failure_message("search", "CALL_CANCELLED: File search cancelled"));
+    EXPECT_EQ(probe_->calls("cancelled") + probe_->calls("done") + probe_->calls("search"), 4);
+    outbox_->close();
+}
+
 // With 32 results waiting to be written, a finished task waits for room without holding a
 // blocking thread, and keeps the dispatch permit: the next call of the session starts
 // only once the result before it is queued.
 TEST_F(InvocationTasks, AFullOutboxKeepsTheResultAndThePermitUntilThereIsRoom) {
     std::atomic<int> dispatched{0};
-    link_->dispatch = [&](local_host::LocalHost&,
-                          local_host::Invocation const& call) -> local_host::HostResult<nlohmann::json> {
+    auto const ran = [&](local_host::Invocation const& call) -> local_host::HostResult<nlohmann::json> {
         ++dispatched;
         return nlohmann::json{{"ran", call.action}};
     };
+    probe_->answer("file.read", ran);
+    probe_->answer("workspace.check", ran);
     for (int i = 0; i < 32; ++i) {
         OutboxEntry filler{"earlier", nullptr};
         ASSERT_EQ(outbox_->try_push(filler), Outbox::Offer::queued);
@@ -161,8 +196,7 @@ TEST_F(InvocationTasksOnFourThreads, ChecksPassTheCallsButRunOneAtATimeInOrder) 
     std::vector<std::string> order;
     std::atomic<int> checks_running{0};
     std::atomic<int> most_checks_at_once{0};
-    link_->dispatch = [&](local_host::LocalHost&,
-                          local_host::Invocation const& call) -> local_host::HostResult<nlohmann::json> {
+    auto const answer = [&](local_host::Invocation const& call) -> local_host::HostResult<nlohmann::json> {
         {
             std::lock_guard lock(mutex);
             order.push_back(call.id);
@@ -179,6 +213,8 @@ TEST_F(InvocationTasksOnFourThreads, ChecksPassTheCallsButRunOneAtATimeInOrder) 
         --checks_running;
         return nlohmann::json{{"ready", true}};
     };
+    probe_->answer("file.read", answer);
+    probe_->answer("workspace.check", answer);
     auto dispatched = [&] {
         std::lock_guard lock(mutex);
         return order.size();

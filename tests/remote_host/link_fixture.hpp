@@ -1,6 +1,7 @@
 #pragma once
-// A local host in a fresh temporary directory, the loopback test service, and a remote
-// host wired to both with shortened timings and the test CA as its only root.
+// A local host in a fresh temporary directory (behind the probe), the loopback test
+// service, and a remote host wired to both with shortened timings and the test CA as its
+// only root.
 
 #include "support/temp_dir.hpp"
 
@@ -22,8 +23,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/clock.hpp"
-#include "local_host/actions/action_table.hpp"
 #include "local_host/local_host.hpp"
+#include "local_host_probe.hpp"
 #include "remote_host/remote_host.hpp"
 #include "runtime/runtime.hpp"
 #include "support/test_service.hpp"
@@ -40,87 +41,6 @@ inline std::uint64_t now_millis() {
 }
 
 using TempDir = test_support::TempDir;
-
-// Wraps the real dispatch: counts calls, lets a test hold the first call of chosen
-// invocation IDs until it releases them, and records how many gated calls ran at once.
-class DispatchProbe {
-public:
-    void hold(std::string const& id) {
-        std::lock_guard lock(mutex_);
-        held_.insert(id);
-    }
-    void release(std::string const& id) {
-        std::lock_guard lock(mutex_);
-        held_.erase(id);
-        changed_.notify_all();
-    }
-    // True once a held call has reached the dispatch and waits.
-    bool waiting(std::string const& id) {
-        std::lock_guard lock(mutex_);
-        return waiting_.count(id) > 0;
-    }
-    int max_running_gated() {
-        std::lock_guard lock(mutex_);
-        return max_running_gated_;
-    }
-    int calls(std::string const& id) {
-        std::lock_guard lock(mutex_);
-        return calls_[id];
-    }
-    int finished(std::string const& id) {
-        std::lock_guard lock(mutex_);
-        return finished_[id];
-    }
-    // The deadline the last dispatch of `id` was given.
-    std::uint64_t deadline(std::string const& id) {
-        std::lock_guard lock(mutex_);
-        return deadlines_[id];
-    }
-    // Replaces the answer of an action (the local host is not called for it).
-    void answer(std::string action, std::function<local_host::HostResult<json>()> answer) {
-        std::lock_guard lock(mutex_);
-        answers_[std::move(action)] = std::move(answer);
-    }
-
-    Dispatch dispatch() {
-        return [this](local_host::LocalHost& host, local_host::Invocation const& call) -> local_host::HostResult<json> {
-            std::string const& id = call.id;
-            std::string const& action = call.action;
-            bool gated = local_host::find_action(action).turn == local_host::Turn::queued;
-            std::function<local_host::HostResult<json>()> answer;
-            {
-                std::unique_lock lock(mutex_);
-                bool first = ++calls_[std::string(id)] == 1;
-                deadlines_[id] = call.deadline_ms;
-                if (gated) max_running_gated_ = std::max(max_running_gated_, ++running_gated_);
-                if (first) {
-                    waiting_.insert(std::string(id));
-                    changed_.wait(lock, [&] { return held_.count(std::string(id)) == 0; });
-                    waiting_.erase(std::string(id));
-                }
-                if (auto found = answers_.find(std::string(action)); found != answers_.end()) answer = found->second;
-            }
-            auto result = answer ? answer()
-                                 : host.dispatch(call);
-            std::lock_guard lock(mutex_);
-            if (gated) --running_gated_;
-            ++finished_[std::string(id)];
-            return result;
-        };
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::set<std::string> held_;
-    std::set<std::string> waiting_;
-    std::map<std::string, int> calls_;
-    std::map<std::string, std::uint64_t> deadlines_;
-    std::map<std::string, int> finished_;
-    std::map<std::string, std::function<local_host::HostResult<json>()>> answers_;
-    int running_gated_ = 0;
-    int max_running_gated_ = 0;
-};
 
 inline LinkTimings fast_timings() {
     LinkTimings timings;
@@ -141,6 +61,7 @@ protected:
         auto opened = local_host::LocalHost::open(dir_.path() / "data");
         EXPECT_TRUE(opened.has_value());
         if (opened) local_ = *opened;
+        probe_ = std::make_shared<LocalHostProbe>(local_);
         credentials_ = Credentials{"device-1", "user-1", "token-abc", service_.base_url()};
     }
 
@@ -148,8 +69,7 @@ protected:
         LinkOptions options;
         options.timings = timings;
         options.trust_roots_pem = service_.ca_pem();
-        options.dispatch = probe_.dispatch();
-        auto created = RemoteHost::create(local_, runtime_, "tamarox.corbelwick", std::move(options));
+        auto created = RemoteHost::create(probe_, runtime_, "tamarox.corbelwick", std::move(options));
         ASSERT_TRUE(created.has_value()) << created.error().message;
         remote_ = *created;
     }
@@ -179,11 +99,13 @@ protected:
         auto maintenance = local_->admission().drain();
         return maintenance.has_value() && maintenance->idle();
     }
+    bool journaled(std::string const& id) { return testing::journaled(*local_, id); }
 
     TempDir dir_;
     test::TestService service_;
     std::shared_ptr<local_host::LocalHost> local_;
-    DispatchProbe probe_;
+    // Stands in for the local host before the remote host; local_ does the work behind it.
+    std::shared_ptr<LocalHostProbe> probe_;
     Credentials credentials_;
     // Outlives the remote host; its flows still queued end with it.
     runtime::Runtime runtime_;

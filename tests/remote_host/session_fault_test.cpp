@@ -48,8 +48,8 @@ using UntrustedRoot = LinkTest;
 TEST_F(UntrustedRoot, ServiceOutsideTheTrustedRootsIsRefused) {
     LinkOptions options;
     options.timings = fast_timings();
-    options.dispatch = probe_.dispatch();  // system roots: the test CA is not among them
-    auto created = RemoteHost::create(local_, runtime_, "tamarox.corbelwick", std::move(options));
+    // No trust roots given: the system's, and the test CA is not among them.
+    auto created = RemoteHost::create(probe_, runtime_, "tamarox.corbelwick", std::move(options));
     ASSERT_TRUE(created.has_value());
     remote_ = *created;
     remote_->start(credentials_);
@@ -79,7 +79,9 @@ protected:
 
 TEST_F(StoppedReader, APeerThatStopsReadingEndsTheSession) {
     // A result far larger than the socket buffers can hold.
-    probe_.answer("workspace.check", [] { return local_host::HostResult<json>(json{{"blob", std::string(24 << 20, 'x')}}); });
+    probe_->answer("workspace.check", [](local_host::Invocation const&) {
+        return local_host::HostResult<json>(json{{"blob", std::string(24 << 20, 'x')}});
+    });
     // A silent service must not expire first while the large result is being built.
     auto timings = fast_timings();
     timings.lease_expiry = 60s;
@@ -100,7 +102,8 @@ TEST_F(StoppedReader, APeerThatStopsReadingEndsTheSession) {
 using Blocking = LinkTest;
 
 TEST_F(Blocking, BlockingWorkThatDoesNotCompleteIsReported) {
-    probe_.answer("workspace.check", []() -> local_host::HostResult<json> { throw std::runtime_error("gone"); });
+    probe_->answer("workspace.check",
+                   [](local_host::Invocation const&) -> local_host::HostResult<json> { throw std::runtime_error("gone"); });
     auto socket = connect();
     ASSERT_TRUE(socket);
     socket->send_json(call("lost", "workspace.check"));
@@ -142,11 +145,11 @@ using Dropped = LinkTest;
 TEST_F(Dropped, ConnectionLostMidCallNeverRunsACallTwice) {
     auto socket = connect();
     ASSERT_TRUE(socket);
-    probe_.hold("kept");
+    probe_->hold("kept");
     socket->send_json(call("kept", "workspace.ensure"));
     // Fails inside the local host after being journaled as running.
     socket->send_json(call("broken", "workspace.ensure", {{"workspaceId", "not-a-uuid"}}));
-    ASSERT_TRUE(wait_until([&] { return probe_.waiting("kept"); }));
+    ASSERT_TRUE(wait_until([&] { return probe_->waiting("kept"); }));
     EXPECT_EQ(socket->message()["id"], "kept");
     EXPECT_EQ(socket->message()["id"], "broken");
     // The service may read an accepted message before the session has seen its own write
@@ -171,10 +174,10 @@ TEST_F(Dropped, ConnectionLostMidCallNeverRunsACallTwice) {
     ASSERT_TRUE(next);
 
     // The old session's calls still run to their end; their answers are lost.
-    probe_.release("kept");
-    ASSERT_TRUE(wait_until([&] { return probe_.finished("kept") == 1 && probe_.finished("broken") == 1; }))
-        << "kept ran " << probe_.calls("kept") << " and ended " << probe_.finished("kept") << " times, broken ran "
-        << probe_.calls("broken") << " and ended " << probe_.finished("broken") << " times";
+    probe_->release("kept");
+    ASSERT_TRUE(wait_until([&] { return probe_->finished("kept") == 1 && probe_->finished("broken") == 1; }))
+        << "kept ran " << probe_->calls("kept") << " and ended " << probe_->finished("kept") << " times, broken ran "
+        << probe_->calls("broken") << " and ended " << probe_->finished("broken") << " times";
     EXPECT_TRUE(wait_until([&] { return host_idle(); }));
 
     // Sent again on the new session, the journal answers.
@@ -195,17 +198,17 @@ TEST_F(Dropped, ConnectionLostMidCallNeverRunsACallTwice) {
 TEST_F(Dropped, DisconnectWhileCallsWaitExpiresThemAndReleasesEveryLease) {
     auto socket = connect();
     ASSERT_TRUE(socket);
-    probe_.hold("running");
+    probe_->hold("running");
     socket->send_json(call("running", "workspace.ensure"));
-    ASSERT_TRUE(wait_until([&] { return probe_.waiting("running"); }));
+    ASSERT_TRUE(wait_until([&] { return probe_->waiting("running"); }));
     socket->send_json(call("waiting-1", "workspace.ensure", {{"n", 1}}));
     socket->send_json(call("waiting-2", "workspace.ensure", {{"n", 2}}));
     for (int i = 0; i < 3; ++i) socket->next_message();
     remote_->disconnect();
-    probe_.release("running");
+    probe_->release("running");
     EXPECT_TRUE(socket->wait_closed());
     EXPECT_TRUE(wait_until([&] { return host_idle(); }));
-    EXPECT_EQ(probe_.calls("waiting-1") + probe_.calls("waiting-2"), 0);
+    EXPECT_EQ(probe_->calls("waiting-1") + probe_->calls("waiting-2"), 0);
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
 #include "link_fixture.hpp"
 #include "remote_host/protocol/client_message.hpp"
 
@@ -56,7 +61,7 @@ TEST_F(Session, TheCallsDeadlineReachesTheJournal) {
     auto result = socket->next_message();
     ASSERT_TRUE(result);
     EXPECT_EQ((*result)["ok"], true);
-    EXPECT_EQ(probe_.deadline("call-d"), deadline);
+    EXPECT_EQ(probe_->deadline("call-d"), deadline);
     auto stored = local_->with_database([](local_host::sqlite::Database& db) -> std::int64_t {
         auto row = db.prepare("SELECT deadline FROM local_invocations WHERE id='call-d'");
         if (!row || !row->bind({}) || !row->step().value_or(false)) return -1;
@@ -87,12 +92,47 @@ TEST_F(Session, ResultMessagesAreCompactWithSortedKeys) {
     EXPECT_FALSE(failure->contains("result"));
 }
 
+// The next text frame that is not a heartbeat, as the service received it.
+std::optional<std::string> next_reply(test::ServerSocket& socket) {
+    std::optional<std::string> text;
+    while ((text = socket.next_text()) && *text == R"({"type":"heartbeat"})") {
+    }
+    return text;
+}
+
+// The result reaches the service byte for byte as the local host wrote it once for its
+// journal (minimal escapes, UTF-8 as it is, keys sorted), and a repeat answered from the
+// journal sends the very same bytes.
+TEST_F(Session, AResultReachesTheServiceByteForByteAndItsRepeatToo) {
+    auto socket = connect();
+    ASSERT_TRUE(socket);
+    socket->send_json(call("ws", "workspace.ensure"));
+    EXPECT_EQ(socket->message().dump(), accepted_message("ws"));
+    auto bound = socket->next_message();
+    ASSERT_TRUE(bound && (*bound)["ok"] == true) << (bound ? bound->dump() : "no answer");
+    std::string const workspace = (*bound)["result"]["id"];
+    std::filesystem::path const root = (*bound)["result"]["path"].get<std::string>();
+    std::ofstream(root / "caf\xc3\xa9 \"q\" \\ \t\x01.txt", std::ios::binary) << "abc";
+
+    auto const list = call("list", "file.list", {{"workspaceId", workspace}, {"path", "."}});
+    std::string const expected =
+        R"({"id":"list","ok":true,"result":{"files":[{"is_dir":false,"path":"café \"q\" \\ \t\u0001.txt","size":3}]},"type":"result"})";
+    socket->send_json(list);
+    EXPECT_EQ(next_reply(*socket), accepted_message("list"));
+    EXPECT_EQ(next_reply(*socket), expected);
+    // A file added since does not show: the repeat is the stored answer.
+    std::ofstream(root / "later.txt", std::ios::binary) << "x";
+    socket->send_json(list);
+    EXPECT_EQ(next_reply(*socket), accepted_message("list"));
+    EXPECT_EQ(next_reply(*socket), expected);
+}
+
 TEST_F(Session, CallsRunOneAtATimeWhileWorkspaceCheckPassesTheGate) {
     auto socket = connect();
     ASSERT_TRUE(socket);
-    probe_.hold("first");
+    probe_->hold("first");
     socket->send_json(call("first", "workspace.ensure"));
-    ASSERT_TRUE(wait_until([&] { return probe_.waiting("first"); }));
+    ASSERT_TRUE(wait_until([&] { return probe_->waiting("first"); }));
     socket->send_json(call("second", "workspace.ensure", {{"n", 2}}));
     socket->send_json(call("check", "workspace.check"));
 
@@ -104,34 +144,35 @@ TEST_F(Session, CallsRunOneAtATimeWhileWorkspaceCheckPassesTheGate) {
     EXPECT_EQ(seen[2], json::parse(R"({"id":"check","type":"accepted"})"));
     EXPECT_EQ(seen[3]["id"], "check");
     EXPECT_EQ(seen[3]["ok"], true);
-    EXPECT_EQ(probe_.calls("second"), 0);  // still waiting at the gate
+    EXPECT_EQ(probe_->calls("second"), 0);  // still waiting at the gate
 
-    probe_.release("first");
+    probe_->release("first");
     auto first = socket->next_message();
     auto second = socket->next_message();
     ASSERT_TRUE(first && second);
     EXPECT_EQ((*first)["id"], "first");
     EXPECT_EQ((*second)["id"], "second");
-    EXPECT_EQ(probe_.max_running_gated(), 1);
+    EXPECT_EQ(probe_->max_running_gated(), 1);
 }
 
 TEST_F(Session, CancelOfAQueuedCallAnswersCallExpired) {
     auto socket = connect();
     ASSERT_TRUE(socket);
-    probe_.hold("first");
+    probe_->hold("first");
     socket->send_json(call("first", "workspace.ensure"));
-    ASSERT_TRUE(wait_until([&] { return probe_.waiting("first"); }));
+    ASSERT_TRUE(wait_until([&] { return probe_->waiting("first"); }));
     socket->send_json(call("queued", "workspace.ensure", {{"n", 2}}));
     socket->send_json({{"type", "cancel"}});             // no id: ignored
     socket->send_json({{"type", "cancel"}, {"id", 7}});  // not a string: ignored
     socket->send_json({{"type", "cancel"}, {"id", "queued"}});
     EXPECT_EQ(socket->message()["id"], "first");
     EXPECT_EQ(socket->message()["id"], "queued");
-    ASSERT_TRUE(wait_until([&] { return remote_->host()->is_cancelled("queued"); }));
-    probe_.release("first");
+    ASSERT_TRUE(wait_until([&] { return local_->is_cancelled("queued"); }));
+    probe_->release("first");
     EXPECT_EQ(socket->message()["ok"], true);
     EXPECT_EQ(socket->message().dump(), failure_message("queued", "CALL_EXPIRED"));
-    EXPECT_EQ(probe_.calls("queued"), 0);
+    // The local host refused it at its door: it never reached the journal or its action.
+    EXPECT_FALSE(journaled("queued"));
     EXPECT_TRUE(remote_->status().connected);
 }
 
@@ -144,7 +185,7 @@ TEST_F(Session, PastDeadlineIsAcceptedThenExpired) {
     socket->send_json(call("now", "workspace.ensure", json::object(), now_millis()));
     socket->next_message();
     EXPECT_EQ(socket->message().dump(), failure_message("now", "CALL_EXPIRED"));
-    EXPECT_EQ(probe_.calls("late") + probe_.calls("now"), 0);
+    EXPECT_EQ(probe_->calls("late") + probe_->calls("now"), 0);
 }
 
 TEST_F(Session, CallBeforeConnectedIsHandled) {
@@ -170,7 +211,7 @@ TEST_F(Session, DrainingHostRefusesWithoutAccepting) {
     // Admission open again: the session went on.
     socket->send_json(call("after", "workspace.check"));
     EXPECT_EQ(socket->message().dump(), accepted_message("after"));
-    EXPECT_EQ(probe_.calls("blocked"), 0);
+    EXPECT_EQ(probe_->calls("blocked"), 0);
 }
 
 TEST_F(Session, HeartbeatsFlowAndASilentServiceExpiresTheLease) {
@@ -251,13 +292,23 @@ std::string patched(json message, json const& patch) {
     return message.dump();
 }
 
+// `text` with its first `from` replaced by `to`.
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+    auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
 struct FrameCase {
     std::string frame;
+    // Null: the socket refuses the frame before the reader sees it (bytes that are not
+    // UTF-8 in a text frame) and ends the session with a text of its own.
     char const* end_text;
 };
 
 TEST_F(Session, EveryMalformedFrameEndsTheSessionWithItsTextAndNoAnswer) {
     std::string deep = std::string(200, '[') + std::string(200, ']');
+    std::string const cancel = call("c", "command.cancel", {{"executionId", "x"}}).dump();
     FrameCase const cases[] = {
         {"not json", "Invalid server message"},
         {R"([1,2])", "Unsupported server message"},
@@ -273,6 +324,13 @@ TEST_F(Session, EveryMalformedFrameEndsTheSessionWithItsTextAndNoAnswer) {
         {R"({"type":"call","userId":"user-1","id":"c","threadId":"t","action":"a","deadline":"9"})", "Missing deadline"},
         {R"({"type":"call","userId":"user-1","id":"c","threadId":"t","action":"a","deadline":1,"payload":)" + deep + "}",
          "Invalid server message"},
+        // Texts that are not UTF-8 never reach the local host, wherever they stand.
+        {replaced(cancel, R"("x")", "\"x\xff\""), nullptr},
+        {replaced(cancel, R"("executionId")", "\"execution\xc3Id\""), nullptr},
+        {replaced(cancel, R"("thread-1")", "\"thread-\xe2\x82\""), nullptr},
+        {replaced(cancel, R"("x")", "\"\xed\xa0\x80\""), nullptr},  // an encoded surrogate
+        {replaced(cancel, R"("x")", R"("\ud800")"), "Invalid server message"},
+        {replaced(cancel, R"("executionId")", R"("\udc00")"), "Invalid server message"},
     };
     make_remote();
     remote_->start(credentials_);
@@ -282,12 +340,27 @@ TEST_F(Session, EveryMalformedFrameEndsTheSessionWithItsTextAndNoAnswer) {
         ASSERT_TRUE(socket);
         socket->send_text(c.frame);
         ASSERT_TRUE(socket->wait_closed());
-        ASSERT_TRUE(wait_until([&] { return remote_->status().error == c.end_text; }));
+        ASSERT_TRUE(wait_until([&] {
+            auto status = remote_->status();
+            return c.end_text ? status.error == c.end_text : status.error.has_value() && !status.connected;
+        }));
         EXPECT_FALSE(remote_->status().connected);
         for (auto const& text : socket->texts()) EXPECT_EQ(text, R"({"type":"heartbeat"})");
     }
-    EXPECT_EQ(probe_.calls("c"), 0);
+    EXPECT_EQ(probe_->calls("c"), 0);
+    EXPECT_FALSE(journaled("c"));
     EXPECT_TRUE(host_idle());
+}
+
+// An escape that makes UTF-8 is read as the text it stands for; one that makes none ends
+// the session (EveryMalformedFrameEndsTheSessionWithItsTextAndNoAnswer).
+TEST_F(Session, EscapesThatMakeUtf8AreReadAsTheirText) {
+    auto socket = connect();
+    ASSERT_TRUE(socket);
+    socket->send_text(replaced(call("c", "command.cancel", {{"executionId", "x"}}).dump(), R"("x")", R"("caf\u00e9")"));
+    EXPECT_EQ(socket->message().dump(), accepted_message("c"));
+    EXPECT_EQ(socket->message().dump(), R"({"id":"c","ok":true,"result":{"confirmed":false},"type":"result"})");
+    EXPECT_TRUE(journaled("c"));
 }
 
 }  // namespace

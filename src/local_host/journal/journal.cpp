@@ -1,11 +1,11 @@
 #include "local_host/journal/journal.hpp"
 
 #include <algorithm>
-#include <utility>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "common/json.hpp"
-#include "common/utf8.hpp"
 #include "local_host/host_texts.hpp"
 #include "local_host/journal/journal_table.hpp"
 #include "local_host/journal/stored_result.hpp"
@@ -26,29 +26,8 @@ HostError already_started() {
 
 // What a lookup under the lock decided.
 struct Recorded {
-    bool replay = false;  // a finished run: its stored result is the answer, the action is not run
-    Json stored_result;
+    std::optional<Answer> replay;  // a finished run: its stored result is the answer, the action is not run
 };
-
-bool all_text_is_utf8(Json const& value) {
-    if (value.is_string())
-        return is_valid_utf8(value.get_ref<std::string const&>());
-    if (value.is_object()) {
-        for (auto const& [key, member] : value.items())
-            if (!is_valid_utf8(key) || !all_text_is_utf8(member))
-                return false;
-    } else if (value.is_array()) {
-        for (auto const& element : value)
-            if (!all_text_is_utf8(element))
-                return false;
-    }
-    return true;
-}
-
-bool fingerprint_is_faithful(std::string_view owner, std::string_view thread, std::string_view action,
-                             Json const& payload) {
-    return is_valid_utf8(owner) && is_valid_utf8(thread) && is_valid_utf8(action) && all_text_is_utf8(payload);
-}
 
 // Runs one journal step with the durability its call needs: a read-only call's commits
 // do not wait for the disk (synchronous NORMAL), and FULL is restored on the connection
@@ -72,17 +51,19 @@ std::int64_t as_stored_millis(std::uint64_t millis) {
 
 }  // namespace
 
-std::string invocation_fingerprint(std::string_view owner, std::string_view thread, std::string_view action,
-                                   nlohmann::json const& payload) {
+std::optional<std::string> invocation_fingerprint(std::string_view owner, std::string_view thread,
+                                                  std::string_view action, nlohmann::json const& payload) {
     std::string out = "[";
-    out += write_json_string(owner);
+    bool faithful = append_json_string(out, owner);
     out += ',';
-    out += write_json_string(thread);
+    faithful &= append_json_string(out, thread);
     out += ',';
-    out += write_json_string(action);
+    faithful &= append_json_string(out, action);
     out += ',';
-    out += write_canonical_json(payload);
+    faithful &= append_canonical_json(out, payload);
     out += ']';
+    if (!faithful)
+        return std::nullopt;
     return out;
 }
 
@@ -151,14 +132,11 @@ HostResult<void> InvocationJournal::initialize() {
     return {};
 }
 
-HostResult<Json> InvocationJournal::run(Invocation const& call, JournalRule rule, Action const& action) {
+HostResult<Answer> InvocationJournal::run(Invocation const& call, JournalRule rule, Action const& action) {
     std::string const& id = call.id;
-    // The writer stands in U+FFFD for bytes that are not UTF-8, so two calls that differ
-    // only there would share a fingerprint (and one would get the other's stored result):
-    // such a call cannot be fingerprinted faithfully and is refused.
-    if (!fingerprint_is_faithful(call.owner, call.thread, call.action, call.payload))
-        return HostError(codes::INVALID_CALL, texts::kInvalidInvocationTexts);
     auto const fingerprint = invocation_fingerprint(call.owner, call.thread, call.action, call.payload);
+    if (!fingerprint)
+        return HostError(codes::INVALID_CALL, texts::kInvalidInvocationTexts);
 
     // Lookup and insert under one holding of the lock, and in one immediate transaction so
     // that no other connection can slip in between: of two calls with the same new ID
@@ -167,38 +145,42 @@ HostResult<Json> InvocationJournal::run(Invocation const& call, JournalRule rule
         return with_durability(db, rule.effect, [&]() -> HostResult<Recorded> {
             auto transaction = TRY(sqlite::Transaction::begin_immediate(db));
             if (auto row = TRY(journal_table::find(db, id))) {
-                if (row->fingerprint != fingerprint)
+                if (row->fingerprint != *fingerprint)
                     return HostError(codes::INVOCATION_CONFLICT, texts::kInvocationConflict);
                 if (row->state != "done")
                     return already_started();
-                auto stored = TRY(read_stored_result(row->result.value_or(""), row->result_content));
-                return Recorded{true, std::move(stored)};
+                return Recorded{TRY(read_stored_result(std::move(row->result).value_or(""), row->result_content))};
             }
-            TRY(journal_table::insert_running(db, id, fingerprint, as_stored_millis(call.deadline_ms)));
+            TRY(journal_table::insert_running(db, id, *fingerprint, as_stored_millis(call.deadline_ms)));
             TRY(transaction.commit());
             return Recorded{};
         });
     }));
     if (recorded.replay)
-        return std::move(recorded.stored_result);
+        return std::move(*recorded.replay);
 
     // The lock is not held here: a long action must not block other calls' journal work.
     auto result = TRY(action());
+    // Written once: stored as it is below, and sent to the service as it is.
+    std::string text = write_canonical_json(result);
 
     // A folder read's content is never stored; a replay gets the marker instead.
-    auto const stored = rule.stored == StoredResult::marker_only
-                            ? StoredForm{std::string(journal_table::kExpiredMarker), std::nullopt}
-                            : stored_form(result, rule.content);
+    std::string_view stored = text;
+    std::optional<ContentApart> apart;
+    if (rule.stored == StoredResult::marker_only) {
+        stored = journal_table::kExpiredMarker;
+    } else if ((apart = content_apart(result, rule.content))) {
+        stored = apart->json;
+    }
     std::optional<std::string_view> const content =
-        stored.content ? std::optional<std::string_view>(*stored.content) : std::nullopt;
+        apart ? std::optional<std::string_view>(apart->bytes) : std::nullopt;
     TRY(store_.with_database([&](sqlite::Database& db) -> HostResult<void> {
         return with_durability(db, rule.effect, [&] {
-            return journal_table::store_result(db, id, stored.json, content,
-                                               rule.stored == StoredResult::until_deadline);
+            return journal_table::store_result(db, id, stored, content, rule.stored == StoredResult::until_deadline);
         });
     }));
     note_call();
-    return result;
+    return Answer{std::move(result), std::move(text)};
 }
 
 void InvocationJournal::note_call() {

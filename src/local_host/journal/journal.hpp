@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -44,9 +45,11 @@ namespace corbelwick::local_host {
 
 // The compact canonical JSON of [owner, thread, action, payload]: two calls have the same
 // fingerprint when they agree in owner, thread, action and payload value, whatever the
-// key order or spacing of the payload on the wire.
-std::string invocation_fingerprint(std::string_view owner, std::string_view thread, std::string_view action,
-                                   nlohmann::json const& payload);
+// key order or spacing of the payload on the wire. Nullopt when one of those texts is not
+// UTF-8: the writer would stand U+FFFD in for the bytes, so two calls that differ only
+// there would share a fingerprint (and one would get the other's stored result).
+std::optional<std::string> invocation_fingerprint(std::string_view owner, std::string_view thread,
+                                                  std::string_view action, nlohmann::json const& payload);
 
 // How long past its deadline a call's content stays: a wall clock stepped back by less
 // than this cannot make the scrub run before a repeat could still arrive.
@@ -90,11 +93,13 @@ public:
     // Runs `action` for the invocation at most once, recording the call under `rule`: a
     // repeat with the same parameters gets the stored result, other parameters
     // "INVOCATION_CONFLICT", a call whose earlier run recorded no result
-    // "OUTCOME_UNKNOWN". The call's stored content is scrubbed once its deadline has
-    // passed by kScrubMargin.
+    // "OUTCOME_UNKNOWN"; a call whose texts are not UTF-8 is refused ("INVALID_CALL")
+    // before anything is recorded. The call's stored content is scrubbed once its
+    // deadline has passed by kScrubMargin. The answer's text is the one written for the
+    // journal, or for a replay the one read from it.
     // Blocking: call it on a blocking thread.
     using Action = std::function<HostResult<nlohmann::json>()>;
-    HostResult<nlohmann::json> run(Invocation const& call, JournalRule rule, Action const& action);
+    HostResult<Answer> run(Invocation const& call, JournalRule rule, Action const& action);
 
     // One whole scrub pass now, batch by batch, then the vacuum and a checkpoint that
     // empties the write-ahead log. Blocking. The worker calls it; so may anyone.

@@ -98,7 +98,7 @@ Result<nlohmann::json> RemoteHost::choose_folder(EnrolmentServices const& servic
     if (generation() != own_generation || status().user_id != user_id)
         return Error(text::cancelled_after_account_change);
 
-    auto folder = host()->grants().register_folder(credentials->user_id, path);
+    auto folder = host()->register_folder(credentials->user_id, path);
     if (!folder) return Error(folder.error().text());
     // The local grant stays when the registration fails: the service may have recorded
     // it before the answer was lost, and a grant the service never names is never used.

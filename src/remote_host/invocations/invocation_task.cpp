@@ -10,7 +10,6 @@
 
 #include <exception>
 
-#include "local_host/actions/action_table.hpp"
 #include "remote_host/protocol/client_message.hpp"
 #include "runtime/runtime.hpp"
 #include "remote_host/protocol/session_texts.hpp"
@@ -21,14 +20,15 @@ namespace asio = boost::asio;
 
 namespace {
 
-// The result message of a call that is still wanted: the dispatch's outcome, or
-// LOCAL_EXECUTION_JOIN_FAILED when the local work did not complete.
+// The result message of a call the link still wants: the dispatch's outcome, or
+// LOCAL_EXECUTION_JOIN_FAILED when the local work did not complete. A call the service
+// cancelled before it ran was no longer wanted either, and is answered as such.
 std::string dispatched_message(InvocationTask& task) {
     auto const& id = task.call.id;
     try {
-        auto& host = *task.link->host;
-        auto outcome = task.link->dispatch ? task.link->dispatch(host, task.call) : host.dispatch(task.call);
-        if (outcome) return success_message(id, *outcome);
+        auto outcome = task.link->host->dispatch(*task.action, task.call);
+        if (outcome) return success_message(id, outcome->json);
+        if (local_host::is_cancelled_before_execution(outcome.error())) return failure_message(id, texts::kCallExpired);
         return failure_message(id, outcome.error().text());
     } catch (...) {
         return failure_message(id, texts::kJoinFailed);
@@ -82,12 +82,12 @@ bool still_wanted(InvocationTask const& task) {
     auto now = unix_millis(task.link->clock->wall_now());
     if (now < 0 || static_cast<std::uint64_t>(now) >= task.call.deadline_ms) return false;
     if (task.link->stopped.load()) return false;
-    if (task.link->generation.load() != task.own_generation) return false;
-    return !task.link->host->is_cancelled(task.call.id);
+    return task.link->generation.load() == task.own_generation;
 }
 
 void start_invocation(InvocationTask task) {
-    bool const immediate = local_host::find_action(task.call.action).turn == local_host::Turn::immediate;
+    task.action = &local_host::find_action(task.call.action);
+    bool const immediate = task.action->turn == local_host::Turn::immediate;
     auto gate = immediate ? std::move(task.check_lane) : std::move(task.gate);
     // The task keeps neither gate: one that only queued tasks hold drops them when the
     // session ends (session_channels.hpp).

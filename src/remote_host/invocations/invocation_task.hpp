@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "local_host/actions/action_table.hpp"
 #include "remote_host/link/link_state.hpp"
 #include "remote_host/protocol/server_message.hpp"
 #include "remote_host/socket/session_channels.hpp"
@@ -33,16 +34,22 @@ struct InvocationTask {
     std::shared_ptr<local_host::Lease> lease;
     // The session's check lane; without one a check runs at once, beside any other.
     std::shared_ptr<DispatchGate> check_lane;
+    // The row of call.action, looked up once by start_invocation and carried to the
+    // local host.
+    local_host::Action const* action = nullptr;
 };
 
-// The call is still wanted: before its deadline (by the wall clock, in whole
-// milliseconds; a clock before 1970 counts as past), the link not stopped, the
-// generation unchanged and the ID not cancelled. Checked in that order.
+// The link still wants the call: before its deadline (by the wall clock, in whole
+// milliseconds; a clock before 1970 counts as past), the link not stopped and the
+// generation unchanged. Checked in that order. Whether the service cancelled the call is
+// the local host's to tell, when the call comes to it (the registry is its own); either
+// way the call is answered "CALL_EXPIRED".
 bool still_wanted(InvocationTask const& task);
 
-// Takes the call's lane (the check lane for an action that runs immediately,
-// action_table.hpp; the dispatch gate for any other), or queues behind the tasks that
-// wait for it, and runs the task on the blocking pool once it has it. Returns at once.
+// Looks up the call's action row, takes its lane (the check lane for an action that
+// runs immediately, action_table.hpp; the dispatch gate for any other), or queues behind
+// the tasks that wait for it, and runs the task on the blocking pool once it has it.
+// Returns at once.
 void start_invocation(InvocationTask task);
 
 }  // namespace corbelwick::remote_host

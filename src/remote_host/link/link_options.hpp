@@ -1,28 +1,16 @@
 #pragma once
 // What the remote host link is given besides its local host and its runtime: timings,
-// clock, trust roots and the dispatch into the local host. Production uses the defaults; tests
-// shorten the timings and inject their own roots and dispatch.
+// clock and trust roots. Production uses the defaults; tests shorten the timings and
+// inject their own roots.
 
 #include <chrono>
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "common/clock.hpp"
-#include "local_host/host_error.hpp"
-#include "local_host/invocation.hpp"
-
-namespace corbelwick::local_host {
-class LocalHost;
-}
 
 namespace corbelwick::remote_host {
-
 
 struct LinkTimings {
     std::chrono::milliseconds heartbeat_interval{5000};  // heartbeat ticks; the first at once
@@ -33,11 +21,6 @@ struct LinkTimings {
     std::chrono::milliseconds write_timeout{30000};      // one frame to a peer that stops reading
 };
 
-// Stands in for LocalHost::dispatch of one admitted invocation on a blocking thread
-// (tests: to hold, count or answer calls).
-using Dispatch = std::function<local_host::HostResult<nlohmann::json>(local_host::LocalHost& host,
-                                                                      local_host::Invocation const& call)>;
-
 struct LinkOptions {
     LinkTimings timings;
     // Null: the real clocks.
@@ -45,8 +28,6 @@ struct LinkOptions {
     // PEM roots the device socket trusts instead of the system's (tests only; the
     // program itself never sets this).
     std::optional<std::string> trust_roots_pem;
-    // Null: LocalHost::dispatch.
-    Dispatch dispatch;
 };
 
 }  // namespace corbelwick::remote_host

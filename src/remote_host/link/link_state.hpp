@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "local_host/local_host.hpp"
+#include "local_host/host.hpp"
 #include "remote_host/link/link_options.hpp"
 #include "remote_host/link/remote_status.hpp"
 #include "remote_host/link/session_roster.hpp"
@@ -24,7 +24,7 @@ namespace corbelwick::remote_host {
 class TlsClientContext;
 
 struct LinkState {
-    std::shared_ptr<local_host::LocalHost> host;
+    std::shared_ptr<local_host::Host> host;
     // Guarded by status_mutex; held for one copy or assignment, never across a wait.
     std::mutex status_mutex;
     RemoteStatus status;
@@ -34,7 +34,6 @@ struct LinkState {
     LinkTimings timings;
     std::shared_ptr<Clock const> clock;
     std::shared_ptr<TlsClientContext> tls;
-    Dispatch dispatch;  // null: LocalHost::dispatch
     // The open socket sessions, so the end of the program can close them at once.
     SessionRoster sessions;
     // Not owned: the runtime outlives every flow that runs on it.

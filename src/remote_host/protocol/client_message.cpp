@@ -10,9 +10,13 @@ std::string accepted_message(std::string_view id) {
     return "{\"id\":" + write_json_string(id) + ",\"type\":\"accepted\"}";
 }
 
-std::string success_message(std::string_view id, nlohmann::json const& result) {
-    return "{\"id\":" + write_json_string(id) + ",\"ok\":true,\"result\":" + write_canonical_json(result) +
-           ",\"type\":\"result\"}";
+std::string success_message(std::string_view id, std::string_view result_json) {
+    constexpr std::string_view kTail = ",\"type\":\"result\"}";
+    std::string out = "{\"id\":" + write_json_string(id) + ",\"ok\":true,\"result\":";
+    out.reserve(out.size() + result_json.size() + kTail.size());
+    out += result_json;
+    out += kTail;
+    return out;
 }
 
 std::string failure_message(std::string_view id, std::string_view error) {

@@ -4,16 +4,15 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 namespace corbelwick::remote_host {
 
 // {"type":"heartbeat"}
 std::string heartbeat_message();
 // {"id":ID,"type":"accepted"}
 std::string accepted_message(std::string_view id);
-// {"id":ID,"ok":true,"result":VALUE,"type":"result"}
-std::string success_message(std::string_view id, nlohmann::json const& result);
+// {"id":ID,"ok":true,"result":RESULT,"type":"result"}, RESULT being the result's compact
+// canonical JSON as the local host wrote it (local_host::Answer).
+std::string success_message(std::string_view id, std::string_view result_json);
 // {"error":TEXT,"id":ID,"ok":false,"type":"result"}
 std::string failure_message(std::string_view id, std::string_view error);
 
