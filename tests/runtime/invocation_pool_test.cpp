@@ -16,19 +16,28 @@ namespace {
 
 using test_support::wait_until;
 
-// Calls that come one at a time all run on one thread: the one that became free last.
-// A pool that woke its threads in turn would spread them over all four.
-TEST(InvocationPoolTest, CallsOneAtATimeRunOnTheThreadThatBecameFreeLast) {
-    InvocationPool pool(InvocationPool::Limits::fixed(4));
-    ASSERT_TRUE(wait_until([&] { return pool.idle_threads() == 4; }));
+// Posts twenty calls one at a time, each after the pool is back to `idle` idle threads,
+// and gives the threads they ran on (empty when the pool did not settle).
+std::set<std::thread::id> threads_of_calls_one_at_a_time(InvocationPool& pool, std::size_t idle) {
     std::set<std::thread::id> threads;
     for (int i = 0; i < 20; ++i) {
         std::promise<std::thread::id> ran;
         pool.post([&] { ran.set_value(std::this_thread::get_id()); });
         threads.insert(ran.get_future().get());
-        ASSERT_TRUE(wait_until([&] { return pool.idle_threads() == 4; }));
+        if (!wait_until([&] { return pool.idle_threads() == idle; })) {
+            ADD_FAILURE() << "the pool did not come back to " << idle << " idle threads";
+            return {};
+        }
     }
-    EXPECT_EQ(threads.size(), 1u);
+    return threads;
+}
+
+// Calls that come one at a time all run on one thread: the one that became free last.
+// A pool that woke its threads in turn would spread them over all four.
+TEST(InvocationPoolTest, CallsOneAtATimeRunOnTheThreadThatBecameFreeLast) {
+    InvocationPool pool(InvocationPool::Limits::fixed(4));
+    ASSERT_TRUE(wait_until([&] { return pool.idle_threads() == 4; }));
+    EXPECT_EQ(threads_of_calls_one_at_a_time(pool, 4).size(), 1u);
 }
 
 // Calls that overlap each get a thread, up to the pool's size; the next one waits for
@@ -144,14 +153,7 @@ TEST(InvocationPoolTest, AThreadIsMadeForACallWhenEveryThreadIsBusy) {
     ASSERT_TRUE(wait_until([&] { return pool.idle_threads() == 20; }));
 
     // Grown, the pool still hands calls that come one at a time to one warm thread.
-    std::set<std::thread::id> threads;
-    for (int i = 0; i < 20; ++i) {
-        std::promise<std::thread::id> ran;
-        pool.post([&] { ran.set_value(std::this_thread::get_id()); });
-        threads.insert(ran.get_future().get());
-        ASSERT_TRUE(wait_until([&] { return pool.idle_threads() == 20; }));
-    }
-    EXPECT_EQ(threads.size(), 1u);
+    EXPECT_EQ(threads_of_calls_one_at_a_time(pool, 20).size(), 1u);
     EXPECT_EQ(pool.threads(), 20u);
 }
 
